@@ -1,0 +1,183 @@
+// Module level: the top of the grammar. Collects Subs, Functions and Types;
+// module-level lines the system does not model are skipped, some with a
+// warning.
+//
+//   program   = { line } Eof
+//   line      = Option ... | Attribute ... | [modifier] (sub | function | type) | Dim ... | Const ... | other
+//   sub       = "sub" name "(" params ")" eol body "end" "sub"
+//   function  = "function" name "(" params ")" ["as" type] eol body "end" "function"
+//   type      = "type" name eol { field } "end" "type"
+//   params    = { {modifier} name ["(" ")"] ["as" type] ["=" expr] [","] }
+#include "parser/mod.h"
+
+namespace morvane::parser {
+
+namespace {
+
+constexpr std::string_view kConstWarning =
+    "Module-level 'Const' is not evaluated (module-level constants aren't supported outside a "
+    "Sub/Function) and was skipped";
+
+// Consume tokens up to the line end, then the Newline itself.
+void skip_line(Parser& p) {
+    while (!p.cur().is(Tok::Newline) && !p.cur().is(Tok::Eof)) p.advance();
+    if (p.cur().is(Tok::Newline)) p.advance();
+}
+
+bool is_modifier(const Tok& t) {
+    return t.is_ident("private") || t.is_ident("public") || t.is_ident("friend") || t.is_ident("static");
+}
+
+// The statements of a Sub or Function up to its End line.
+Result<Body> parse_proc_body(Parser& p, std::string_view kind) {
+    std::vector<SpannedStmt> body;
+    for (;;) {
+        p.skip_nl();
+        if (p.cur().is(Tok::Eof) || (p.is_ident("end") && p.is_ident_at(1, kind))) break;
+        uint32_t start = p.cur_start();
+        auto stmt = TRY(p.parse_stmt());
+        if (stmt) body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, p.cur_start()}});
+    }
+    TRY_VOID(p.consume_end_kw(kind));
+    p.skip_nl();
+    return Body(std::move(body));
+}
+
+struct Header {
+    std::string name;
+    std::vector<Param> params;
+    std::string type_name;
+};
+
+Result<Header> parse_header(Parser& p, std::string_view kind, bool allow_as) {
+    TRY_VOID(p.expect_ident(kind));
+    Header h;
+    h.name = TRY(p.consume_ident());
+    TRY_VOID(p.expect_tok(Tok::LParen));
+    h.params = TRY(p.parse_params());
+    TRY_VOID(p.expect_tok(Tok::RParen));
+    if (allow_as && p.is_ident("as")) {
+        p.advance();
+        h.type_name = TRY(p.consume_ident());
+    }
+    TRY_VOID(p.eat_eol());
+    return h;
+}
+
+Result<TypeDef> parse_type_block(Parser& p) {
+    TRY_VOID(p.expect_ident("type"));
+    TypeDef def;
+    def.name = TRY(p.consume_ident());
+    TRY_VOID(p.eat_eol());
+    for (;;) {
+        p.skip_nl();
+        if (p.cur().is(Tok::Eof) || (p.is_ident("end") && p.is_ident_at(1, "type"))) break;
+        if (p.cur().is(Tok::Ident)) {
+            TypeField field{p.advance().text, "variant"};
+            if (p.is_ident("as")) {
+                p.advance();
+                field.type_name = TRY(p.consume_ident());
+            }
+            def.fields.push_back(std::move(field));
+        }
+        skip_line(p);
+    }
+    TRY_VOID(p.consume_end_kw("type"));
+    p.skip_nl();
+    return def;
+}
+
+}  // namespace
+
+Result<std::vector<Param>> Parser::parse_params() {
+    std::vector<Param> params;
+    while (!cur().is(Tok::RParen) && !cur().is(Tok::Eof)) {
+        Param param;
+        // Passing modes and modifiers are words before the name, not names.
+        while (cur().is(Tok::Ident) && peek(1).is(Tok::Ident) && !peek(1).is_ident("as")) {
+            if (is_ident("optional")) param.is_optional = true;
+            else if (is_ident("paramarray")) param.is_param_array = true;
+            else if (!is_ident("byval") && !is_ident("byref")) break;
+            advance();
+        }
+        param.name = TRY(consume_ident());
+        if (cur().is(Tok::LParen) && peek(1).is(Tok::RParen)) {
+            pos += 2;
+            param.is_array = true;
+        }
+        if (is_ident("as")) {
+            advance();
+            param.type_name = TRY(consume_ident());
+            // A qualified type such as Scripting.Dictionary.
+            while (cur().is(Tok::Dot) && peek(1).is(Tok::Ident)) {
+                advance();
+                param.type_name += '.';
+                param.type_name += advance().text;
+            }
+        }
+        if (cur().is(Tok::Eq)) {
+            advance();
+            param.default_value = std::make_shared<const Expr>(TRY(parse_expr()));
+        }
+        params.push_back(std::move(param));
+        if (cur().is(Tok::Comma)) advance();
+    }
+    return params;
+}
+
+Result<Program> Parser::parse_program() {
+    Program prog;
+    skip_nl();
+    auto warn = [&](std::string message, uint32_t start) {
+        skip_line(*this);
+        prog.warnings.push_back(Warning{std::move(message), SourceSpan{start, cur_start()}});
+    };
+    for (;;) {
+        const Tok& t = cur();
+        if (t.is(Tok::Eof)) return prog;
+        if (t.is(Tok::Newline)) {
+            advance();
+            continue;
+        }
+        uint32_t start = cur_start();
+        if (t.is_ident("option")) {
+            skip_line(*this);
+        } else if (t.is_ident("attribute")) {
+            advance();
+            if (is_ident("vb_name") && peek(1).is(Tok::Eq)) {
+                pos += 2;
+                Tok v = advance();
+                if (v.is(Tok::Str)) prog.name = std::move(v.text);
+            }
+            skip_line(*this);
+        } else if (is_modifier(t)) {
+            advance();
+            if (is_ident("sub") || is_ident("function") || is_ident("type")) continue;
+            if (is_ident("const")) warn(std::string(kConstWarning), start);
+            else if (cur().is(Tok::Newline)) advance();
+            else if (!cur().is(Tok::Eof)) skip_line(*this);
+        } else if (t.is_ident("sub")) {
+            Header h = TRY(parse_header(*this, "sub", false));
+            Body body = TRY(parse_proc_body(*this, "sub"));
+            prog.subs.push_back(SubDef{std::move(h.name), std::move(h.params), std::move(body)});
+        } else if (t.is_ident("function")) {
+            Header h = TRY(parse_header(*this, "function", true));
+            Body body = TRY(parse_proc_body(*this, "function"));
+            prog.functions.push_back(
+                FuncDef{std::move(h.name), std::move(h.params), std::move(body), std::move(h.type_name)});
+        } else if (t.is_ident("type")) {
+            prog.types.push_back(TRY(parse_type_block(*this)));
+        } else if (t.is_ident("dim")) {
+            skip_line(*this);
+        } else if (t.is_ident("const")) {
+            warn(std::string(kConstWarning), start);
+        } else if (t.is(Tok::Ident)) {
+            warn(format_message("Module-level statement starting with '{}' is not recognized and was skipped", t.text),
+                 start);
+        } else {
+            warn("Module-level statement is not recognized and was skipped", start);
+        }
+    }
+}
+
+}  // namespace morvane::parser
