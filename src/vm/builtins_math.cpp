@@ -1,0 +1,77 @@
+// Number built-ins: Int, Fix, Sgn, Abs, Sqr and Round, and the rounding and
+// count conversions other families share.
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "vm/builtins.h"
+#include "vm/values.h"
+
+namespace morvane::vm {
+
+namespace {
+
+constexpr std::string_view kIntArgs = "INT requires 1 argument";
+constexpr std::string_view kFixArgs = "Fix requires 1 argument";
+constexpr std::string_view kSgnArgs = "Sgn requires 1 argument";
+constexpr std::string_view kAbsArgs = "Abs requires 1 argument";
+constexpr std::string_view kSqrArgs = "Sqr requires 1 argument";
+constexpr std::string_view kRoundArgs = "Round requires 1 argument";
+
+double floor_of(double x) { return std::floor(x); }
+double trunc_of(double x) { return std::trunc(x); }
+double abs_of(double x) { return std::fabs(x); }
+
+// The number result of f applied to the number of the first argument.
+template <const std::string_view& kMessage, double (*F)(double)>
+Result<Variant> numeric(BuiltinArgs a) {
+    TRY_VOID(need_args(a, 1, kMessage));
+    return number_variant(F(TRY(to_f64(a[0]))));
+}
+
+Result<Variant> sgn(BuiltinArgs a) {
+    TRY_VOID(need_args(a, 1, kSgnArgs));
+    const double x = TRY(to_f64(a[0]));
+    return Variant(int64_t{x > 0 ? 1 : x < 0 ? -1 : 0});
+}
+
+Result<Variant> sqr(BuiltinArgs a) {
+    TRY_VOID(need_args(a, 1, kSqrArgs));
+    return Variant(std::sqrt(TRY(to_f64(a[0]))));
+}
+
+Result<Variant> round(BuiltinArgs a) {
+    TRY_VOID(need_args(a, 1, kRoundArgs));
+    const double x = TRY(to_f64(a[0]));
+    const double digits = a.size() > 1 ? TRY(to_f64(a[1])) : 0.0;
+    return number_variant(round_to_digits(x, digits, Halves::ToEven));
+}
+
+constexpr Builtin kTable[] = {
+    {"abs", pure<numeric<kAbsArgs, abs_of>>},
+    {"fix", pure<numeric<kFixArgs, trunc_of>>},
+    {"int", pure<numeric<kIntArgs, floor_of>>},
+    {"round", pure<round>},
+    {"sgn", pure<sgn>},
+    {"sqr", pure<sqr>},
+};
+
+}  // namespace
+
+std::string take_text(Variant& v) { return v.is_str() ? std::move(v.as_str()) : vba_to_str(v); }
+
+Result<uint64_t> to_count(const Variant& v) { return saturate_u64(std::trunc(TRY(to_f64(v)))); }
+
+double round_to_digits(double x, double digits, Halves halves) {
+    const double p = std::pow(10.0, static_cast<double>(saturate_i32(std::trunc(digits))));
+    // 10^d beyond the float range: x has no digit that far to drop.
+    if (std::isinf(p)) return x;
+    if (p == 0) return 0;
+    const double scaled = x * p;
+    if (std::isinf(scaled)) return x;
+    return (halves == Halves::ToEven ? std::nearbyint(scaled) : std::round(scaled)) / p;
+}
+
+std::span<const Builtin> math_builtins() { return kTable; }
+
+}  // namespace morvane::vm
