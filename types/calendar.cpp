@@ -18,25 +18,39 @@ void append_padded(std::string& out, int64_t v, size_t width) {
 
 }  // namespace
 
-Ymd serial_to_ymd(int64_t serial) {
-    if (serial < 1) return {1900, 1, static_cast<uint32_t>(serial)};
+namespace {
+
+// The real calendar date of a serial (0 is 1899-12-31, -1 is 1899-12-30).
+// Whole 400-year eras are set aside first, so the day count cannot
+// overflow however far the serial lies.
+CivilDate serial_to_civil(int64_t serial) {
     int64_t n = serial > 60 ? serial - 1 : serial;
-    // Whole 400-year eras are set aside first, so the day count cannot
-    // overflow however large the serial.
-    int64_t eras = n > kDaysIn400Years * 1000 ? n / kDaysIn400Years - 1 : 0;
+    int64_t eras = n / kDaysIn400Years;
+    eras += eras > 0 ? -1 : eras < 0 ? 1 : 0;
     n -= eras * kDaysIn400Years;
     CivilDate c = civil_from_days(kDayBeforeSerial1 + n);
-    return {static_cast<int32_t>(c.year + eras * 400), c.month, c.day};
+    c.year += eras * 400;
+    return c;
+}
+
+}  // namespace
+
+Ymd serial_to_ymd(int64_t serial) {
+    if (serial < 1) return {1900, 1, static_cast<uint32_t>(serial)};
+    CivilDate c = serial_to_civil(serial);
+    return {static_cast<int32_t>(c.year), c.month, c.day};
 }
 
 std::string serial_to_display(int64_t serial) {
-    Ymd d = serial_to_ymd(serial);
+    // Serial 0 is the day before 1900-01-01 under its spreadsheet name;
+    // earlier serials show the real calendar day they count back to.
+    CivilDate c = serial == 0 ? CivilDate{1900, 1, 0} : serial_to_civil(serial);
     std::string out;
-    append_padded(out, d.year, 4);
+    append_padded(out, c.year, 4);
     out.push_back('-');
-    append_padded(out, d.month, 2);
+    append_padded(out, c.month, 2);
     out.push_back('-');
-    append_padded(out, d.day, 2);
+    append_padded(out, c.day, 2);
     return out;
 }
 
