@@ -82,11 +82,12 @@ install_package() {
 }
 
 # Configure (once) and build a CMake tree: $1 = build dir, rest = extra -D flags.
+# MORVANE_JOBS caps the parallel compile jobs (default: one per core).
 cmake_build() {
   local dir="$1"; shift
   if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
     "$VENV/bin/cmake" -S "$ROOT" -B "$dir" -G Ninja \
       -DPython_EXECUTABLE="$VENV/bin/python" -DMORVANE_TESTS=ON -DMORVANE_WERROR="$WERROR" "$@" >/dev/null
   fi
-  "$VENV/bin/cmake" --build "$dir" -j "$(nproc)"
+  "$VENV/bin/cmake" --build "$dir" -j "${MORVANE_JOBS:-$(nproc)}"
 }
