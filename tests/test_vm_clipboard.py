@@ -79,8 +79,8 @@ def test_formulas_are_pasted_moved_by_the_distance(name, body, formula, later):
 
 def test_a_paste_kind_the_sheet_does_not_model_fails():
     vm = sheet({(1, 1): 1})
-    with pytest.raises(RuntimeError, match="Paste:=-4122 is not supported"):
-        run(sub("Range(\"A1\").Copy\nRange(\"B1\").PasteSpecial Paste:=xlPasteFormats"), vm=vm)
+    with pytest.raises(RuntimeError, match="Paste:=-4144 is not supported"):
+        run(sub("Range(\"A1\").Copy\nRange(\"B1\").PasteSpecial Paste:=xlPasteComments"), vm=vm)
     assert vm.cells() == {(1, 1): 1}
 
 

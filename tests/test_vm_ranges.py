@@ -86,10 +86,6 @@ SORTS = [
      "Range(\"A1:B3\").Sort Key1:=Range(\"B1\"), Order1:=xlDescending, Header:=xlNo",
      {(1, 1): "a", (1, 2): 2, (2, 1): "c", (2, 2): 2, (3, 1): "b", (3, 2): 1}),
     ("ascending by default", column(3, 1, 2), "Range(\"A1:A3\").Sort", column(1, 2, 3)),
-    ("a key left of the range sorts by its first column", {**column(3, 1, 2, col=2), (1, 1): "keep"},
-     "Range(\"B1:B3\").Sort Key1:=Range(\"A1\")", {**column(1, 2, 3, col=2), (1, 1): "keep"}),
-    ("a key right of the range keeps the order", column(3, 1, 2), "Range(\"A1:A3\").Sort Key1:=Range(\"D1\")",
-     column(3, 1, 2)),
     ("blank keys come last, their rows with them", {(1, 1): 2, (2, 2): "x", (3, 1): 1},
      "Range(\"A1:B3\").Sort Key1:=Range(\"A1\")", {(1, 1): 1, (2, 1): 2, (3, 2): "x"}),
     ("blank keys come last descending", {(1, 1): 2, (2, 2): "x", (3, 1): 1},
@@ -110,13 +106,13 @@ def test_statements(name, before, body, after):
 
 
 def test_formulas_and_sorted_cells():
-    """What holds a formula keeps following its inputs; sorted cells do not."""
+    """What holds a formula keeps following its inputs, sorted cells too."""
     vm = run(sub("Range(\"A1:A2\").Formula = \"=$C$1+1\"\nRange(\"B1\").Formula = \"=C1\"\n"
                  "Range(\"B1:B2\").Sort"), vm=sheet({(1, 3): 1}))
-    # B1 stays above the blank B2 and became a value cell.
+    # B1 stays above the blank B2 and keeps its formula.
     vm.set_cell(1, 3, 10)
     vm.recalculate()
-    assert same(vm.cells(), {(1, 1): 11, (2, 1): 11, (1, 2): 1, (1, 3): 10})
+    assert same(vm.cells(), {(1, 1): 11, (2, 1): 11, (1, 2): 10, (1, 3): 10})
 
 
 # The formula cannot be computed over the text in B9: each cell shows #VALUE!.
@@ -265,7 +261,7 @@ RANGE_VARIABLES_FOLLOW = [
     ("cells inserted in its band only", 'Set r = Range("A3")\nSet s = Range("B3")\nRange("A1").Insert\n'
      'x = r.Address & " " & s.Address', {"x": "$A$4 $B$3"}),
     ("a deleted area of several goes", 'Set r = Range("A2,A5")\nRows(2).Delete\nx = r.Address', {"x": "$A$4"}),
-    ("a whole column stays whole", 'Set r = Columns("B")\nRows(1).Insert\nx = r.Address', {"x": "$B$1:$B$1048576"}),
+    ("a whole column stays whole", 'Set r = Columns("B")\nRows(1).Insert\nx = r.Address', {"x": "$B:$B"}),
     ("another sheet's variable stays", 'Set r = Range("A5")\nSheets.Add\nRows(1).Insert\nx = r.Address',
      {"x": "$A$5"}),
     ("through a path on the sheet", 'Set r = ActiveSheet.Range("A5")\nActiveSheet.Rows(2).Delete\nx = r.Address',

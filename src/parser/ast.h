@@ -288,7 +288,7 @@ struct Stmt {
     struct SetObject { std::string name; ObjectExpr object; mutable uint32_t slot = kNoSlot; };
     // transpose: empty Box for .Paste and a PasteSpecial without Transpose:=.
     // what: PasteSpecial's Paste argument (xlPasteAll when absent).
-    struct RangePaste { std::string addr; Box<Expr> transpose; Box<Expr> what{}; };
+    struct RangePaste { std::string addr; };
     struct SheetPaste { Box<Expr> sheet; std::string dest; };
     // clang-format on
     // user_interface_only: empty Box when not given.

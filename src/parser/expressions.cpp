@@ -145,6 +145,10 @@ Result<Expr> Parser::parse_primary() {
 Result<Expr> Parser::parse_name_primary() {
     const std::string& w = cur().text;
     if (w == "true" || w == "false") return Expr{Expr::Bool{advance().text == "true"}};
+    // Rows.Count and Columns.Count have their own node; Rows(2).Address and
+    // the like are paths.
+    if ((w == "rows" || w == "columns") && !(peek(1).is(Tok::Dot) && is_ident_at(2, "count")))
+        return parse_obj_path_expr();
     if (w == "rows") return parse_rows_cols_count("rows", Expr{Expr::RowsCount{}});
     if (w == "columns") return parse_rows_cols_count("columns", Expr{Expr::ColumnsCount{}});
     if (w == "cells") return parse_object_read(&Parser::parse_cells_expr);

@@ -30,6 +30,7 @@ constexpr std::string_view kExpectedSheetsAfterWorkbooks =
     "expected Worksheets(...)/Sheets(...) after Workbooks(...), got {}";
 constexpr std::string_view kEntireMemberSkipped = "EntireRow/EntireColumn.{} is not implemented";
 constexpr std::string_view kRangeMemberSkipped = "Range property/method '{}' is not implemented";
+constexpr std::string_view kPasteFormatsSkipped = "PasteSpecial Paste:={} is not implemented (formatting)";
 constexpr std::string_view kSheetsMemberSkipped = "Sheets.{} is not implemented";
 constexpr std::string_view kSheetMemberSkipped = "Sheets(...).{} is not implemented";
 // Worded as the interpreter words it: the message a line gets when it is not
@@ -159,11 +160,39 @@ std::optional<std::string> unmodeled_member(const Stmt& s) {
     return std::nullopt;
 }
 
+// PasteSpecial of formats or column widths: formatting, passed over as
+// formatting members are. The kind as written (the first argument or
+// Paste:=), when it is one of those.
+std::optional<std::string_view> pasted_formatting(const Stmt& s) {
+    auto call = s.get_if<Stmt::ObjCall>();
+    if (!call || call->value || call->steps.size() < 2 || call->steps.back().name != "pastespecial")
+        return std::nullopt;
+    const Expr* what = nullptr;
+    for (const MethodArg& a : call->args)
+        if (a.name == "paste" && !a.value.empty()) what = &a.value[0];
+    if (!what && !call->args.empty() && call->args[0].name.empty() && !call->args[0].value.empty())
+        what = &call->args[0].value[0];
+    if (!what) return std::nullopt;
+    int64_t k = 0;
+    if (auto v = what->get_if<Expr::Var>()) {
+        if (v->name == "xlpasteformats") return "xlPasteFormats";
+        if (v->name == "xlpastecolumnwidths") return "xlPasteColumnWidths";
+    } else if (auto i = what->get_if<Expr::Int>()) {
+        k = i->value;
+    } else if (auto n = what->get_if<Expr::Neg>()) {
+        if (auto j = n->operand->get_if<Expr::Int>()) k = -j->value;
+    }
+    if (k == -4122) return "xlPasteFormats";
+    if (k == 8) return "xlPasteColumnWidths";
+    return std::nullopt;
+}
+
 }  // namespace
 
 Stmt pass_over_formatting(Stmt s) {
     if (auto m = unmodeled_member(s); m && passable_member(*m))
         return Stmt{Stmt::Skipped{format_message(kRangeMemberSkipped, *m)}};
+    if (auto kind = pasted_formatting(s)) return Stmt{Stmt::Skipped{format_message(kPasteFormatsSkipped, *kind)}};
     return s;
 }
 
@@ -600,13 +629,7 @@ Result<Stmt> Parser::parse_range_stmt_at(std::string addr) {
         }
         return Stmt{Stmt::RangeCopy{std::move(addr), std::move(dest)}};
     }
-    if (m == "paste") return Stmt{Stmt::RangePaste{std::move(addr), nullptr}};
-    if (m == "pastespecial") {
-        // Paste is the first argument, named or not; Transpose is named.
-        Box<Expr> what, transpose;
-        TRY_VOID(parse_first_then_named(what, {{"paste", &what}, {"transpose", &transpose}}));
-        return Stmt{Stmt::RangePaste{std::move(addr), std::move(transpose), std::move(what)}};
-    }
+    if (m == "paste" && at_line_end()) return Stmt{Stmt::RangePaste{std::move(addr)}};
     if (m == "clear" || m == "clearcontents") return Stmt{Stmt::RangeClear{std::move(addr), m == "clearcontents"}};
     if (m == "delete") return Stmt{Stmt::RangeDelete{std::move(addr), {}, 0, TRY(parse_shift_arg())}};
     if (m == "insert") return Stmt{Stmt::RangeInsert{std::move(addr), {}, 0, TRY(parse_shift_arg())}};

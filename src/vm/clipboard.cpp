@@ -1,7 +1,11 @@
 // Copy and paste through the one clipboard of the Vm: Range(...).Copy and
 // the Copy of a Range variable (with or without a Destination), Paste and
-// PasteSpecial on the active sheet, and a sheet's Paste. The snapshot and
-// the paste itself are the clipboard model's (vm/paste.h).
+// PasteSpecial, a sheet's Paste, and Insert right after a Copy, which
+// inserts the copied cells. The snapshot and the paste itself are the
+// clipboard model's (workbook/paste.h).
+#include <algorithm>
+#include <iterator>
+
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/slots.h"
@@ -15,6 +19,14 @@ constexpr std::string_view kCopyInvalid = "RangeCopy: invalid source range '{}'"
 constexpr std::string_view kClipboardEmpty = "Paste error: Clipboard is empty";
 constexpr std::string_view kPasteKind =
     "PasteSpecial: Paste:={} is not supported (xlPasteAll, xlPasteFormulas and xlPasteValues are)";
+constexpr std::string_view kPasteNoArg = "PasteSpecial: there is no argument '{}'";
+constexpr std::string_view kPasteArgCount = "PasteSpecial: wrong number of arguments";
+constexpr std::string_view kPasteOperation =
+    "PasteSpecial: Operation:={} is not supported (xlNone, xlAdd, xlSubtract, xlMultiply and xlDivide are)";
+constexpr std::string_view kInsertAreas = "Paste error: inserting the copied cells of several areas is not supported";
+constexpr std::string_view kInsertWhole = "Paste error: copied whole {} insert only where whole {} are selected";
+constexpr std::string_view kInsertShape =
+    "Paste error: the copied cells ({}x{}) do not fit the insertion range ({}x{}); select one cell or the same shape";
 
 // Whether PasteSpecial's Paste argument pastes values alone: the formula
 // kinds paste formulas, the value kinds values; formats, comments, widths
@@ -27,33 +39,121 @@ Result<bool> values_only(const Variant& what) {
     return fail(format_message(kPasteKind, what.to_string()));
 }
 
+Result<vm::PasteOp> paste_op(const Variant& v) {
+    if (v.is_empty()) return vm::PasteOp::None;
+    const double k = TRY(vm::to_f64(v));
+    if (k == -4142) return vm::PasteOp::None;
+    if (k == 2) return vm::PasteOp::Add;
+    if (k == 3) return vm::PasteOp::Subtract;
+    if (k == 4) return vm::PasteOp::Multiply;
+    if (k == 5) return vm::PasteOp::Divide;
+    return fail(format_message(kPasteOperation, vm::vba_to_str(v)));
+}
+
+std::string num(uint64_t n) { return std::to_string(n); }
+
+constexpr uint64_t kNoCopyMark = UINT64_MAX;
+
 }  // namespace
 
 Result<void> Vm::copy_areas_to_clipboard(const std::string& sheet, const std::vector<CellRange>& areas,
-                                         std::string_view source) {
+                                         std::string_view source, bool copy_mode) {
     TRY_VOID(vm::check_range_size(source, vm::total_cells(areas), "copy"));
     TRY_VOID(charge_work(vm::total_cells(areas)));
     TRY_VOID(book_.update(sheet));
     clipboard_ = vm::take_snapshot(book_.sheet_by_key(sheet), areas);
+    clipboard_->sheet = sheet;
+    copy_mark_ = copy_mode ? book_.edits() : kNoCopyMark;
     return {};
 }
 
-Result<void> Vm::do_paste(std::string_view dest, bool transpose, const Variant& what) {
+bool Vm::in_copy_mode() const { return clipboard_ && copy_mark_ == book_.edits(); }
+
+Result<void> Vm::do_paste(std::string_view dest, const vm::PasteHow& how) {
     TRY_VOID(book_.check_sheet_not_protected(book_.active_sheet(), book_.active_sheet()));
     if (!clipboard_) return fail(std::string(kClipboardEmpty));
-    const bool values = TRY(values_only(what));
     uint64_t copied = 0;
     for (const vm::CopiedArea& a : clipboard_->areas) copied += a.rows * a.cols;
     TRY_VOID(charge_work(copied));
-    return vm::paste(*clipboard_, dest, transpose, values, book_.defined_names, book_.cells_mut());
+    // An operation reads the values it lands on.
+    if (how.op != vm::PasteOp::None) TRY_VOID(book_.update_active());
+    // A paste leaves the copy ready to paste (or insert) again.
+    const bool copy_mode = in_copy_mode();
+    TRY_VOID(vm::paste(*clipboard_, dest, how, book_.defined_names, book_.cells_mut()));
+    if (copy_mode) copy_mark_ = book_.edits();
+    return {};
+}
+
+Result<void> Vm::paste_special(std::string_view dest, const std::vector<MethodArg>& args) {
+    // Paste, Operation, SkipBlanks, Transpose: by position or by name.
+    static constexpr std::string_view kNames[] = {"paste", "operation", "skipblanks", "transpose"};
+    const Expr* given[std::size(kNames)] = {};
+    size_t position = 0;
+    for (const MethodArg& a : args) {
+        size_t at = position++;
+        if (!a.name.empty()) {
+            at = static_cast<size_t>(std::find(std::begin(kNames), std::end(kNames), a.name) - std::begin(kNames));
+            if (at == std::size(kNames)) return fail(format_message(kPasteNoArg, a.name));
+        }
+        if (at >= std::size(kNames)) return fail(std::string(kPasteArgCount));
+        if (!a.value.empty()) given[at] = &a.value[0];
+    }
+    auto value = [&](size_t i) -> Result<Variant> {
+        return given[i] ? path_arg(*given[i]) : Result<Variant>(Variant());
+    };
+    auto flag = [&](size_t i) -> Result<bool> { return given[i] ? vm::is_truthy(TRY(path_arg(*given[i]))) : false; };
+    vm::PasteHow how;
+    how.values_only = TRY(values_only(TRY(value(0))));
+    how.op = TRY(paste_op(TRY(value(1))));
+    how.skip_blanks = TRY(flag(2));
+    how.transpose = TRY(flag(3));
+    return do_paste(dest, how);
+}
+
+Result<void> Vm::insert_cells(const std::string& key, CellRange a, const Variant& shift, std::string_view text) {
+    if (!in_copy_mode()) return move_cells(key, a, true, shift, text);
+    // Right after a Copy, Insert inserts the copied cells: room for them at
+    // the range's first cell, then a paste there.
+    if (clipboard_->areas.size() != 1) return fail(std::string(kInsertAreas));
+    const vm::CopiedArea& src = clipboard_->areas.front();
+    const CellRange from = src.area.normalised();
+    a = a.normalised();
+    const bool rows = from.first.col == 1 && from.last.col == kMaxCol;
+    const bool cols = !rows && from.first.row == 1 && from.last.row == kMaxRow;
+    CellRange block = a;
+    if (rows) {
+        if (a.first.col != 1 || a.last.col != kMaxCol) return fail(format_message(kInsertWhole, "rows", "rows"));
+        block.last.row = a.first.row + static_cast<uint32_t>(src.rows) - 1;
+    } else if (cols) {
+        if (a.first.row != 1 || a.last.row != kMaxRow) return fail(format_message(kInsertWhole, "columns", "columns"));
+        block.last.col = a.first.col + static_cast<uint32_t>(src.cols) - 1;
+    } else {
+        if (!a.is_single() && (a.rows() != src.rows || a.cols() != src.cols))
+            return fail(format_message(kInsertShape, num(src.rows), num(src.cols), num(a.rows()), num(a.cols())));
+        block.last = {a.first.row + static_cast<uint32_t>(src.rows) - 1,
+                      a.first.col + static_cast<uint32_t>(src.cols) - 1};
+    }
+    if (block.last.row > kMaxRow || block.last.col > kMaxCol) return fail(format_message(vm::kOffSheet, "Insert"));
+    vm::CellShift moved;
+    TRY_VOID(move_cells(key, block, true, shift, text, &moved));
+    // The copied cells moved with the insert when they lie on this sheet:
+    // copy them from where they are now, so that their formulas read what
+    // they read before, as the application's copy follows them.
+    if (clipboard_->sheet == key)
+        if (auto now = vm::follow_shift(src.area, moved); now && now->rows() == src.rows && now->cols() == src.cols)
+            clipboard_->areas.front() = vm::take_snapshot(book_.sheet_by_key(key), {*now}).areas.front();
+    TRY_VOID(on_sheet(key, [&] { return do_paste(vm::rect_text(block), {}); }));
+    // The insert ends the copy mode, as any edit does.
+    copy_mark_ = kNoCopyMark;
+    return {};
 }
 
 Result<void> Vm::exec_range_copy(const Stmt::RangeCopy& s) {
     auto areas = resolve_multi_area_addr(s.addr);
     if (!areas) return fail(format_message(kCopyInvalid, s.addr));
-    TRY_VOID(copy_areas_to_clipboard(book_.active_sheet(), *areas, s.addr));
+    TRY_VOID(copy_areas_to_clipboard(book_.active_sheet(), *areas, s.addr, !s.dest));
     // The copy stays in the clipboard whatever the paste does.
-    if (s.dest) return do_paste(*s.dest, false);
+    if (s.dest) return do_paste(*s.dest, {});
     return {};
 }
 
@@ -61,20 +161,16 @@ Result<void> Vm::exec_var_copy(const Stmt::VarCopy& s) {
     const ObjectRef* ref = TRY(object_var(s.var));
     if (!ref) return fail(format_message(vm::kNothing, s.var));
     RangeRef range = TRY(vm::expect_range_ref(*ref, "Copy"));
-    TRY_VOID(copy_areas_to_clipboard(range.sheet, range.areas, "<" + s.var + ">"));
-    if (s.dest) return do_paste(*s.dest, false);
+    TRY_VOID(copy_areas_to_clipboard(range.sheet, range.areas, "<" + s.var + ">", !s.dest));
+    if (s.dest) return do_paste(*s.dest, {});
     return {};
 }
 
-Result<void> Vm::exec_range_paste(const Stmt::RangePaste& s, const vm::SCode& c) {
-    const bool transpose = s.transpose && TRY(vm::is_truthy(TRY(evaluate(operand(c, *s.transpose)))));
-    const Variant what = s.what ? TRY(evaluate(operand(c, *s.what))) : Variant();
-    return do_paste(s.addr, transpose, what);
-}
+Result<void> Vm::exec_range_paste(const Stmt::RangePaste& s) { return do_paste(s.addr, {}); }
 
 Result<void> Vm::exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c) {
     auto [key, label] = TRY(resolve_sheet_expr(operand(c, *s.sheet)));
-    return on_sheet(key, [&] { return do_paste(s.dest, false); });
+    return on_sheet(key, [&] { return do_paste(s.dest, {}); });
 }
 
 }  // namespace morvane

@@ -1090,10 +1090,12 @@ bool Vm::Exec::run_do(Vm& vm, const SCode& s) {
 
 // Over a range, the loop variable is each cell in turn (area by area, row
 // by row): `c` reads the cell's value, and c.Value, c.Offset(...), c.Row
-// reach the cell itself. Over the sheet collection it is each sheet.
+// reach the cell itself; over its .Rows or .Columns each row or column. Over
+// the sheet collection it is each sheet.
 bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
     const auto& f = s.src->as<Stmt::ForEach>();
     RangeRef range;
+    PathObj::View view = PathObj::View::Cells;
     if (!f.path.empty()) {
         Result<PathObj> walked;
         {
@@ -1115,6 +1117,7 @@ bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
         if (walked->kind != PathObj::Kind::Range)
             return failed(vm, format_message(kBadForEachRange, f.path.back().name));
         range = std::move(walked->range);
+        view = walked->view;
     } else if (!f.source_var.empty()) {
         auto found = vm.object_of(f.source_var);
         if (!take(vm, found)) return false;
@@ -1127,6 +1130,28 @@ bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
             f.range ? std::optional<std::vector<CellRange>>({*f.range}) : vm.resolve_multi_area_addr(f.collection);
         if (!areas) return failed(vm, format_message(kBadForEachRange, f.collection));
         range = RangeRef{vm.book_.active_sheet(), std::move(*areas)};
+    }
+    if (view != PathObj::View::Cells) {
+        // Over .Rows or .Columns: each row (or column) of each area, a Range.
+        const bool rows = view == PathObj::View::Rows;
+        for (const CellRange& area0 : range.areas) {
+            const CellRange area = area0.normalised();
+            const uint32_t first = rows ? area.first.row : area.first.col, last = rows ? area.last.row : area.last.col;
+            for (uint64_t i = first; i <= last; ++i) {
+                if (!tick(vm)) return false;
+                const auto n = static_cast<uint32_t>(i);
+                const RangeRef line =
+                    RangeRef::single(range.sheet, rows ? CellRange{{n, area.first.col}, {n, area.last.col}}
+                                                       : CellRange{{area.first.row, n}, {area.last.row, n}});
+                auto value = vm.read_range_ref_value(line);
+                if (!take(vm, value)) return false;
+                set_object(vm.var(s.slot), ObjectRef{ObjectRef::Range{line}});
+                vm.set_slot(s.slot, std::move(*value));
+                const int k = loop_pass(vm, s.body, ExitKind::For);
+                if (k != 0) return k > 0;
+            }
+        }
+        return true;
     }
     for (const CellRange& area0 : range.areas) {
         const CellRange area = area0.normalised();

@@ -3,6 +3,7 @@
 // which are stale, belong to the workbook (workbook/recalc.h).
 #include "formula/eval.h"
 #include "formula/shift.h"
+#include "workbook/sheet_rows.h"
 #include "vm/mod.h"
 #include "vm/slots.h"
 
@@ -47,6 +48,30 @@ Result<void> Vm::set_rect_formula(const CellRange& area, std::string_view formul
             TRY_VOID(charge_work(kStoredFormulaWork));
             TRY_VOID(set_cell_formula(static_cast<uint32_t>(r), static_cast<uint32_t>(c), text));
         }
+    return {};
+}
+
+Result<void> Vm::fill_areas(std::span<const CellRange> areas, const Variant& value) {
+    if (!vm::holds_formula_text(value)) {
+        for (const CellRange& a : areas) vm::fill_rect(book_.cells_mut(a), a, value);
+        return {};
+    }
+    // One element per cell in reading order, as fill_rect spreads an array;
+    // an element written as a formula is entered as one, unmoved.
+    const Array& arr = value.as_array();
+    size_t k = 0;
+    for (const CellRange& a : areas)
+        for (uint64_t r = a.first.row; r <= a.last.row; ++r)
+            for (uint64_t c = a.first.col; c <= a.last.col; ++c, ++k) {
+                const CellPos p{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
+                if (k < arr.size() && vm::is_formula_text(arr[k])) {
+                    TRY_VOID(charge_work(kStoredFormulaWork));
+                    TRY_VOID(set_cell_formula(p.row, p.col, arr[k].as_str()));
+                } else {
+                    vm::enter_value(book_.cells_mut(CellRange::single(p)), p,
+                                    k < arr.size() ? arr[k] : Variant(ExcelError::NA));
+                }
+            }
     return {};
 }
 

@@ -34,6 +34,18 @@ const std::vector<Constant>& constants() {
         {"xlpastecomments", Variant(int64_t{-4144})},
         {"xlpastecolumnwidths", Variant(int64_t{8})},
         {"xlpastevalidation", Variant(int64_t{6})},
+        {"xlnone", Variant(int64_t{-4142})},
+        {"xlpastespecialoperationnone", Variant(int64_t{-4142})},
+        {"xlpastespecialoperationadd", Variant(int64_t{2})},
+        {"xlpastespecialoperationsubtract", Variant(int64_t{3})},
+        {"xlpastespecialoperationmultiply", Variant(int64_t{4})},
+        {"xlpastespecialoperationdivide", Variant(int64_t{5})},
+        {"xladd", Variant(int64_t{2})},
+        {"xlsubtract", Variant(int64_t{3})},
+        {"xlmultiply", Variant(int64_t{4})},
+        {"xldivide", Variant(int64_t{5})},
+        {"xla1", Variant(int64_t{1})},
+        {"xlr1c1", Variant(int64_t{-4150})},
         {"xlshiftup", Variant(int64_t{-4162})},
         {"xlshiftdown", Variant(int64_t{-4121})},
         {"xlshifttoleft", Variant(int64_t{-4159})},
@@ -118,7 +130,7 @@ template <class T>
 inline constexpr bool binds_nothing_stmt =
     is_one_of<T, Stmt::SetCalculation, Stmt::ExitFor, Stmt::ExitDo, Stmt::ExitSub, Stmt::ExitFunction, Stmt::OnError,
               Stmt::OnErrorGoto, Stmt::Label, Stmt::GoTo, Stmt::ResumeNext, Stmt::Nop, Stmt::RangeName, Stmt::AddSheet,
-              Stmt::Skipped, Stmt::End, Stmt::RangeCopy, Stmt::ErrClear>;
+              Stmt::Skipped, Stmt::End, Stmt::RangeCopy, Stmt::RangePaste, Stmt::ErrClear>;
 template <class T>
 inline constexpr bool always_false = false;
 
@@ -598,8 +610,6 @@ void Vm::bind_stmt(const Stmt& stmt) {
                 for (const ObjStep& st : s.steps) bind_list(st.args);
                 for (const MethodArg& a : s.args) bind_list(a.value);
                 bind_opt(s.value);
-            } else if constexpr (std::is_same_v<T, Stmt::RangePaste>) {
-                bind_opt(s.transpose), bind_opt(s.what);
             } else if constexpr (std::is_same_v<T, Stmt::SheetPaste> || std::is_same_v<T, Stmt::SheetDelete>) {
                 bind_opt(s.sheet);
             } else if constexpr (std::is_same_v<T, Stmt::SheetProtect>) {

@@ -391,7 +391,11 @@ private:
     // whole columns, or the range's band by `shift`, an xlUp..xlToRight
     // code or Empty), and moves every formula's references with them.
     Result<void> move_cells(const std::string& key, CellRange area, bool insert, const Variant& shift,
-                            std::string_view text);
+                            std::string_view text, vm::CellShift* done = nullptr);
+    // Insert: move_cells, or right after a Copy the copied cells inserted
+    // at the range's first cell (values and formulas, moved as a paste
+    // moves them).
+    Result<void> insert_cells(const std::string& key, CellRange area, const Variant& shift, std::string_view text);
     // Sorts the rows of an area of the active sheet by the keys; with a
     // header its first row stays, and none lets the rows decide (xlGuess).
     Result<void> sort_area(const CellRange& area, std::span<const vm::SortKey> keys, std::optional<bool> header);
@@ -412,7 +416,7 @@ private:
     // clipboard.cpp: copy and paste
     Result<void> exec_range_copy(const Stmt::RangeCopy& s);
     Result<void> exec_var_copy(const Stmt::VarCopy& s);
-    Result<void> exec_range_paste(const Stmt::RangePaste& s, const vm::SCode& c);
+    Result<void> exec_range_paste(const Stmt::RangePaste& s);
     Result<void> exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c);
 
     // Stores a number in a slot, in place when the slot already holds one.
@@ -488,16 +492,22 @@ private:
     // of each moved by its distance from the first cell, as filling does; the
     // first failure ends it, the cells written before keeping their formulas.
     Result<void> set_rect_formula(const CellRange& area, std::string_view formula);
+    // A value written to the areas of the active sheet, as fill_rect writes
+    // it, except that an array's texts that start with "=" are formulas.
+    Result<void> fill_areas(std::span<const CellRange> areas, const Variant& value);
 
     // clipboard.cpp
     // Replaces the clipboard with the values of `areas` on `sheet` (a missing
     // sheet reads empty); `source` names them in the too-large message.
+    // `copy_mode`: a Copy without a Destination, which a following Insert
+    // inserts until a change of cells ends it.
     Result<void> copy_areas_to_clipboard(const std::string& sheet, const std::vector<CellRange>& areas,
-                                         std::string_view source);
+                                         std::string_view source, bool copy_mode = false);
+    bool in_copy_mode() const;
     // Pastes the clipboard at `dest` on the active sheet.
-    // Pastes the clipboard at `dest` on the active sheet; `what` is
-    // PasteSpecial's Paste argument (Empty: everything).
-    Result<void> do_paste(std::string_view dest, bool transpose, const Variant& what = Variant());
+    Result<void> do_paste(std::string_view dest, const vm::PasteHow& how);
+    // PasteSpecial at `dest` with its arguments by position or name.
+    Result<void> paste_special(std::string_view dest, const std::vector<MethodArg>& args);
 
     // paths.cpp: object-model paths (Range(...).Offset(...), ws.Name, r.Count, ...)
     Result<PathObj> walk_path(const std::vector<ObjStep>& steps, size_t count);
@@ -571,6 +581,9 @@ private:
     std::unordered_map<std::string, std::vector<TypeField>> user_types_;
     // What the last Copy took; none before any Copy and after CutCopyMode = False.
     std::optional<vm::ClipboardState> clipboard_;
+    // The workbook's count of edits when the clipboard's copy was made
+    // without a Destination; UINT64_MAX when it was not.
+    uint64_t copy_mark_ = UINT64_MAX;
     bool msgbox_error_ = false;
     // How the running activation treats a failure; saved and put back by
     // every call, with proc_ and vars_.

@@ -37,6 +37,7 @@ constexpr std::string_view kUnionSheets = "Union: all ranges must be on the same
 constexpr std::string_view kSortNoArg = "Sort: there is no argument '{}'";
 constexpr std::string_view kSortArgValue = "Sort: {}:={} is not supported";
 constexpr std::string_view kSortKeySheet = "Sort: {} is not on the sheet of the range it sorts";
+constexpr std::string_view kSortKeyOutside = "Sort: {} is outside the range it sorts";
 constexpr std::string_view kSortOrder = "Sort: {} must be xlAscending or xlDescending, not {}";
 constexpr std::string_view kSortHeaderValue = "Sort: Header must be xlYes, xlNo or xlGuess, not {}";
 constexpr std::string_view kObjectGone = "Object required: the sheet of '{}' was deleted";
@@ -105,8 +106,37 @@ Result<CellRange> rect(int64_t r1, int64_t c1, int64_t r2, int64_t c2, std::stri
                      {static_cast<uint32_t>(r2), static_cast<uint32_t>(c2)}};
 }
 
-std::string abs_text(const CellRange& r) {
-    auto cell = [](CellPos p) { return "$" + morvane_types::column_letters(p.col) + "$" + std::to_string(p.row); };
+// How Range.Address writes an area: which parts are absolute, A1 or R1C1,
+// and the cell relative R1C1 parts count from.
+struct AddressForm {
+    bool row_abs = true, col_abs = true, r1c1 = false;
+    CellPos origin{1, 1};
+};
+
+// One area's address: whole rows as "$2:$3" (R1C1 "R2:R3"), whole columns
+// as "$C:$D" ("C3:C4"), a cell alone, else its two corners.
+std::string address_text(const CellRange& r, const AddressForm& f) {
+    auto part = [&](char letter, uint32_t n, bool abs, uint32_t base) {
+        if (f.r1c1) {
+            if (abs) return std::string(1, letter) + std::to_string(n);
+            const int64_t d = int64_t{n} - base;
+            return d == 0 ? std::string(1, letter) : std::string(1, letter) + "[" + std::to_string(d) + "]";
+        }
+        return std::string(abs ? "$" : "") + (letter == 'R' ? std::to_string(n) : morvane_types::column_letters(n));
+    };
+    auto row = [&](uint32_t n) { return part('R', n, f.row_abs, f.origin.row); };
+    auto col = [&](uint32_t n) { return part('C', n, f.col_abs, f.origin.col); };
+    const bool whole_rows = r.first.col == 1 && r.last.col == kMaxCol;
+    const bool whole_cols = r.first.row == 1 && r.last.row == kMaxRow;
+    if (whole_rows && (!whole_cols || !f.r1c1)) {
+        if (f.r1c1 && r.first.row == r.last.row) return row(r.first.row);
+        return row(r.first.row) + ":" + row(r.last.row);
+    }
+    if (whole_cols) {
+        if (f.r1c1 && r.first.col == r.last.col) return col(r.first.col);
+        return col(r.first.col) + ":" + col(r.last.col);
+    }
+    auto cell = [&](CellPos p) { return f.r1c1 ? row(p.row) + col(p.col) : col(p.col) + row(p.row); };
     return r.is_single() ? cell(r.first) : cell(r.first) + ":" + cell(r.last);
 }
 
@@ -333,10 +363,56 @@ Result<PathObj> Vm::walk_path(const std::vector<ObjStep>& steps, size_t count) {
     return o;
 }
 
+namespace {
+
+constexpr std::string_view kAddressNoArg = "Range.Address: there is no argument '{}'";
+constexpr std::string_view kAddressStyle = "Range.Address: ReferenceStyle must be xlA1 or xlR1C1, not {}";
+constexpr std::string_view kAddressExternal = "Range.Address: External:=True is not supported";
+constexpr std::string_view kAddressRelative =
+    "Range.Address: a relative R1C1 address needs RelativeTo:= (the cell it counts from)";
+
+// Range.Address's arguments by position or name; `value` evaluates one,
+// `range` reads one as a Range.
+template <class Value, class RangeOf>
+Result<AddressForm> address_form(const ObjStep& step, Value&& value, RangeOf&& range) {
+    static constexpr std::string_view kNames[] = {"rowabsolute", "columnabsolute", "referencestyle", "external",
+                                                  "relativeto"};
+    const Expr* given[std::size(kNames)] = {};
+    for (size_t i = 0; i < step.args.size(); ++i) {
+        size_t at = i;
+        if (!step.arg_names.empty() && !step.arg_names[i].empty()) {
+            at = static_cast<size_t>(std::find(std::begin(kNames), std::end(kNames), step.arg_names[i]) -
+                                     std::begin(kNames));
+            if (at == std::size(kNames)) return fail(format_message(kAddressNoArg, step.arg_names[i]));
+        }
+        if (at >= std::size(kNames)) return fail(format_message(kArgCount, "Range.Address"));
+        given[at] = &step.args[i];
+    }
+    AddressForm f;
+    if (given[0]) f.row_abs = TRY(vm::is_truthy(TRY(value(*given[0]))));
+    if (given[1]) f.col_abs = TRY(vm::is_truthy(TRY(value(*given[1]))));
+    if (given[2]) {
+        const Variant style = TRY(value(*given[2]));
+        const double k = TRY(vm::to_f64(style));
+        if (k != 1 && k != -4150) return fail(format_message(kAddressStyle, vm::vba_to_str(style)));
+        f.r1c1 = k == -4150;
+    }
+    if (given[3] && TRY(vm::is_truthy(TRY(value(*given[3]))))) return fail(std::string(kAddressExternal));
+    if (given[4]) {
+        f.origin = TRY(range(*given[4])).areas.front().normalised().first;
+    } else if (f.r1c1 && !(f.row_abs && f.col_abs)) {
+        return fail(std::string(kAddressRelative));
+    }
+    return f;
+}
+
+}  // namespace
+
 Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_view as) {
     const std::string m = as.empty() ? step.name : std::string(as);
     auto arg = [&](size_t i) -> Result<Variant> { return path_arg(step.args[i]); };
-    if (!step.arg_names.empty() && !(base.kind == PathObj::Kind::Sheets && m == "add"))
+    if (!step.arg_names.empty() && !(base.kind == PathObj::Kind::Sheets && m == "add") &&
+        !(base.kind == PathObj::Kind::Range && m == "address"))
         return fail(format_message(kNamedArgs, kind_name(base), m));
     switch (base.kind) {
         case PathObj::Kind::Sheet: {
@@ -424,10 +500,12 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
             if (m == "row") return value_obj(Variant(static_cast<int64_t>(first.first.row)));
             if (m == "column") return value_obj(Variant(static_cast<int64_t>(first.first.col)));
             if (m == "address") {
+                const AddressForm form = TRY(address_form(
+                    step, [&](const Expr& e) { return path_arg(e); }, [&](const Expr& e) { return range_arg(e); }));
                 std::string text;
                 for (const CellRange& a : r.areas) {
                     if (!text.empty()) text += ',';
-                    text += abs_text(a.normalised());
+                    text += address_text(a.normalised(), form);
                 }
                 return value_obj(Variant(std::move(text)));
             }
@@ -604,10 +682,22 @@ Result<Variant> Vm::path_value(const PathObj& obj, std::string_view what) {
         const CellRange a = obj.range.areas.front().normalised();
         TRY_VOID(book_.update(obj.range.sheet));
         const CellMap* cells = book_.sheet_by_key(obj.range.sheet);
-        auto it = cells->find(a.first);
-        if (it == cells->end()) return Variant(std::string());
-        if (what == "formula" && it->second.formula) return Variant(*it->second.formula);
-        return Variant(vm::vba_to_str(it->second.value));
+        auto text_at = [&](CellPos p) {
+            auto it = cells->find(p);
+            if (it == cells->end()) return std::string();
+            if (what == "formula" && it->second.formula) return *it->second.formula;
+            return vm::vba_to_str(it->second.value);
+        };
+        if (what == "text" || a.is_single()) return Variant(text_at(a.first));
+        // Each cell's formula, or the value of one that holds none, row by
+        // row and indexed from 1 as every array read from a range.
+        TRY_VOID(vm::check_range_size(vm::rect_text(a), a.cell_count(), "read"));
+        TRY_VOID(charge_work(a.cell_count()));
+        Array out;
+        out.lower = 1;
+        out.reserve(a.cell_count());
+        a.for_each_cell([&](CellPos p) { out.push_back(Variant(text_at(p))); });
+        return Variant(std::move(out));
     }
     if (obj.range.areas.size() != 1) return read_range_ref_value(obj.range);
     return read_range_ref_value(RangeRef::single(obj.range.sheet, obj.range.areas.front().normalised()));
@@ -658,6 +748,7 @@ Result<void> Vm::write_range_values(const RangeRef& range, const Variant& value)
             return {};
         });
     }
+    if (vm::holds_formula_text(value)) return on_sheet(range.sheet, [&] { return fill_areas(areas, value); });
     CellMap* sheet = nullptr;
     for (const CellRange& a : areas) sheet = book_.sheet_cells_mut(range.sheet, a);
     CellMap& cells = *sheet;
@@ -806,12 +897,12 @@ Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& 
             RangeRef r = TRY(range_arg(*key));
             if (r.sheet != book_.active_sheet()) return fail(format_message(kSortKeySheet, kSortArgs[kKeyAt[k]].shown));
             col = r.areas.front().first.col;
+            if (col < area.first.col || col > area.last.col)
+                return fail(format_message(kSortKeyOutside, kSortArgs[kKeyAt[k]].shown));
         }
         auto [order, text] = TRY(code(kOrderAt[k]));
         if (order != 1 && order != 2) return fail(format_message(kSortOrder, kSortArgs[kOrderAt[k]].shown, text));
-        // A key column left of the range sorts by its first column.
-        const int64_t index = col - int64_t{area.first.col};
-        keys.push_back(vm::SortKey{index > 0 ? static_cast<uint64_t>(index) : 0, order == 2});
+        keys.push_back(vm::SortKey{static_cast<uint64_t>(col - int64_t{area.first.col}), order == 2});
     }
     auto [header, text] = TRY(code(kSortHeader));
     if (header != 0 && header != 1 && header != 2) return fail(format_message(kSortHeaderValue, text));
@@ -853,7 +944,7 @@ Result<void> Vm::member_call(const PathObj& target, const std::string& m, const 
             const Expr* dest = find_arg(args, "destination", 0);
             if (!dest) return fail(format_message(kArgCount, "Paste"));
             RangeRef d = TRY(range_arg(*dest));
-            return on_sheet(key, [&] { return do_paste(vm::rect_text(d.areas.front()), false); });
+            return on_sheet(key, [&] { return do_paste(vm::rect_text(d.areas.front()), {}); });
         }
     }
     if (target.kind == PathObj::Kind::Range) {
@@ -879,20 +970,16 @@ Result<void> Vm::member_call(const PathObj& target, const std::string& m, const 
             return {};
         }
         if (m == "copy") {
-            TRY_VOID(copy_areas_to_clipboard(r.sheet, r.areas, text));
-            if (const Expr* dest = find_arg(args, "destination", 0)) {
+            const Expr* dest = find_arg(args, "destination", 0);
+            TRY_VOID(copy_areas_to_clipboard(r.sheet, r.areas, text, !dest));
+            if (dest) {
                 RangeRef d = TRY(range_arg(*dest));
-                return on_sheet(d.sheet, [&] { return do_paste(vm::rect_text(d.areas.front()), false); });
+                return on_sheet(d.sheet, [&] { return do_paste(vm::rect_text(d.areas.front()), {}); });
             }
             return {};
         }
-        if (m == "paste" || m == "pastespecial") {
-            const Expr* t = find_arg(args, "transpose", 99);
-            const bool transpose = t && TRY(vm::is_truthy(TRY(path_arg(*t))));
-            const Expr* w = m == "pastespecial" ? find_arg(args, "paste", 0) : nullptr;
-            const Variant what = w ? TRY(path_arg(*w)) : Variant();
-            return on_sheet(r.sheet, [&] { return do_paste(text, transpose, what); });
-        }
+        if (m == "paste") return on_sheet(r.sheet, [&] { return do_paste(text, {}); });
+        if (m == "pastespecial") return on_sheet(r.sheet, [&] { return paste_special(text, args); });
         if (m == "delete" || m == "insert" || m == "sort") {
             if (r.areas.size() != 1) return fail(format_message(kMultiArea, m));
             const CellRange a = r.areas.front().normalised();
@@ -901,7 +988,8 @@ Result<void> Vm::member_call(const PathObj& target, const std::string& m, const 
                 if (m == "delete" || m == "insert") {
                     const Expr* sh = find_arg(args, "shift", 0);
                     const Variant shift = sh ? TRY(path_arg(*sh)) : Variant();
-                    return move_cells(r.sheet, a, m == "insert", shift, text);
+                    if (m == "insert") return insert_cells(r.sheet, a, shift, text);
+                    return move_cells(r.sheet, a, false, shift, text);
                 }
                 return sort_call(a, args);
             });

@@ -134,7 +134,7 @@ Result<void> Vm::exec_stmt(const vm::SCode& c) {
             } else if constexpr (std::is_same_v<T, Stmt::VarCopy>) {
                 return exec_var_copy(s);
             } else if constexpr (std::is_same_v<T, Stmt::RangePaste>) {
-                return exec_range_paste(s, c);
+                return exec_range_paste(s);
             } else if constexpr (std::is_same_v<T, Stmt::SheetPaste>) {
                 return exec_sheet_paste(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SetObject>) {

@@ -53,8 +53,7 @@ Result<void> Vm::exec_range_write(const Stmt::RangeWrite& s, const vm::SCode& c)
     // What is entered depends on the text, not on .Value or .Formula: "=..."
     // is a formula, anything else the value it reads as.
     if (vm::is_formula_text(value)) return set_rect_formula(*area, value.as_str());
-    vm::fill_rect(book_.cells_mut(*area), *area, value);
-    return {};
+    return fill_areas(std::span(&*area, 1), value);
 }
 
 Result<void> Vm::exec_range_offset_write(const Stmt::RangeOffsetWrite& s, const vm::SCode& c) {
@@ -107,11 +106,11 @@ Result<void> Vm::exec_range_insert(const Stmt::RangeInsert& s, const vm::SCode& 
     auto area = resolve_range(s.addr, s.range);
     if (!area) return fail(format_message(kInsertInvalid, s.addr));
     const Variant shift = s.shift ? TRY(evaluate(operand(c, *s.shift))) : Variant();
-    return move_cells(book_.active_sheet(), entire(*area, s.entire), true, shift, s.addr);
+    return insert_cells(book_.active_sheet(), entire(*area, s.entire), shift, s.addr);
 }
 
 Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, const Variant& shift_arg,
-                            std::string_view text) {
+                            std::string_view text, vm::CellShift* done) {
     a = a.normalised();
     // Whole rows move rows and whole columns move columns, whatever Shift
     // says; any other range moves the cells below it (or, with xlToLeft or
@@ -139,6 +138,7 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
     CellMap* cells = book_.sheet_cells_mut(key);
     if (!cells) return fail(format_message(vm::kSheetNotFound, key));
     if (!vm::shift_cells(*cells, m)) return fail(format_message(m.columns ? kInsertPastRight : kInsertPastEnd, text));
+    if (done) *done = m;
     // Formulas anywhere in the workbook follow the cells they read.
     for (const std::string& sheet : book_.sheet_names()) {
         std::vector<std::pair<CellPos, std::string>> changed;
@@ -168,6 +168,13 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
             if (auto moved = vm::follow_shift(area, m)) kept.push_back(*moved);
         r->range.areas = std::move(kept);
     });
+    // The selection follows as well; one whose cells all went stays where it was.
+    if (auto it = selection_.find(key); it != selection_.end()) {
+        std::vector<CellRange> kept;
+        for (const CellRange& area : it->second.areas)
+            if (auto moved = vm::follow_shift(area, m)) kept.push_back(*moved);
+        if (!kept.empty()) it->second.areas = std::move(kept);
+    }
     return {};
 }
 
@@ -190,7 +197,9 @@ Result<void> Vm::sort_area(const CellRange& area, std::span<const vm::SortKey> k
         if (area.first.row >= area.last.row) return {};
         rows.first.row = area.first.row + 1;
     }
-    vm::sort_rows(book_.cells_mut(rows), rows, keys);
+    // A formula that moved reads other cells now: the sheet's formulas are
+    // all looked at again.
+    if (vm::sort_rows(book_.cells_mut(rows), rows, keys)) book_.cells_mut();
     return {};
 }
 
@@ -219,6 +228,7 @@ Result<void> Vm::exec_sheet_range_write(const Stmt::SheetRangeWrite& s, const vm
     const CellRange area = *literal;
     TRY_VOID(vm::check_range_size(s.addr, area.cell_count(), "write"));
     TRY_VOID(charge_work(area.cell_count()));
+    if (vm::holds_formula_text(value)) return on_sheet(key, [&] { return fill_areas(std::span(&area, 1), value); });
     if (!vm::is_formula_text(value)) {
         vm::fill_rect(*book_.sheet_cells_mut(key, area), area, value);
         return {};

@@ -1,9 +1,13 @@
 #include "workbook/paste.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "formula/shift.h"
 #include "types/address.h"
+#include "types/compare.h"
 #include "workbook/sheet_rows.h"
 
 namespace morvane::vm {
@@ -19,6 +23,8 @@ constexpr std::string_view kDisjointToSingle =
     "Paste error: source has {} disjoint areas but the destination is a single area";
 constexpr std::string_view kAreaCount = "Paste error: source has {} areas but destination has {} areas";
 constexpr std::string_view kAreaShape = "Paste error: area {} shape mismatch (source {}x{}, destination {}x{})";
+constexpr std::string_view kOperationFormula =
+    "Paste error: Operation:={} combines values only; a formula copied or pasted onto is not supported";
 constexpr std::string_view kPastEdge = "Paste error: destination '{}' runs past the last row or column";
 
 std::string num(uint64_t n) { return std::to_string(n); }
@@ -43,25 +49,129 @@ void put(CellMap& sheet, uint64_t row, uint64_t col, const CopiedCell& cell, uin
                            CellContent{std::move(formula), cell.value});
 }
 
-// Writes one copied area with its first corner at (row, col), after
-// clearing the rows x cols it covers.
-void write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uint64_t col, bool transpose, bool values_only) {
-    const uint64_t rows = transpose ? src.cols : src.rows, cols = transpose ? src.rows : src.cols;
-    if (rows == 0 || cols == 0) return;
-    clear_rect(sheet, CellRange{{static_cast<uint32_t>(row), static_cast<uint32_t>(col)},
-                                {static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(col + cols - 1)}});
-    for (const CopiedCell& cell : src.values) {
-        const uint64_t from_row = uint64_t{src.area.first.row} + cell.at.row;
-        const uint64_t from_col = uint64_t{src.area.first.col} + cell.at.col;
-        if (transpose)
-            put(sheet, row + cell.at.col, col + cell.at.row, cell, from_row, from_col, values_only);
-        else
-            put(sheet, row + cell.at.row, col + cell.at.col, cell, from_row, from_col, values_only);
+// The cell an operation leaves where `copied` lands on `dest`; none leaves
+// the destination as it was (a text, logical or error there, or blank on
+// blank).
+std::optional<Variant> combine(PasteOp op, const Variant& dest, const Variant& copied) {
+    auto number = [](const Variant& v) { return v.is_empty() || is_numeric_kind(v); };
+    if (!number(dest)) return std::nullopt;
+    if (!number(copied)) return copied;
+    if (dest.is_empty() && copied.is_empty()) return std::nullopt;
+    const double x = dest.is_empty() ? 0 : numeric_value(dest), y = copied.is_empty() ? 0 : numeric_value(copied);
+    double r = 0;
+    switch (op) {
+        case PasteOp::Add: r = x + y; break;
+        case PasteOp::Subtract: r = x - y; break;
+        case PasteOp::Multiply: r = x * y; break;
+        default:
+            if (y == 0) return Variant(ExcelError::DivZero);
+            r = x / y;
+    }
+    if (!std::isfinite(r)) return Variant(ExcelError::Num);
+    // A date moved by a number of days is still a date.
+    if (dest.is_date() && !copied.is_date() && (op == PasteOp::Add || op == PasteOp::Subtract))
+        return Variant(date_of_value(r));
+    return number_variant(r);
+}
+
+std::string_view op_name(PasteOp op) {
+    switch (op) {
+        case PasteOp::Add: return "xlAdd";
+        case PasteOp::Subtract: return "xlSubtract";
+        case PasteOp::Multiply: return "xlMultiply";
+        default: return "xlDivide";
     }
 }
 
-Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, bool transpose, bool values_only,
+// The copied cell that lands at offset (i, j) of the target: none for a
+// blank one.
+class Landing {
+public:
+    Landing(const CopiedArea& src, bool transpose) : src_(src), transpose_(transpose) {
+        single_ = src.rows == 1 && src.cols == 1;
+        for (const CopiedCell& c : src.values) at_.emplace(key(c.at.row, c.at.col), &c);
+    }
+    const CopiedCell* operator()(uint64_t i, uint64_t j) const {
+        if (single_) return src_.values.empty() ? nullptr : &src_.values.front();
+        auto it = at_.find(transpose_ ? key(j, i) : key(i, j));
+        return it == at_.end() ? nullptr : it->second;
+    }
+
+private:
+    static uint64_t key(uint64_t r, uint64_t c) { return (r << 32) | c; }
+    const CopiedArea& src_;
+    bool transpose_;
+    bool single_ = false;
+    std::unordered_map<uint64_t, const CopiedCell*> at_;
+};
+
+// An operation combines values only: a formula copied (unless values alone
+// travel) or one in the target is refused before anything is written.
+Result<void> check_operation(const CellMap& sheet, const CopiedArea& src, const CellRange& target,
+                             const PasteHow& how) {
+    if (how.op == PasteOp::None) return {};
+    bool formula = false;
+    if (!how.values_only)
+        for (const CopiedCell& c : src.values) formula = formula || c.formula.has_value();
+    if (!formula) {
+        if (target.cell_count() > sheet.size()) {
+            for (const auto& [pos, content] : sheet) formula = formula || (content.formula && target.contains(pos));
+        } else {
+            target.for_each_cell([&](CellPos p) {
+                auto it = sheet.find(p);
+                formula = formula || (it != sheet.end() && it->second.formula);
+            });
+        }
+    }
+    if (formula) return fail(format_message(kOperationFormula, op_name(how.op)));
+    return {};
+}
+
+// Writes the copied area over `target` with an operation or skipping
+// blanks: cell by cell, each landing on what the target holds.
+void land(CellMap& sheet, const CopiedArea& src, const CellRange& target, const PasteHow& how) {
+    const Landing landing(src, how.transpose);
+    target.for_each_cell([&](CellPos p) {
+        const CopiedCell* cell = landing(p.row - target.first.row, p.col - target.first.col);
+        if (!cell && how.skip_blanks) return;
+        if (how.op == PasteOp::None) {
+            put(sheet, p.row, p.col, *cell, uint64_t{src.area.first.row} + cell->at.row,
+                uint64_t{src.area.first.col} + cell->at.col, how.values_only);
+            return;
+        }
+        auto it = sheet.find(p);
+        static const Variant kBlank;
+        auto landed = combine(how.op, it == sheet.end() ? kBlank : it->second.value, cell ? cell->value : kBlank);
+        if (landed) sheet.insert_or_assign(p, CellContent{std::nullopt, std::move(*landed)});
+    });
+}
+
+// Writes one copied area with its first corner at (row, col), after
+// clearing the rows x cols it covers (or landing on them, with an operation
+// or skipping blanks).
+void write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uint64_t col, const PasteHow& how) {
+    const uint64_t rows = how.transpose ? src.cols : src.rows, cols = how.transpose ? src.rows : src.cols;
+    if (rows == 0 || cols == 0) return;
+    const CellRange target{{static_cast<uint32_t>(row), static_cast<uint32_t>(col)},
+                           {static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(col + cols - 1)}};
+    if (how.op != PasteOp::None || how.skip_blanks) {
+        land(sheet, src, target, how);
+        return;
+    }
+    clear_rect(sheet, target);
+    for (const CopiedCell& cell : src.values) {
+        const uint64_t from_row = uint64_t{src.area.first.row} + cell.at.row;
+        const uint64_t from_col = uint64_t{src.area.first.col} + cell.at.col;
+        if (how.transpose)
+            put(sheet, row + cell.at.col, col + cell.at.row, cell, from_row, from_col, how.values_only);
+        else
+            put(sheet, row + cell.at.row, col + cell.at.col, cell, from_row, from_col, how.values_only);
+    }
+}
+
+Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, const PasteHow& how,
                          const std::optional<std::vector<CellRange>>& targets, CellMap& sheet) {
+    const bool transpose = how.transpose;
     const size_t n = clip.areas.size();
     auto shapes_match = [&] {
         for (size_t i = 0; i < n; ++i)
@@ -69,8 +179,9 @@ Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, bool
         return true;
     };
     if (n >= 2 && !transpose && targets && targets->size() == n && shapes_match()) {
+        for (size_t i = 0; i < n; ++i) TRY_VOID(check_operation(sheet, clip.areas[i], (*targets)[i], how));
         for (size_t i = 0; i < n; ++i)
-            write_area(sheet, clip.areas[i], (*targets)[i].first.row, (*targets)[i].first.col, false, values_only);
+            write_area(sheet, clip.areas[i], (*targets)[i].first.row, (*targets)[i].first.col, how);
         return {};
     }
     if (n == 1) return fail(std::string(kMultiNotSupported));
@@ -117,11 +228,11 @@ ClipboardState take_snapshot(const CellMap* sheet, const std::vector<CellRange>&
     return clip;
 }
 
-Result<void> paste(const ClipboardState& clip, std::string_view dest, bool transpose, bool values_only,
-                   const NameMap& names, CellMap& sheet) {
+Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
+                   CellMap& sheet) {
     auto targets = resolve_multi_area_addr(dest, names);
-    if (clip.areas.size() > 1 || (targets && targets->size() > 1))
-        return paste_areas(clip, dest, transpose, values_only, targets, sheet);
+    if (clip.areas.size() > 1 || (targets && targets->size() > 1)) return paste_areas(clip, dest, how, targets, sheet);
+    const bool transpose = how.transpose;
 
     const CopiedArea& src = clip.areas.front();
     const uint64_t want_rows = transpose ? src.cols : src.rows, want_cols = transpose ? src.rows : src.cols;
@@ -144,8 +255,13 @@ Result<void> paste(const ClipboardState& clip, std::string_view dest, bool trans
     const CellRange target{{static_cast<uint32_t>(row), static_cast<uint32_t>(col)},
                            {static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(col + cols - 1)}};
     TRY_VOID(check_range_size(dest, target.cell_count(), "paste"));
+    TRY_VOID(check_operation(sheet, src, target, how));
     if (!single) {
-        write_area(sheet, src, row, col, transpose, values_only);
+        write_area(sheet, src, row, col, how);
+        return {};
+    }
+    if (how.op != PasteOp::None || how.skip_blanks) {
+        land(sheet, src, target, how);
         return {};
     }
     // One copied cell fills the whole destination.
@@ -156,7 +272,7 @@ Result<void> paste(const ClipboardState& clip, std::string_view dest, bool trans
     const CopiedCell& cell = src.values.front();
     for (uint64_t r = row; r < row + rows; ++r)
         for (uint64_t c = col; c < col + cols; ++c)
-            put(sheet, r, c, cell, src.area.first.row, src.area.first.col, values_only);
+            put(sheet, r, c, cell, src.area.first.row, src.area.first.col, how.values_only);
     return {};
 }
 

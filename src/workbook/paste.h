@@ -42,17 +42,33 @@ struct CopiedArea {
 struct ClipboardState {
     // At least one, in the order copied.
     std::vector<CopiedArea> areas;
+    // The key of the sheet they were copied from.
+    std::string sheet;
 };
 
 // The values of `areas` on `sheet` (none: a sheet that does not exist reads
 // empty). The caller bounds the areas' size.
 ClipboardState take_snapshot(const CellMap* sheet, const std::vector<CellRange>& areas);
 
+// PasteSpecial's Operation: how a copied number meets the one it lands on.
+enum class PasteOp : uint8_t { None, Add, Subtract, Multiply, Divide };
+
+struct PasteHow {
+    bool transpose = false;
+    // Values alone travel, not formulas.
+    bool values_only = false;
+    // A blank copied cell leaves the cell it lands on as it was.
+    bool skip_blanks = false;
+    // With an operation, a number lands as the destination's number (a blank
+    // as 0) combined with it; a text, logical or error in the destination
+    // stays, and one copied lands as it is.
+    PasteOp op = PasteOp::None;
+};
+
 // Pastes `clip` at the destination text `dest` (A1 areas or a defined name)
-// into `sheet`, formulas moved to their new cells, or only values when
-// `values_only`. Every check comes before the first write, so a failing
-// paste changes nothing.
-Result<void> paste(const ClipboardState& clip, std::string_view dest, bool transpose, bool values_only,
-                   const NameMap& names, CellMap& sheet);
+// into `sheet` as `how` says, formulas moved to their new cells. Every check
+// comes before the first write, so a failing paste changes nothing.
+Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
+                   CellMap& sheet);
 
 }  // namespace morvane::vm

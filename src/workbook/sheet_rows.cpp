@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/eval.h"
 #include "formula/shift.h"
 #include "formula/sort.h"
 #include "types/text.h"
@@ -30,12 +31,31 @@ void shift_rows(CellMap& cells, uint64_t from, int64_t shift, uint64_t drop_begi
     cells = std::move(out);
 }
 
-// One row of a sort area that stores at least one non-Empty value.
+// One row of a sort area that stores at least one value or formula.
 struct SortRow {
     uint32_t row;
     std::vector<Variant> keys;
-    std::vector<std::pair<uint32_t, Variant>> cells;  // (column, value)
+    std::vector<std::pair<uint32_t, CellContent>> cells;  // (column, content)
 };
+
+// The kinds in the order a sheet sorts them ascending: numbers (dates by
+// their serial), texts, logicals, then errors (and anything else).
+int sort_rank(const Variant& v) {
+    if (is_numeric_kind(v)) return 0;
+    if (v.is_str()) return 1;
+    if (v.is_bool()) return 2;
+    return 3;
+}
+
+// Two non-Empty keys as the sheet orders them: by kind, then within a kind
+// as the sheet's own comparison does (texts case-blind); errors tie.
+Ordering sort_order(const Variant& a, const Variant& b) {
+    const int ra = sort_rank(a), rb = sort_rank(b);
+    if (ra != rb) return order_of(ra - rb);
+    if (ra == 3) return Ordering::Equal;
+    auto o = eval::variant_cmp(a, b);
+    return o ? *o : Ordering::Equal;
+}
 
 }  // namespace
 
@@ -204,9 +224,9 @@ std::optional<CellRange> follow_shift(const CellRange& area, const CellShift& s)
                      {static_cast<uint32_t>(b.row), static_cast<uint32_t>(b.col)}};
 }
 
-void sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys) {
+bool sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys) {
     const uint64_t height = area.rows();
-    if (height == 0 || area.cols() == 0) return;
+    if (height == 0 || area.cols() == 0) return false;
     // Take the area's values out, by row.
     std::vector<SortRow> rows;
     std::unordered_map<uint32_t, size_t> row_at;
@@ -217,13 +237,13 @@ void sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> k
             rest.try_emplace(pos, std::move(content));
             continue;
         }
-        if (content.value.is_empty()) continue;
+        if (content.value.is_empty() && !content.formula) continue;
         auto [it, fresh] = row_at.try_emplace(pos.row, rows.size());
         if (fresh) rows.push_back(SortRow{pos.row, std::vector<Variant>(keys.size()), {}});
         SortRow& row = rows[it->second];
         for (size_t k = 0; k < keys.size(); ++k)
             if (uint64_t{pos.col} - area.first.col == keys[k].index) row.keys[k] = content.value;
-        row.cells.emplace_back(pos.col, std::move(content.value));
+        row.cells.emplace_back(pos.col, std::move(content));
     }
     // Rows keyed Empty by every key (every row that stores nothing among
     // them) form one block in their old order, after every keyed row in both
@@ -243,7 +263,7 @@ void sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> k
                 if (x.is_empty() != y.is_empty()) return y.is_empty();
                 continue;
             }
-            const Ordering o = cmp_variants(x, y);
+            const Ordering o = sort_order(x, y);
             if (o != Ordering::Equal) return o == (keys[k].descending ? Ordering::Greater : Ordering::Less);
         }
         return false;
@@ -251,10 +271,18 @@ void sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> k
 
     const uint64_t keyed_base = 0;
     const uint64_t blank_base = keyed.size();
+    bool moved_formula = false;
     auto place = [&](SortRow& r, uint64_t offset) {
         const auto row = static_cast<uint32_t>(area.first.row + offset);
-        for (auto& [col, value] : r.cells)
-            rest.try_emplace(CellPos{row, col}, CellContent{std::nullopt, std::move(value)});
+        for (auto& [col, content] : r.cells) {
+            // A formula moves with its row, as a paste moves it: relative
+            // references follow the row, absolute ones stay.
+            if (content.formula && row != r.row) {
+                *content.formula = formula::shift_references(*content.formula, int64_t{row} - r.row, 0);
+                moved_formula = true;
+            }
+            rest.try_emplace(CellPos{row, col}, std::move(content));
+        }
     };
     for (size_t i = 0; i < keyed.size(); ++i) place(*keyed[i], keyed_base + i);
     for (SortRow* r : blank) {
@@ -265,6 +293,7 @@ void sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> k
         place(*r, blank_base + (r->row - area.first.row) - keyed_above);
     }
     cells = std::move(rest);
+    return moved_formula;
 }
 
 std::optional<bool> guess_header(const CellMap& cells, const CellRange& area) {

@@ -3,8 +3,8 @@
 // Range.Sort. Clearing, deleting, inserting and sorting walk the cells the
 // sheet stores (clearing walks the rectangle instead when it is smaller), so
 // an edit over a million empty rows costs what the sheet holds. Formulas
-// move with their cells and are never rewritten. Pure functions of a
-// CellMap: no Vm in sight.
+// move with their cells (a sorted one is rewritten as a paste rewrites it).
+// Pure functions of a CellMap: no Vm in sight.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,15 @@ void enter_value(CellMap& cells, CellPos at, Variant value);
 // A text that starts with "=" (and has more after it): written to a cell,
 // it is entered as a formula, as typing it is.
 inline bool is_formula_text(const Variant& v) { return v.is_str() && v.as_str().size() > 1 && v.as_str()[0] == '='; }
+
+// An array holding at least one formula text: written to cells, those
+// elements are entered as formulas.
+inline bool holds_formula_text(const Variant& v) {
+    if (!v.is_array()) return false;
+    for (const Variant& e : v.as_array())
+        if (is_formula_text(e)) return true;
+    return false;
+}
 
 // enter_value of `value` in every cell of the area; an Array fills the cells
 // in reading order, one element each, and cells past its end get #N/A. No
@@ -87,14 +96,16 @@ struct SortKey {
     bool descending = false;
 };
 
-// Sorts the area's rows stably by the keys, the first deciding first; in
-// each key an Empty value comes last whatever the order. Every cell of the
-// area ends up a value cell: formulas are dropped, Empty cells are left
-// absent. The order of the Sort statement is no strict weak ordering
-// (9 < 10 < "9" = 9), so it goes through the merge sort that stays in
-// bounds whatever the comparator. An area with a reversed row or column
-// pair is left alone.
-void sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys);
+// Sorts the area's rows stably by the keys, the first deciding first, in
+// the order of kinds a sheet sorts by (numbers and dates, texts case-blind,
+// logicals, errors; descending reverses it); in each key an Empty value
+// comes last whatever the order. A formula moves with its row, its relative
+// references moved by the rows it travelled; Empty cells are left absent.
+// Mixed numbers compare at 15 digits, which is no strict weak ordering, so
+// it goes through the merge sort that stays in bounds whatever the
+// comparator. An area with a reversed row or column pair is left alone.
+// True when a formula moved.
+bool sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys);
 
 // Sort's Header:=xlGuess: whether the area's first row is a header, read
 // from the values as the application reads them (a row of texts over a row

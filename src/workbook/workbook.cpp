@@ -162,6 +162,7 @@ const CellMap* Workbook::sheet_by_key(const std::string& key) const {
 }
 
 CellMap* Workbook::sheet_cells_mut(const std::string& key) {
+    ++edits_;
     index_dirty_ = true;
     auto it = sheets_.find(key);
     if (it == sheets_.end()) return nullptr;
@@ -170,6 +171,7 @@ CellMap* Workbook::sheet_cells_mut(const std::string& key) {
 }
 
 CellMap* Workbook::sheet_cells_mut(const std::string& key, const CellRange& changed) {
+    ++edits_;
     index_dirty_ = true;
     auto it = sheets_.find(key);
     if (it == sheets_.end()) return nullptr;
@@ -201,6 +203,7 @@ void Workbook::set_cell_value(uint32_t row, uint32_t col, Variant value) {
 }
 
 Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
+    ++edits_;
     index_dirty_ = true;
     return active_formulas_->store(pos, text, calc_mode == CalcMode::Automatic, interrupt_);
 }

@@ -84,6 +84,7 @@ public:
     // Any change goes through here, which marks the occupancy index stale,
     // and the formulas of the sheet: they are all parsed and computed again.
     CellMap& cells_mut() {
+        ++edits_;
         index_dirty_ = true;
         active_formulas_->invalidate();
         return *active_cells_;
@@ -91,6 +92,7 @@ public:
     // A change of values (no formula stored) inside `changed`: only the
     // formulas those cells reach are computed again.
     CellMap& cells_mut(const CellRange& changed) {
+        ++edits_;
         index_dirty_ = true;
         active_formulas_->changed(changed, interrupt_);
         return *active_cells_;
@@ -129,6 +131,8 @@ public:
     uint32_t last_nonempty_col(uint32_t row, uint32_t bound);
     // True until an End search rebuilds the index after a change.
     bool index_dirty() const { return index_dirty_; }
+    // Counts the changes of cells: equal counts, no cell changed between.
+    uint64_t edits() const { return edits_; }
 
     // ------------------------------------------------ checks
     // `key` is looked up, `display` is shown in the message.
@@ -168,6 +172,7 @@ private:
     Index row_index_;
     Index col_index_;
     bool index_dirty_ = true;
+    uint64_t edits_ = 0;
 };
 
 }  // namespace morvane

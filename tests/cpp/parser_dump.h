@@ -177,7 +177,7 @@ inline std::string dump(const Stmt& s) {
             else if constexpr (std::is_same_v<T, S::RangeCopy>) return "RangeCopy(" + quote(n.addr) + ", " + opt(n.dest) + ")";
             else if constexpr (std::is_same_v<T, S::VarCopy>) return "VarCopy(" + n.var + ", " + opt(n.dest) + ")";
             else if constexpr (std::is_same_v<T, S::SetObject>) return "SetObject(" + n.name + ", " + dump(n.object) + ")";
-            else if constexpr (std::is_same_v<T, S::RangePaste>) return "RangePaste(" + quote(n.addr) + ", " + opt(n.transpose) + ")";
+            else if constexpr (std::is_same_v<T, S::RangePaste>) return "RangePaste(" + quote(n.addr) + ")";
             else if constexpr (std::is_same_v<T, S::SheetPaste>) return "SheetPaste(" + dump(*n.sheet) + ", " + quote(n.dest) + ")";
             else if constexpr (std::is_same_v<T, S::SheetProtect>)
                 return "SheetProtect(" + dump(*n.sheet) + ", " + opt(n.user_interface_only) + ", " + flag(n.protect) + ")";

@@ -129,8 +129,10 @@ TEST(ParserExpressions, Errors) {
         {"Sheets.Count", "ObjPath(sheets.count)"},
         {"Application.Calculation", "ERR: expected 'worksheetfunction', got Ident(\"calculation\")"},
         {"WorksheetFunction.5", "ERR: expected identifier, got Int(5)"},
-        {"Rows(1)", "ERR: expected Dot, got LParen"},
-        {"Rows.Select", "ERR: expected 'count', got Ident(\"select\")"},
+        // Rows.Count has its own node; any other member of Rows is a path.
+        {"Rows(1)", "ObjPath(rows(1))"},
+        {"Rows.Select", "ObjPath(rows.select)"},
+        {"Columns(3).Address(False, False)", "ObjPath(columns(3).address(False, False))"},
     };
     check_rows(rows, expr_of);
 }

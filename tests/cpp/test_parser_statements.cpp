@@ -124,7 +124,8 @@ TEST(ParserStatements, ObjectModel) {
          "[RangeCopy(\"A1\", \"C1\"); RangeCopy(\"A1\", -)]"},
         {"Range(\"A1\").PasteSpecial Paste:=xlPasteValues, Transpose:=True\nRange(\"A1\").PasteSpecial xlPasteValues\n"
          "Range(\"A1\").Paste",
-         "[RangePaste(\"A1\", True); RangePaste(\"A1\", -); RangePaste(\"A1\", -)]"},
+         "[ObjCall(range(\"A1\").pastespecial [paste:=xlpastevalues, transpose:=True]); "
+         "ObjCall(range(\"A1\").pastespecial [xlpastevalues]); RangePaste(\"A1\")]"},
         // Sort's arguments are expressions, read when it runs.
         {"Range(\"A1:C9\").Sort Key1:=Range(\"B1\"), Order1:=xlDescending, Header:=xlYes",
          "[ObjCall(range(\"A1:C9\").sort [key1:=range(\"B1\"), order1:=xldescending, header:=xlyes])]"},

@@ -274,8 +274,15 @@ TEST(VmSheetRows, Sort) {
          sheet({{"B1", 2}, {"A2", 9}, {"B3", 1}, {"C4", "x"}}), "A1:C4", {{0, false}, {1, false}},
          {{"A1", "9"}, {"B2", "1"}, {"B3", "2"}, {"C4", "x"}}},
         {"text orders without case", sheet({{"A1", "b"}, {"A2", "A"}, {"A3", "a"}}), "A1:A3", {{0, false}},
-         // clang-format on
          {{"A1", "A"}, {"A2", "a"}, {"A3", "b"}}},
+        {"numbers, texts, logicals, errors ascending", sheet({{"A1", "x"}, {"A2", true}, {"A3", 2}, {"A4", -1.5}}),
+         "A1:A4", {{0, false}}, {{"A1", "-1.5"}, {"A2", "2"}, {"A3", "x"}, {"A4", "True"}}},
+        {"numbers held as text sort as texts", sheet({{"A1", "10"}, {"A2", 9}, {"A3", "9"}, {"A4", 10}}), "A1:A4",
+         {{0, false}}, {{"A1", "9"}, {"A2", "10"}, {"A3", "10"}, {"A4", "9"}}},
+        {"descending reverses the kinds, blanks still last",
+         sheet({{"A1", 1}, {"B2", "b"}, {"A3", "x"}, {"A4", false}, {"A5", 3}}), "A1:B5", {{0, true}},
+         // clang-format on
+         {{"A1", "False"}, {"A2", "x"}, {"A3", "3"}, {"A4", "1"}, {"B5", "b"}}},
     };
     for (Case& c : cases) {
         vm::sort_rows(c.cells, area(c.area), c.keys);
@@ -283,17 +290,30 @@ TEST(VmSheetRows, Sort) {
     }
 }
 
-TEST(VmSheetRows, SortDropsFormulas) {
-    CellMap m = sheet({{"A1", 5}});
-    m.insert_or_assign(at("A2"), CellContent{"=1+1", Variant(int64_t{2})});
-    vm::sort_rows(m, area("A1:A2"), {{{0, false}}});
-    EXPECT_EQ(dump(m), (Cells{{"A1", "2"}, {"A2", "5"}}));
+TEST(VmSheetRows, SortMovesFormulasWithTheirRows) {
+    // Relative references follow the row, absolute ones stay; a row that
+    // stays keeps its formula as written.
+    CellMap m = sheet({{"A1", 5}, {"B1", 7}, {"A2", 2}, {"B2", 1}, {"A3", 9}});
+    m.insert_or_assign(at("C1"), CellContent{"=A1*$B$1", Variant(int64_t{35})});
+    m.insert_or_assign(at("C2"), CellContent{"=A2+B$3", Variant(int64_t{2})});
+    m.insert_or_assign(at("C3"), CellContent{"=SUM($A$1:A3)", Variant(int64_t{16})});
+    EXPECT_TRUE(vm::sort_rows(m, area("A1:C3"), {{{0, false}}}));
+    EXPECT_EQ(dump(m), (Cells{{"A1", "2"},
+                              {"B1", "1"},
+                              {"C1", "=A1+B$3"},
+                              {"A2", "5"},
+                              {"B2", "7"},
+                              {"C2", "=A2*$B$1"},
+                              {"A3", "9"},
+                              {"C3", "=SUM($A$1:A3)"}}));
+    CellMap values = sheet({{"A1", 2}, {"A2", 1}});
+    EXPECT_FALSE(vm::sort_rows(values, area("A1:A2"), {{{0, false}}}));
 }
 
 TEST(VmSheetRows, SortSurvivesAnInconsistentOrder) {
-    // Numbers compare as numbers and a number with a text by text, so
-    // 9 < 10, 10 < "9" and "9" = 9: no strict weak ordering. Many rows of
-    // such keys must sort in bounds and keep every value.
+    // Numbers compare at 15 digits and NaN ties with every number: no
+    // strict weak ordering. Many rows of such keys must sort in bounds and
+    // keep every value.
     CellMap m;
     const Variant keys[] = {Variant(int64_t{9}), Variant(int64_t{10}),  Variant("9"), Variant(0.5),
                             Variant("10"),       Variant(std::nan("")), Variant(true)};
@@ -345,7 +365,7 @@ Result<Cells> copy_paste(CellMap m, std::vector<const char*> from, const char* t
     std::vector<CellRange> areas;
     for (const char* a : from) areas.push_back(area(a));
     vm::ClipboardState clip = vm::take_snapshot(&m, areas);
-    TRY_VOID(vm::paste(clip, to, transpose, false, names, m));
+    TRY_VOID(vm::paste(clip, to, vm::PasteHow{transpose, false}, names, m));
     return dump(m);
 }
 
@@ -422,7 +442,7 @@ TEST(VmPaste, PasteErrors) {
         std::vector<CellRange> areas;
         for (const char* a : c.from) areas.push_back(area(a));
         vm::ClipboardState clip = vm::take_snapshot(&cells, areas);
-        auto r = vm::paste(clip, c.to, c.transpose, false, {}, cells);
+        auto r = vm::paste(clip, c.to, vm::PasteHow{c.transpose, false}, {}, cells);
         ASSERT_FALSE(r.has_value()) << c.to;
         EXPECT_EQ(r.error(), c.want);
         EXPECT_EQ(dump(cells), before) << c.to;
@@ -451,7 +471,7 @@ TEST(VmPaste, FormulasMoveWithTheirCells) {
         m.insert_or_assign(at("A1"), CellContent{"=B1*2+$B$1", Variant(int64_t{3})});
         m.insert_or_assign(at("A2"), CellContent{"=B1*2+$B$1", Variant(int64_t{3})});
         vm::ClipboardState clip = vm::take_snapshot(&m, {area(c.from)});
-        ASSERT_TRUE(vm::paste(clip, c.to, c.transpose, c.values_only, {}, m).has_value()) << c.name;
+        ASSERT_TRUE(vm::paste(clip, c.to, vm::PasteHow{c.transpose, c.values_only}, {}, m).has_value()) << c.name;
         const CellContent& got = m.at(at(c.cell));
         EXPECT_EQ(got.formula.value_or(""), c.want) << c.name;
         EXPECT_FALSE(got.value.is_empty()) << c.name;
@@ -462,9 +482,9 @@ TEST(VmPaste, PastesStopAtThe32BitEdge) {
     // Column letters reach far beyond XFD; only the 32-bit edge limits a paste.
     CellMap m = sheet({{"A1", 1}, {"B1", 2}});
     vm::ClipboardState clip = vm::take_snapshot(&m, {area("A1:B1")});
-    EXPECT_TRUE(vm::paste(clip, "XFD1", false, false, {}, m).has_value());
+    EXPECT_TRUE(vm::paste(clip, "XFD1", vm::PasteHow{false, false}, {}, m).has_value());
     EXPECT_EQ(m.at(at("XFE1")).value.as_int(), 2);
-    EXPECT_EQ(vm::paste(clip, "A4294967295", true, false, {}, m).error(),
+    EXPECT_EQ(vm::paste(clip, "A4294967295", vm::PasteHow{true, false}, {}, m).error(),
               "Paste error: destination 'A4294967295' runs past the last row or column");
 }
 
@@ -484,12 +504,12 @@ TEST(VmPaste, TheSnapshotIsTakenAtCopy) {
     m.insert_or_assign(at("A2"), CellContent{"=A1+1", Variant(int64_t{2})});
     vm::ClipboardState clip = vm::take_snapshot(&m, {area("A1:A2")});
     m.insert_or_assign(at("A1"), CellContent{std::nullopt, Variant(int64_t{9})});
-    ASSERT_TRUE(vm::paste(clip, "B1", false, false, {}, m).has_value());
-    ASSERT_TRUE(vm::paste(clip, "C1", false, true, {}, m).has_value());
+    ASSERT_TRUE(vm::paste(clip, "B1", vm::PasteHow{false, false}, {}, m).has_value());
+    ASSERT_TRUE(vm::paste(clip, "C1", vm::PasteHow{false, true}, {}, m).has_value());
     // The formula moves with its cell; values alone paste the copied value.
     EXPECT_EQ(dump(m), (Cells{{"A1", "9"}, {"A2", "=A1+1"}, {"B1", "1"}, {"B2", "=B1+1"}, {"C1", "1"}, {"C2", "2"}}));
     // A sheet that does not exist copies as empty.
     vm::ClipboardState none = vm::take_snapshot(nullptr, {area("A1:A2")});
-    ASSERT_TRUE(vm::paste(none, "B1", false, false, {}, m).has_value());
+    ASSERT_TRUE(vm::paste(none, "B1", vm::PasteHow{false, false}, {}, m).has_value());
     EXPECT_FALSE(m.contains(at("B1")));
 }
