@@ -292,6 +292,16 @@ def test_an_inserted_copy_reads_the_cells_it_read_before():
     assert vm.get_cell(2, 2) == 8 and vm.get_cell(4, 2) == 8
 
 
+def test_copied_cells_of_another_sheet_are_inserted():
+    vm = morvane.Vm()
+    vm.set_sheet("Other")
+    vm.set_cell(1, 1, "o")
+    vm.set_sheet("Sheet1")
+    run(sub('Range("A1:A2").Value = Split("a b")\nSheets("Other").Rows(1).Copy\nRows(2).Insert'), vm=vm)
+    assert same(vm.cells(), column("a", "o", "b"))
+    assert same(vm.get_sheet("Other"), {(1, 1): "o"})
+
+
 @pytest.mark.parametrize("body, message", [
     ('Rows(1).Copy\nRange("B2").Insert', "Paste error: copied whole rows insert only where whole rows are selected"),
     ('Columns(1).Copy\nRows(2).Insert', "Paste error: copied whole columns insert only where whole columns are selected"),
