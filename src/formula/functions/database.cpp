@@ -20,6 +20,7 @@
 
 #include "formula/args.h"
 #include "formula/criteria.h"
+#include "types/typed_input.h"
 #include "formula/eval.h"
 #include "types/text.h"
 
@@ -215,12 +216,12 @@ DgetCondition dget_condition(const Variant& v) {
     for (auto [prefix, kind] : kOps) {
         if (s.starts_with(prefix)) {
             c.kind = kind;
-            c.number = criterion_number(s.substr(prefix.size())).value_or(std::nan(""));
+            c.number = typed_number(s.substr(prefix.size())).value_or(std::nan(""));
             return c;
         }
     }
     if (s.find_first_of("*?") == std::string_view::npos) {
-        if (auto n = criterion_number(s)) {
+        if (auto n = typed_number(s)) {
             c.value = number_variant(*n);
             return c;
         }
