@@ -227,13 +227,31 @@ std::optional<uint32_t> month_of_word(std::string_view word) {
     return std::nullopt;
 }
 
-// Whether `t` starts with the first three letters of a month: the one test
-// a text starting with a letter must pass before it is read as a date.
+// Three letters folded to lower case and packed in one word.
+constexpr uint32_t packed3(char a, char b, char c) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(a | 0x20)) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b | 0x20)) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(c | 0x20));
+}
+
+// Whether `t` starts with the first three letters of a month, any case: the
+// one test a text starting with a letter must pass before it is read as a
+// date, so a switch on the first letter and one or three comparisons.
+// (Folding with 0x20 maps no other ASCII character onto a lower-case letter.)
 bool starts_with_month(std::string_view t) {
     if (t.size() < 3) return false;
-    for (std::string_view name : kMonthNames)
-        if (ascii_ieq(t.substr(0, 3), name.substr(0, 3))) return true;
-    return false;
+    const uint32_t w = packed3(t[0], t[1], t[2]);
+    switch (t[0] | 0x20) {
+        case 'j': return w == packed3('j', 'a', 'n') || w == packed3('j', 'u', 'n') || w == packed3('j', 'u', 'l');
+        case 'f': return w == packed3('f', 'e', 'b');
+        case 'm': return w == packed3('m', 'a', 'r') || w == packed3('m', 'a', 'y');
+        case 'a': return w == packed3('a', 'p', 'r') || w == packed3('a', 'u', 'g');
+        case 's': return w == packed3('s', 'e', 'p');
+        case 'o': return w == packed3('o', 'c', 't');
+        case 'n': return w == packed3('n', 'o', 'v');
+        case 'd': return w == packed3('d', 'e', 'c');
+        default: return false;
+    }
 }
 
 // The year, UTC, that dates typed without one fall in.
@@ -378,13 +396,15 @@ bool may_be_numeric(std::string_view t) {
     return is_digit(c) || c == '$' || c == '(' || c == '+' || c == '-' || c == '.';
 }
 
-// The number or date a trimmed text that may be one stands for.
+// Whether a trimmed text may be read at all: the quick rejection of most
+// texts, inlined at the call.
+inline bool may_be_typed(std::string_view t) { return may_be_numeric(t) || starts_with_month(t); }
+
+// The number or date a trimmed text that passed may_be_typed stands for.
 std::optional<Variant> read_typed(std::string_view t) {
     if (may_be_numeric(t)) {
         if (auto x = read_number(t)) return number_variant(*x);
         if (auto x = read_fraction(t)) return number_variant(*x);
-    } else if (!starts_with_month(t)) {
-        return std::nullopt;
     }
     if (auto d = read_date_time(t, DateTextRules{})) return Variant(Date{d->serial, d->time});
     return std::nullopt;
@@ -404,6 +424,7 @@ std::optional<Variant> typed_value(std::string_view text) {
         if (auto e = error_from_text(text::ascii_upper(t))) return Variant(*e);
         return std::nullopt;
     }
+    if (!may_be_typed(t)) return std::nullopt;
     return read_typed(t);
 }
 
@@ -414,7 +435,7 @@ Variant typed_entry(std::string_view text) {
 
 std::optional<double> typed_number(std::string_view text) {
     const std::string_view t = text::trim(text);
-    if (t.empty()) return std::nullopt;
+    if (t.empty() || !may_be_typed(t)) return std::nullopt;
     auto v = read_typed(t);
     if (!v) return std::nullopt;
     return numeric_value(*v);
