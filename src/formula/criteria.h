@@ -39,7 +39,8 @@ struct ParsedCriteria {
     struct Wildcard {
         std::string pattern;
     };
-    // ">=", "<=", "<>", "<", ">" followed by a number (NaN when it is none).
+    // ">=", "<=", "<>", "<", ">" followed by a number (NaN when nothing
+    // follows, which matches nothing).
     struct NumCmp {
         CritOp op;
         double value;
