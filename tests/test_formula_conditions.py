@@ -37,8 +37,12 @@ DATE_CRITERIA = [
     ('=AVERAGEIFS(B1:B3, A1:A3, "<>2020-01-01")', 20.0),
     ('=MAXIFS(B1:B3, A1:A3, "<2020-06-30")', 20),
     ('=MINIFS(B1:B3, A1:A3, ">2019-12-31")', 20),
-    # Only the engine's own form of a date is read as one; nothing else changes.
-    ('=COUNTIF(A1:A3, ">2020-1-1")', 0),
+    # The operand is read as typed input reads it; a day the calendar does
+    # not have is a text, which no date meets.
+    ('=COUNTIF(A1:A3, ">2020-1-1")', 1),
+    ('=COUNTIF(A1:A3, ">1/1/20")', 1),
+    ('=COUNTIF(A1:A3, ">=Jan 1, 2020")', 2),
+    ('=COUNTIF(A1:A3, "<=31-Dec-2019")', 1),
     ('=COUNTIF(A1:A3, ">2020-02-30")', 0),
 ]
 
@@ -109,3 +113,51 @@ def test_database_criteria_rows_compare_dates():
     cells.update({"E1": "When", "E2": "<2020-01-01", "F1": "When", "F2": "2020-05-01"})
     check("=DGET(A1:B4, \"Amount\", E1:E2)", cells, 1)
     check("=DGET(A1:B4, \"Amount\", F1:F2)", cells, 2)
+
+
+# Criteria as the sheet reads them: ordering operators before a text compare
+# texts case-blind (texts only), "<>" before a pattern excludes what matches
+# it, "~" escapes a wildcard anywhere, and the operand of an operator is read
+# as typed input (grouped numbers, currency, percent).
+CRITERIA_CELLS = {
+    **column(1, ["apple", "Mango", "zebra", "_x", 5, None], "A"),
+    **column(1, ["a*b", "*", "x~y", "axb"], "B"),
+    **column(1, [500, 1000, 1500], "C"),
+    **column(1, [0.25, 0.5, 0.75], "D"),
+}
+
+CRITERIA_RULES = [
+    ('=COUNTIF(A1:A6,"<M")', 2),
+    ('=COUNTIF(A1:A6,"<m")', 2),
+    ('=COUNTIF(A1:A6,">=m")', 2),
+    ('=COUNTIF(A1:A6,"<=MANGO")', 3),
+    ('=COUNTIF(A1:A6,">z")', 1),
+    ('=COUNTIF(A1:A6,">")', 0),
+    ('=SUMIF(A1:A6,"<M",C1:C6)', 500),
+    ('=COUNTIFS(A1:A6,">a",A1:A6,"<n")', 2),
+    ('=COUNTIF(A1:A6,"<>*an*")', 5),
+    ('=COUNTIF(A1:A6,"<>a*")', 5),
+    ('=COUNTIF(A1:A6,"<>?????")', 3),
+    ('=COUNTIF(A1:A6,"<>")', 5),
+    ('=COUNTIF(A1:A6,"<>apple")', 5),
+    ('=COUNTIF(B1:B4,"a~*b")', 1),
+    ('=COUNTIF(B1:B4,"~*")', 1),
+    ('=COUNTIF(B1:B4,"x~~y")', 1),
+    ('=COUNTIF(B1:B4,"*~*")', 1),
+    ('=COUNTIF(B1:B4,"*~**")', 2),
+    ('=COUNTIF(B1:B4,"a?b")', 2),
+    ('=COUNTIF(B1:B4,"<>~*")', 3),
+    ('=COUNTIF(B1:B4,"=a~*b")', 1),
+    ('=COUNTIF(C1:C3,"<=1,000")', 2),
+    ('=COUNTIF(C1:C3,">$999")', 2),
+    ('=COUNTIF(C1:C3,"<$1,000.50")', 2),
+    ('=COUNTIF(C1:C3,"1,000")', 1),
+    ('=COUNTIF(D1:D3,">50%")', 1),
+    ('=COUNTIF(D1:D3,">=50%")', 2),
+    ('=COUNTIF(D1:D3,"<>50%")', 2),
+]
+
+
+@pytest.mark.parametrize("formula, want", CRITERIA_RULES)
+def test_criteria_rules(formula, want):
+    check(formula, CRITERIA_CELLS, want)

@@ -159,10 +159,14 @@ def test_worksheetfunction_text_is_the_worksheet_text():
 a = WorksheetFunction.Text(Range("A1"), "dd mmm yyyy h:mm AM/PM")
 b = WorksheetFunction.Text(1 / 3, "General")
 c = Application.WorksheetFunction.Text("abc", "0;0;0;@!")
+d = WorksheetFunction.Text("Jan 15, 2024", "yyyy-mm-dd")
+e = WorksheetFunction.Text("1,200", "0.0")
 End Sub
 """, "Main")
     got = vm.variables()
     assert (got["a"], got["b"], got["c"]) == ("15 Mar 2023 6:00 PM", "0.333333333", "abc!")
+    # A text is read as the worksheet reads typed input, as =TEXT reads it.
+    assert (got["d"], got["e"]) == ("2024-01-15", "1200.0")
     # An error value as the result fails, as the application's error 1004 does.
     with pytest.raises(RuntimeError, match=r"(?m)^WorksheetFunction.Text: the result is #VALUE! \(Error 1004\)$"):
         vm.run('Sub Main()\nd = WorksheetFunction.Text(-1, "yyyy")\nEnd Sub\n', "Main")

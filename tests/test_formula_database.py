@@ -55,9 +55,13 @@ CASES = [
     ([["Age", "City"], [30, "Rome"]], "=DCOUNTA(A1:C5,1,E1:F2)", 0),
     ([["Age", "City"], [30, "oslo"]], "=DSUM(A1:C5,2,E1:F2)", 60),
     ([["City"], ["<>Oslo"]], "=DCOUNTA(A1:C5,1,E1:E2)", 2),
-    ([["City"], ["<>Oslo"]], "=DGET(A1:C5,1,E1:E2)", VALUE),
+    ([["City"], ["<>Oslo"]], "=DGET(A1:C5,1,E1:E2)", NUM),  # Bob and Dan, as DCOUNTA counts
+    ([["City"], ["<>O*"]], "=DGET(A1:C5,1,E1:E2)", NUM),
+    ([["Name"], ["<B"]], "=DGET(A1:C5,2,E1:E2)", 30),  # texts ordered case-blind
+    ([["Name", "City"], ["<>*n*", "Rome"]], "=DGET(A1:C5,2,E1:F2)", 45),
+    ([["Age"], ["<=$40"]], "=DCOUNT(A1:C5,2,E1:E2)", 2),
     ([["City"], ['="=Oslo"']], "=DCOUNTA(A1:C5,1,E1:E2)", 2),  # "=" as COUNTIF reads it
-    ([["City"], ['="=Oslo"']], "=DGET(A1:C5,1,E1:E2)", VALUE),
+    ([["City"], ['="=Oslo"']], "=DGET(A1:C5,1,E1:E2)", NUM),  # Ann and Cid
     ([["Name"], ["B*"]], "=DGET(A1:C5,3,E1:E2)", "Rome"),
     ([["Name"], ["?i?"]], "=DSUM(A1:C5,2,E1:E2)", 30),
     ([["Name", "Age"], ["a*", ">20"]], "=DGET(A1:C5,2,E1:F2)", 30),

@@ -3,7 +3,7 @@ import time
 
 import pytest
 
-from formulahelp import NA, NUM, REF, check, column
+from formulahelp import NA, NUM, REF, VALUE, check, column
 from vmhelp import SANITIZED
 
 LAST = 1048576
@@ -84,7 +84,7 @@ DATABASE = {
     (f"=DAVERAGE(A1:B{LAST}, \"Amount\", D1:D2)", 2.5),
     (f"=DGET(A1:B{LAST}, \"Amount\", F1:F2)", 2),
     (f"=DGET(A1:B{LAST}, \"Amount\", D1:D2)", NUM),           # two records match
-    (f"=DGET(A1:B{LAST}, \"Amount\", G1:G2)", NUM),           # every blank record reads as 0 < 1
+    (f"=DGET(A1:B{LAST}, \"Amount\", G1:G2)", VALUE),         # a blank record is no number below 1
     (f"=DAVERAGE(A1:B{LAST}, \"Amount\", D1:D{LAST})", 7 / 3),  # a blank criteria row takes every record
 ])
 def test_database_functions_over_whole_columns(formula, want):

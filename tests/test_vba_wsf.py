@@ -58,6 +58,10 @@ VALUES = [
     ('CountIf(Range("E1:E8"), "=5")', 3), ('CountIf(Range("E1:E8"), 5)', 3), ('CountIf(Range("E1:E8"), ">=5")', 2),
     ('CountIf(Range("E1:E8"), ">4")', 2), ('CountIf(Range("E1:E8"), "<>5")', 5),
     ('CountIf(Range("E1:E8"), "BANANA")', 1), ('CountIf(Range("E1:E8"), "<>apple")', 7),
+    # the sheet's criteria rules: texts ordered case-blind, a pattern after
+    # "<>" excluded, escaped wildcards
+    ('CountIf(Range("E1:E8"), "<B")', 4), ('CountIf(Range("E1:E8"), "<>*an*")', 7),
+    ('CountIf(Range("E1:E8"), "a~*")', 1),
     ('CountIf(Range("E1:E8"), "")', 1), ('CountIf(5, 5)', 1),
     ('SumIf(Range("F1:F4"), ">2")', 7), ('SumIf(Range("F1:F4"), ">2", Range("G1:G4"))', 40),
     ('SumIf(Range("F1:F4"), ">0", Range("G1:G2"))', 10), ('SumIf(Range("F1:F4"), "<>3")', 7),

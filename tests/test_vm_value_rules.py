@@ -152,13 +152,14 @@ ENTERED = [
     ('"2024-03-15"', datetime.date(2024, 3, 15)), ('"2024-03-15 13:45"', datetime.datetime(2024, 3, 15, 13, 45)),
     ('"3/15/2024"', datetime.date(2024, 3, 15)), ('"3/15/2024 8:00 PM"', datetime.datetime(2024, 3, 15, 20)),
     ('"8:00"', datetime.time(8)), ('"8:00 PM"', datetime.time(20)), ('"13:45:10"', datetime.time(13, 45, 10)),
+    ('"25:00"', datetime.datetime(1900, 1, 1, 1)),
     # error literals are the errors
     ('"#N/A"', morvane.ExcelError("#N/A")), ('"#DIV/0!"', morvane.ExcelError("#DIV/0!")),
     ('"#value!"', morvane.ExcelError("#VALUE!")),
     # a leading apostrophe keeps the rest as text
     ('"\'00123"', "00123"), ('"\'#N/A"', "#N/A"), ('"\'2024-03-15"', "2024-03-15"),
     # texts that read as none of these stay as written
-    ('"1,23"', "1,23"), ('"$5%"', "$5%"), ('"2/30/2024"', "2/30/2024"), ('"25:00"', "25:00"), ('"inf"', "inf"),
+    ('"1,23"', "1,23"), ('"$5%"', "$5%"), ('"2/30/2024"', "2/30/2024"), ('"inf"', "inf"),
     ('"10 kg"', "10 kg"), ('"abc"', "abc"), ('"#hashtag"', "#hashtag"), ('" x "', " x "),
 ]
 

@@ -1,5 +1,6 @@
 #include "types/typed_input.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "types/calendar.h"
+#include "types/compare.h"
 #include "types/text.h"
 
 namespace morvane {
@@ -16,14 +18,8 @@ namespace {
 namespace cal = morvane_types;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != b[i]) return false;
-    return true;
-}
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_space(char c) { return c == ' '; }
 
 // A run of `min` to `max` digits at `at`, moved past; none when the run is
 // shorter or longer.
@@ -137,83 +133,281 @@ std::optional<double> read_number(std::string_view t) {
     return x;
 }
 
-// "h:mm", "h:mm:ss" or "h:mm:ss.fff" (one or two digits each), then
-// optionally AM or PM (blanks before it allowed) on the 12-hour clock, as a
-// fraction of a day. Hours run to 23 (12 with AM or PM), minutes and
-// seconds to 59.
-std::optional<double> read_time(std::string_view t) {
+// "a b/c": a whole number, blanks, and a fraction of digits, as 1 1/2 or
+// 0 3/4 are typed; an optional sign before the whole. A lone "b/c" is a
+// date (1/2 is the second of January), never a fraction.
+std::optional<double> read_fraction(std::string_view t) {
+    bool negative = false;
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
     size_t i = 0;
-    auto hours = read_digits(t, i, 1, 2);
-    if (!hours || i >= t.size() || t[i++] != ':') return std::nullopt;
-    auto minutes = read_digits(t, i, 1, 2);
-    if (!minutes || *minutes > 59) return std::nullopt;
+    auto whole = read_digits(t, i, 1, 9);
+    if (!whole || i >= t.size() || t[i] != ' ') return std::nullopt;
+    while (i < t.size() && t[i] == ' ') ++i;
+    auto numerator = read_digits(t, i, 1, 9);
+    if (!numerator || i >= t.size() || t[i++] != '/') return std::nullopt;
+    auto denominator = read_digits(t, i, 1, 9);
+    if (!denominator || *denominator == 0 || i != t.size()) return std::nullopt;
+    const double x = *whole + static_cast<double>(*numerator) / *denominator;
+    return negative ? -x : x;
+}
+
+// Whether `t` at `i` reads "am" or "pm" (any case) and nothing after it.
+std::optional<bool> read_meridiem(std::string_view t, size_t i) {
+    const std::string_view rest = t.substr(i);
+    if (ascii_ieq(rest, "am")) return false;
+    if (ascii_ieq(rest, "pm")) return true;
+    return std::nullopt;
+}
+
+// A time: "h:mm", "h:mm:ss" or "h:mm:ss.fff" (one or two digits each),
+// optionally followed by AM or PM (blanks before it allowed), or an hour
+// alone with AM or PM ("8 AM"), as a fraction of a day. Minutes and seconds
+// run to 59, hours to 12 with AM or PM (12 AM is midnight) and to 23
+// otherwise; with `long_hours` an hour of up to four digits counts on past a
+// day ("25:00" is 1 day and 1 hour), the whole days going to `days`.
+std::optional<double> read_time(std::string_view t, bool long_hours, int64_t* days = nullptr) {
+    size_t i = 0;
+    auto hours = read_digits(t, i, 1, long_hours ? 4 : 2);
+    if (!hours || i >= t.size()) return std::nullopt;
+    const bool colon = t[i] == ':';
+    uint32_t minutes = 0;
     double seconds = 0;
-    if (i < t.size() && t[i] == ':') {
-        const size_t start = ++i;
-        auto whole = read_digits(t, i, 1, 2);
-        if (!whole) return std::nullopt;
-        if (i < t.size() && t[i] == '.')
-            for (++i; i < t.size() && is_digit(t[i]);) ++i;
-        seconds = *text_to_number(t.substr(start, i - start));
-        if (*whole > 59) return std::nullopt;
+    if (colon) {
+        auto m = read_digits(t, ++i, 1, 2);
+        if (!m || *m > 59) return std::nullopt;
+        minutes = *m;
+        if (i < t.size() && t[i] == ':') {
+            const size_t start = ++i;
+            auto whole = read_digits(t, i, 1, 2);
+            if (!whole || *whole > 59) return std::nullopt;
+            if (i < t.size() && t[i] == '.')
+                for (++i; i < t.size() && is_digit(t[i]);) ++i;
+            seconds = *text_to_number(t.substr(start, i - start));
+        }
     }
-    std::string_view rest = text::trim_start(t.substr(i));
-    if (!rest.empty()) {
-        const bool am = ascii_ieq(rest, "am"), pm = ascii_ieq(rest, "pm");
-        if (!(am || pm) || *hours < 1 || *hours > 12) return std::nullopt;
-        *hours = *hours % 12 + (pm ? 12 : 0);
+    while (i < t.size() && t[i] == ' ') ++i;
+    if (i < t.size()) {
+        auto pm = read_meridiem(t, i);
+        if (!pm || *hours > 12) return std::nullopt;
+        *hours = *hours % 12 + (*pm ? 12 : 0);
+    } else if (!colon || (*hours > 23 && !long_hours)) {
+        return std::nullopt;  // an hour alone needs AM or PM
     }
-    if (*hours > 23) return std::nullopt;
-    return (*hours * 3600.0 + *minutes * 60.0 + seconds) / 86400.0;
+    if (days) *days = *hours / 24;
+    *hours %= 24;
+    return (*hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
 }
 
-// The serial of a typed calendar day in 1900 to 9999; 2/29/1900 is the
-// phantom day the serials count (60).
-std::optional<int64_t> day_serial(uint32_t year, uint32_t month, uint32_t day) {
-    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
-    if (year == 1900 && month == 2 && day == 29) return 60;
-    if (day > cal::month_length(year, month)) return std::nullopt;
-    return cal::serial_from_civil(year, month, day);
+// Whether a time starts at `i`: digits then ":", or digits, blanks and AM
+// or PM ending the text.
+bool starts_time(std::string_view t, size_t i) {
+    const size_t start = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    if (i == start || i == t.size()) return false;
+    if (t[i] == ':') return true;
+    while (i < t.size() && is_space(t[i])) ++i;
+    return read_meridiem(t, i).has_value();
 }
 
-// A trimmed text as a typed Date: yyyy-mm-dd or m/d/yyyy, optionally
-// followed by blanks and a time; or a time alone (day 0).
-std::optional<Date> read_date_time(std::string_view t) {
-    size_t i = 0;
-    auto first = read_digits(t, i, 1, 4);
-    if (!first || i >= t.size()) return std::nullopt;
-    if (t[i] == ':') {
-        auto time = read_time(t);
+constexpr std::string_view kMonthNames[] = {"january", "february", "march",     "april",   "may",      "june",
+                                            "july",    "august",   "september", "october", "november", "december"};
+
+// The month (1..12) a word names: its full name or its first three letters,
+// any case.
+std::optional<uint32_t> month_of_word(std::string_view word) {
+    if (word.size() < 3) return std::nullopt;
+    for (uint32_t m = 0; m < 12; ++m) {
+        const std::string_view name = kMonthNames[m];
+        if ((word.size() == 3 || word.size() == name.size()) && ascii_ieq(word, name.substr(0, word.size())))
+            return m + 1;
+    }
+    return std::nullopt;
+}
+
+// Three letters folded to lower case and packed in one word.
+constexpr uint32_t packed3(char a, char b, char c) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(a | 0x20)) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b | 0x20)) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(c | 0x20));
+}
+
+// Whether `t` starts with the first three letters of a month, any case: the
+// one test a text starting with a letter must pass before it is read as a
+// date, so a switch on the first letter and one or three comparisons.
+// (Folding with 0x20 maps no other ASCII character onto a lower-case letter.)
+bool starts_with_month(std::string_view t) {
+    if (t.size() < 3) return false;
+    const uint32_t w = packed3(t[0], t[1], t[2]);
+    switch (t[0] | 0x20) {
+        case 'j': return w == packed3('j', 'a', 'n') || w == packed3('j', 'u', 'n') || w == packed3('j', 'u', 'l');
+        case 'f': return w == packed3('f', 'e', 'b');
+        case 'm': return w == packed3('m', 'a', 'r') || w == packed3('m', 'a', 'y');
+        case 'a': return w == packed3('a', 'p', 'r') || w == packed3('a', 'u', 'g');
+        case 's': return w == packed3('s', 'e', 'p');
+        case 'o': return w == packed3('o', 'c', 't');
+        case 'n': return w == packed3('n', 'o', 'v');
+        case 'd': return w == packed3('d', 'e', 'c');
+        default: return false;
+    }
+}
+
+// The year, UTC, that dates typed without one fall in.
+int64_t current_year() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return cal::civil_from_days(std::chrono::duration_cast<std::chrono::days>(now).count()).year;
+}
+
+// One piece of a typed date: digits (how many, and their value) or a month
+// named in words.
+struct DatePiece {
+    uint32_t value = 0;
+    uint8_t digits = 0;  // 0 for a month name
+};
+
+// A year of two or four digits; two-digit years 00 to 29 are 2000 to 2029,
+// 30 to 99 are 1930 to 1999.
+std::optional<int64_t> year_of(DatePiece p) {
+    if (p.digits == 4) return p.value;
+    if (p.digits == 2) return p.value + (p.value < 30 ? 2000 : 1900);
+    return std::nullopt;
+}
+
+bool is_day(DatePiece p) { return p.digits >= 1 && p.digits <= 2; }
+
+struct Ymd {
+    int64_t year;
+    uint32_t month, day;
+};
+
+// The day the pieces of a date name, by the en-US forms: m/d/y, m/d, y/m/d,
+// y-m-d, then with the month in words d-Mon-y, Mon d y, d-Mon, Mon d (the
+// current year) and Mon y (its first day, four-digit years only).
+std::optional<Ymd> date_of_pieces(const DatePiece* p, size_t n, const char* seps) {
+    auto numeric = [&](size_t k) { return p[k].digits > 0; };
+    if (numeric(0) && (n < 2 || numeric(1)) && (n < 3 || numeric(2))) {
+        if (n == 3 && seps[0] == seps[1] && p[0].digits == 4 && (seps[0] == '-' || seps[0] == '/')) {
+            if (!is_day(p[1]) || !is_day(p[2])) return std::nullopt;
+            return Ymd{p[0].value, p[1].value, p[2].value};
+        }
+        if (seps[0] != '/' || !is_day(p[0]) || !is_day(p[1])) return std::nullopt;
+        if (n == 2) return Ymd{current_year(), p[0].value, p[1].value};
+        if (seps[1] != '/') return std::nullopt;
+        auto year = year_of(p[2]);
+        if (!year) return std::nullopt;
+        return Ymd{*year, p[0].value, p[1].value};
+    }
+    // A month in words: the comma only after the day that follows it.
+    if (seps[0] == ',') return std::nullopt;
+    if (!numeric(0) && n == 2 && numeric(1)) {
+        if (p[1].digits == 4) return Ymd{p[1].value, p[0].value, 1};
+        if (!is_day(p[1])) return std::nullopt;
+        return Ymd{current_year(), p[0].value, p[1].value};
+    }
+    if (!numeric(0) && n == 3 && numeric(1) && numeric(2) && is_day(p[1])) {
+        auto year = year_of(p[2]);
+        if (!year) return std::nullopt;
+        return Ymd{*year, p[0].value, p[1].value};
+    }
+    if (numeric(0) && !numeric(1) && is_day(p[0])) {
+        if (n == 2) return Ymd{current_year(), p[1].value, p[0].value};
+        if (!numeric(2)) return std::nullopt;
+        auto year = year_of(p[2]);
+        if (!year) return std::nullopt;
+        return Ymd{*year, p[1].value, p[0].value};
+    }
+    return std::nullopt;
+}
+
+// The serial of a calendar day from `min_year` to 9999; 2/29/1900 is the
+// phantom day the sheet's serials count (60), a day only where they start.
+std::optional<int64_t> day_serial(Ymd d, int64_t min_year) {
+    if (d.year < min_year || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
+    if (d.year == 1900 && d.month == 2 && d.day == 29 && min_year == 1900) return 60;
+    if (d.day > cal::month_length(d.year, d.month)) return std::nullopt;
+    return cal::serial_from_civil(d.year, d.month, d.day);
+}
+
+// A trimmed text as a date, a time, or a date and a time after blanks.
+// The date is two or three pieces (digits, or a month in words) joined by
+// "/", "-", blanks, or a comma before a year.
+std::optional<TypedDateTime> read_date_time(std::string_view t, const DateTextRules& rules) {
+    if (t.empty()) return std::nullopt;
+    if (is_digit(t[0]) && starts_time(t, 0)) {
+        int64_t days = 0;
+        auto time = read_time(t, rules.long_hours, &days);
         if (!time) return std::nullopt;
-        return Date{0, *time};
+        return TypedDateTime{days, *time, false};
     }
-    const char sep = t[i];
-    std::optional<int64_t> serial;
-    if (sep == '-' && i == 4) {
-        auto month = read_digits(t, ++i, 1, 2);
-        if (!month || i >= t.size() || t[i] != '-') return std::nullopt;
-        auto day = read_digits(t, ++i, 1, 2);
-        if (day) serial = day_serial(*first, *month, *day);
-    } else if (sep == '/' && i <= 2) {
-        auto day = read_digits(t, ++i, 1, 2);
-        if (!day || i >= t.size() || t[i] != '/') return std::nullopt;
-        auto year = read_digits(t, ++i, 4, 4);
-        if (year) serial = day_serial(*year, *first, *day);
+    DatePiece pieces[3];
+    char seps[2] = {0, 0};
+    size_t n = 0, i = 0, time_at = 0;
+    while (true) {
+        const size_t start = i;
+        if (is_digit(t[i])) {
+            auto v = read_digits(t, i, 1, 4);
+            if (!v) return std::nullopt;
+            pieces[n] = {*v, static_cast<uint8_t>(i - start)};
+        } else {
+            while (i < t.size() && is_letter(t[i])) ++i;
+            auto month = month_of_word(t.substr(start, i - start));
+            if (!month) return std::nullopt;
+            pieces[n] = {*month, 0};
+        }
+        ++n;
+        if (i == t.size()) break;
+        char sep = t[i];
+        if (sep == '-' || sep == '/') {
+            ++i;
+        } else if (is_space(sep) || sep == ',') {
+            sep = ' ';
+            while (i < t.size() && is_space(t[i])) ++i;
+            if (i < t.size() && t[i] == ',') {
+                sep = ',';
+                for (++i; i < t.size() && is_space(t[i]);) ++i;
+            }
+            if (sep == ' ' && starts_time(t, i)) {
+                time_at = i;
+                break;
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (n == 3 || i == t.size()) return std::nullopt;
+        seps[n - 1] = sep;
     }
+    if (n < 2) return std::nullopt;
+    auto ymd = date_of_pieces(pieces, n, seps);
+    if (!ymd) return std::nullopt;
+    auto serial = day_serial(*ymd, rules.min_year);
     if (!serial) return std::nullopt;
-    if (i == t.size()) return Date{*serial, 0};
-    const std::string_view rest = text::trim_start(t.substr(i));
-    if (rest.size() == t.size() - i) return std::nullopt;  // a time needs a blank before it
-    auto time = read_time(rest);
+    if (time_at == 0) return TypedDateTime{*serial, 0, true};
+    auto time = read_time(t.substr(time_at), false);
     if (!time) return std::nullopt;
-    return Date{*serial, *time};
+    return TypedDateTime{*serial, *time, true};
 }
 
-// Whether a trimmed text could be a number, date or time: what starts with
-// a letter (or most other characters) never is, which spares the readers.
+// Whether a trimmed text could be a number, date or time without a month in
+// words; most characters never start one, which spares the readers.
 bool may_be_numeric(std::string_view t) {
     const char c = t[0];
     return is_digit(c) || c == '$' || c == '(' || c == '+' || c == '-' || c == '.';
+}
+
+// Whether a trimmed text may be read at all: the quick rejection of most
+// texts, inlined at the call.
+inline bool may_be_typed(std::string_view t) { return may_be_numeric(t) || starts_with_month(t); }
+
+// The number or date a trimmed text that passed may_be_typed stands for.
+std::optional<Variant> read_typed(std::string_view t) {
+    if (may_be_numeric(t)) {
+        if (auto x = read_number(t)) return number_variant(*x);
+        if (auto x = read_fraction(t)) return number_variant(*x);
+    }
+    if (auto d = read_date_time(t, DateTextRules{})) return Variant(Date{d->serial, d->time});
+    return std::nullopt;
 }
 
 }  // namespace
@@ -230,10 +424,8 @@ std::optional<Variant> typed_value(std::string_view text) {
         if (auto e = error_from_text(text::ascii_upper(t))) return Variant(*e);
         return std::nullopt;
     }
-    if (!may_be_numeric(t)) return std::nullopt;
-    if (auto x = read_number(t)) return number_variant(*x);
-    if (auto d = read_date_time(t)) return Variant(*d);
-    return std::nullopt;
+    if (!may_be_typed(t)) return std::nullopt;
+    return read_typed(t);
 }
 
 Variant typed_entry(std::string_view text) {
@@ -243,10 +435,16 @@ Variant typed_entry(std::string_view text) {
 
 std::optional<double> typed_number(std::string_view text) {
     const std::string_view t = text::trim(text);
-    if (t.empty() || !may_be_numeric(t)) return std::nullopt;
-    if (auto x = read_number(t)) return x;
-    if (auto d = read_date_time(t)) return d->value();
-    return std::nullopt;
+    if (t.empty() || !may_be_typed(t)) return std::nullopt;
+    auto v = read_typed(t);
+    if (!v) return std::nullopt;
+    return numeric_value(*v);
+}
+
+std::optional<TypedDateTime> typed_date_time(std::string_view text, const DateTextRules& rules) {
+    const std::string_view t = text::trim(text);
+    if (t.empty() || !(is_digit(t[0]) || starts_with_month(t))) return std::nullopt;
+    return read_date_time(t, rules);
 }
 
 }  // namespace morvane

@@ -8,19 +8,27 @@
 #include "formula/dates.h"
 #include "formula/eval.h"
 #include "types/text.h"
+#include "types/typed_input.h"
 
 namespace morvane::eval {
 
 namespace {
 
-double number_or_nan(std::string_view rest) { return criterion_number(rest).value_or(std::nan("")); }
+bool is_pattern(std::string_view s) { return s.find_first_of("*?~") != std::string_view::npos; }
 
 // A criterion text without a comparison prefix: a pattern, a number or a text.
 ParsedCriteria plain_criterion(std::string_view s) {
-    if (s.find_first_of("*?") != std::string_view::npos)
-        return ParsedCriteria{ParsedCriteria::Wildcard{text::to_upper(s)}};
-    if (auto x = criterion_number(s)) return ParsedCriteria{ParsedCriteria::NumEq{number_variant(*x)}};
+    if (is_pattern(s)) return ParsedCriteria{ParsedCriteria::Wildcard{text::to_upper(s)}};
+    if (auto x = typed_number(s)) return ParsedCriteria{ParsedCriteria::NumEq{number_variant(*x)}};
     return ParsedCriteria{ParsedCriteria::TextEq{std::string(s)}};
+}
+
+// `op` followed by `rest`: a number compares numbers, any other text texts.
+// An operator with nothing after it matches nothing.
+ParsedCriteria ordering_criterion(CritOp op, std::string_view rest) {
+    if (auto x = typed_number(rest)) return ParsedCriteria{ParsedCriteria::NumCmp{op, *x}};
+    if (rest.empty()) return ParsedCriteria{ParsedCriteria::NumCmp{op, std::nan("")}};
+    return ParsedCriteria{ParsedCriteria::TextCmp{op, Variant(std::string(rest))}};
 }
 
 bool text_equals(const Variant& c, const std::string& t) {
@@ -128,27 +136,19 @@ bool match_questions(std::string_view t, std::string_view p, bool escapes = fals
 
 }  // namespace
 
-std::optional<double> criterion_number(std::string_view rest) {
-    if (auto x = text_to_number(rest)) return x;
-    if (auto serial = engine_date_text(rest)) return static_cast<double>(*serial);
-    return std::nullopt;
-}
-
 ParsedCriteria parse_criteria(const Variant& criterion) {
     if (!criterion.is_str()) return ParsedCriteria{ParsedCriteria::Exact{criterion}};
     std::string_view s = criterion.as_str();
-    auto num_cmp = [](CritOp op, std::string_view rest) {
-        return ParsedCriteria{ParsedCriteria::NumCmp{op, number_or_nan(rest)}};
-    };
-    if (s.starts_with(">=")) return num_cmp(CritOp::Ge, s.substr(2));
-    if (s.starts_with("<=")) return num_cmp(CritOp::Le, s.substr(2));
+    if (s.starts_with(">=")) return ordering_criterion(CritOp::Ge, s.substr(2));
+    if (s.starts_with("<=")) return ordering_criterion(CritOp::Le, s.substr(2));
     if (s.starts_with("<>")) {
         std::string_view rest = s.substr(2);
-        if (auto x = criterion_number(rest)) return ParsedCriteria{ParsedCriteria::NumCmp{CritOp::Ne, *x}};
+        if (auto x = typed_number(rest)) return ParsedCriteria{ParsedCriteria::NumCmp{CritOp::Ne, *x}};
+        if (is_pattern(rest)) return ParsedCriteria{ParsedCriteria::TextNe{text::to_upper(rest), true}};
         return ParsedCriteria{ParsedCriteria::TextNe{std::string(rest)}};
     }
-    if (s.starts_with("<")) return num_cmp(CritOp::Lt, s.substr(1));
-    if (s.starts_with(">")) return num_cmp(CritOp::Gt, s.substr(1));
+    if (s.starts_with("<")) return ordering_criterion(CritOp::Lt, s.substr(1));
+    if (s.starts_with(">")) return ordering_criterion(CritOp::Gt, s.substr(1));
     // A leading "=" asks for equality with what follows; "=" alone asks for
     // an empty cell, which an empty text is not.
     if (s == "=") return ParsedCriteria{ParsedCriteria::Exact{Variant{}}};
@@ -168,7 +168,8 @@ bool matches_parsed(const Variant& c, const ParsedCriteria& criteria) {
         case 2: return text_equals(c, std::get<PC::TextEq>(criteria.test).text);
         case 3: {
             // "<>" alone asks for a cell that is not empty: an empty text counts.
-            const std::string& t = std::get<PC::TextNe>(criteria.test).text;
+            const auto& [t, pattern] = std::get<PC::TextNe>(criteria.test);
+            if (pattern) return !(c.is_str() && wildcard_match(upper_text(c.as_str()), t));
             return t.empty() ? !c.is_empty() : !text_equals(c, t);
         }
         // Patterns look at texts only, as in every spreadsheet: "*" counts
@@ -182,6 +183,15 @@ bool matches_parsed(const Variant& c, const ParsedCriteria& criteria) {
             if (op == CritOp::Ne && c.is_str()) return !equals_number(c, b);
             if (!is_numeric_kind(c)) return op == CritOp::Ne;
             return numeric_test(op, numeric_value(c), b);
+        }
+        case 6: {
+            // Text comparisons look at texts only, ordered as the sheet orders them.
+            const auto& [op, t] = std::get<PC::TextCmp>(criteria.test);
+            if (!c.is_str()) return false;
+            auto order = variant_cmp(c, t);
+            if (!order) return false;
+            const int sign = static_cast<int>(*order);
+            return numeric_test(op, sign, 0);
         }
     }
     return false;
@@ -197,8 +207,8 @@ bool matches_lookup_pattern(const Variant& c, std::string_view pattern) {
 }
 
 bool wildcard_match(std::string_view text, std::string_view pattern) {
-    if (pattern.find('?') == std::string_view::npos) return match_stars(text, pattern);
-    return match_questions(text, pattern);
+    if (pattern.find_first_of("?~") == std::string_view::npos) return match_stars(text, pattern);
+    return match_questions(text, pattern, true);
 }
 
 }  // namespace morvane::eval

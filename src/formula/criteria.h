@@ -28,26 +28,36 @@ struct ParsedCriteria {
     struct TextEq {
         std::string text;
     };
-    // "<>" followed by a text that is no number (possibly nothing).
+    // "<>" followed by a text that is no number (possibly nothing); with
+    // `pattern`, the text is a pattern, upper-cased, that a value must not
+    // match.
     struct TextNe {
         std::string text;
+        bool pattern = false;
     };
-    // A plain text with * or ?, upper-cased; it matches texts only.
+    // A plain text with *, ? or ~, upper-cased; it matches texts only.
     struct Wildcard {
         std::string pattern;
     };
-    // ">=", "<=", "<>", "<", ">" followed by a number (NaN when it is none).
+    // ">=", "<=", "<>", "<", ">" followed by a number (NaN when nothing
+    // follows, which matches nothing).
     struct NumCmp {
         CritOp op;
         double value;
     };
-    std::variant<Exact, NumEq, TextEq, TextNe, Wildcard, NumCmp> test;
+    // ">=", "<=", "<", ">" followed by a text that is no number: texts
+    // compared with it as the sheet orders texts, case-blind.
+    struct TextCmp {
+        CritOp op;
+        Variant text;
+    };
+    std::variant<Exact, NumEq, TextEq, TextNe, Wildcard, NumCmp, TextCmp> test;
 };
 
-// The number an operand of a criterion text stands for: a number, or a date
-// in the engine's own text form ("2020-01-01", as `">=" & DATE(2020,1,1)`
-// writes it), which compares as its serial.
-std::optional<double> criterion_number(std::string_view rest);
+// A criterion value read once. The text after an operator, or a plain text,
+// is a number when typed input reads one ("1,000", "50%", "$100",
+// "3/1/2025", "Jan 1, 2025", the engine's own "2025-01-01"); a plain text
+// with *, ? or ~ is a pattern, and "~" takes the next *, ? or ~ as itself.
 ParsedCriteria parse_criteria(const Variant& criterion);
 // An equality with a number also matches a text that reads as that number.
 bool matches_parsed(const Variant& candidate, const ParsedCriteria& criteria);
@@ -57,7 +67,8 @@ std::optional<std::string> lookup_pattern(const Variant& value);
 // Whether a candidate matches such a pattern: texts only, case ignored, ~
 // taking the next *, ? or ~ as itself.
 bool matches_lookup_pattern(const Variant& candidate, std::string_view pattern);
-// Whole-text match; * any run, ? one character. Both sides already upper-cased.
+// Whole-text match; * any run, ? one character, ~ before *, ? or ~ that
+// character itself. Both sides already upper-cased.
 bool wildcard_match(std::string_view text, std::string_view pattern);
 
 }  // namespace morvane::eval

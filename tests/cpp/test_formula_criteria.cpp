@@ -26,8 +26,15 @@ std::string kind_of(const eval::ParsedCriteria& c) {
         case 0: return "Exact " + std::get<PC::Exact>(c.test).value.debug_text();
         case 1: return "NumEq " + std::get<PC::NumEq>(c.test).value.debug_text();
         case 2: return "TextEq '" + std::get<PC::TextEq>(c.test).text + "'";
-        case 3: return "TextNe '" + std::get<PC::TextNe>(c.test).text + "'";
+        case 3: {
+            const auto& ne = std::get<PC::TextNe>(c.test);
+            return std::string(ne.pattern ? "TextNe pattern '" : "TextNe '") + ne.text + "'";
+        }
         case 4: return "Wildcard '" + std::get<PC::Wildcard>(c.test).pattern + "'";
+        case 6: {
+            const auto& t = std::get<PC::TextCmp>(c.test);
+            return std::string("TextCmp ") + ops[static_cast<int>(t.op)] + " " + t.text.debug_text();
+        }
         default: {
             const auto& n = std::get<PC::NumCmp>(c.test);
             return std::string("NumCmp ") + ops[static_cast<int>(n.op)] + " " + number_to_text(n.value);
@@ -48,7 +55,14 @@ TEST(FormulaCriteria, Parse) {
         {Variant("<>abc"), "TextNe 'abc'"},
         {Variant("<>"), "TextNe ''"},
         {Variant("<3"), "NumCmp Lt 3"},
-        {Variant(">x"), "NumCmp Gt NaN"},
+        {Variant(">x"), "TextCmp Gt Str(\"x\")"},
+        {Variant("<=1,000"), "NumCmp Le 1000"},
+        {Variant(">50%"), "NumCmp Gt 0.5"},
+        {Variant("<$100"), "NumCmp Lt 100"},
+        {Variant(">=Jan 1, 2025"), "NumCmp Ge 45658"},
+        {Variant(">3/1/2025"), "NumCmp Gt 45717"},
+        {Variant("<>a*"), "TextNe pattern 'A*'"},
+        {Variant("x~~y"), "Wildcard 'X~~Y'"},
         {Variant("<"), "NumCmp Lt NaN"},
         {Variant("5"), "NumEq Integer(5)"},
         {Variant("1.5"), "NumEq Float(1.5)"},
@@ -139,6 +153,36 @@ TEST(FormulaCriteria, Match) {
         {Variant("5*"), Variant(int64_t{6}), false},
         {Variant(">abc"), Variant(int64_t{1}), false},
         {Variant(">abc"), Variant("abc"), false},
+        // Ordering operators before a text compare texts, case-blind.
+        {Variant(">abc"), Variant("ABD"), true},
+        {Variant(">=abc"), Variant("ABC"), true},
+        {Variant("<b"), Variant("a"), true},
+        {Variant("<b"), Variant("B"), false},
+        {Variant("<b"), kEmpty, false},
+        {Variant("<b"), Variant(true), false},
+        {Variant("<=b"), Variant("5"), true},
+        // "<>" before a pattern: what does not match it.
+        {Variant("<>a*"), Variant("ABC"), false},
+        {Variant("<>a*"), Variant("b"), true},
+        {Variant("<>a*"), kEmpty, true},
+        {Variant("<>a*"), Variant(int64_t{1}), true},
+        {Variant("<>?"), Variant("x"), false},
+        // "~" takes the next wildcard or "~" as itself, anywhere.
+        {Variant("a~*c"), Variant("a*c"), true},
+        {Variant("a~*c"), Variant("abc"), false},
+        {Variant("~?"), Variant("?"), true},
+        {Variant("~?"), Variant("x"), false},
+        {Variant("x~~y"), Variant("x~y"), true},
+        {Variant("x~~y"), Variant("x~~y"), false},
+        {Variant("a~b"), Variant("a~b"), true},
+        {Variant("<>~*"), Variant("*"), false},
+        // The operand is read as typed input reads it.
+        {Variant(">=Jan 1, 2025"), Variant(Date{45658}), true},
+        {Variant(">=Jan 1, 2025"), Variant(Date{45657}), false},
+        {Variant("<$100"), Variant(int64_t{99}), true},
+        {Variant(">50%"), Variant(0.6), true},
+        {Variant("<=1,000"), Variant(int64_t{1000}), true},
+        {Variant("1 1/2"), Variant(1.5), true},
         {Variant(">"), kEmpty, false},
         {Variant("<"), Variant(int64_t{-1}), false},
         {Variant("a?c"), Variant("ABC"), true},

@@ -2,9 +2,12 @@
 // stands for in arithmetic.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "types/calendar.h"
 
 #include "types/typed_input.h"
 #include "types/variant.h"
@@ -102,6 +105,33 @@ TEST(TypedInput, Entries) {
         {"8:00pm", Variant(Date{0, clock(20, 0)})},
         {"12:00 AM", Variant(Date{0, 0})},
         {"12:30 PM", Variant(Date{0, clock(12, 30)})},
+        {"0:30 AM", Variant(Date{0, clock(0, 30)})},
+        {"8 am", Variant(Date{0, clock(8, 0)})},
+        {"24:00", Variant(Date{1, 0})},
+        {"25:00", Variant(Date{1, clock(1, 0)})},
+        {"123:30:15", Variant(Date{5, clock(3, 30, 15)})},
+        {"2024/03/15", Variant(Date{45366})},
+        {"2024/3/15 13:00", Variant(Date{45366, clock(13, 0)})},
+        {"3/15/24", Variant(Date{45366})},
+        {"3/15/29", Variant(Date{47192})},
+        {"3/15/30", Variant(Date{11032})},
+        {"12/31/99", Variant(Date{36525})},
+        {"15-Mar-2024", Variant(Date{45366})},
+        {"15-MAR-24", Variant(Date{45366})},
+        {"15 Mar 2024", Variant(Date{45366})},
+        {"15/mar/2024", Variant(Date{45366})},
+        {"Mar 15, 2024", Variant(Date{45366})},
+        {"Mar 15 , 2024", Variant(Date{45366})},
+        {"March 15, 2024", Variant(Date{45366})},
+        {"15-March-2024", Variant(Date{45366})},
+        {"march 15 24 8:30 pm", Variant(Date{45366, clock(20, 30)})},
+        {"Mar-2024", Variant(Date{45352})},
+        {"Mar 2024", Variant(Date{45352})},
+        {"15-Mar-2024 13:45:10", Variant(Date{45366, clock(13, 45, 10)})},
+        {"1 1/2", Variant(1.5)},
+        {"0 3/4", Variant(0.75)},
+        {"-1  1/4", Variant(-1.25)},
+        {"2 6/4", Variant(3.5)},
         {" 23:59:59 ", Variant(Date{0, clock(23, 59, 59)})},
         // not dates or times
         {"2023-02-29", text("2023-02-29")},
@@ -110,19 +140,33 @@ TEST(TypedInput, Entries) {
         {"1899-12-31", text("1899-12-31")},
         {"10000-01-01", text("10000-01-01")},
         {"24-03-15", text("24-03-15")},
-        {"2024/03/15", text("2024/03/15")},
-        {"3/15/24", text("3/15/24")},
-        {"3/15", text("3/15")},
         {"4/31/2024", text("4/31/2024")},
         {"2024-03-15T08:00", text("2024-03-15T08:00")},
         {"2024-03-15 8", text("2024-03-15 8")},
-        {"24:00", text("24:00")},
         {"8:60", text("8:60")},
         {"8:00:60", text("8:00:60")},
         {"13:00 PM", text("13:00 PM")},
-        {"0:30 AM", text("0:30 AM")},
         {"8:00 XM", text("8:00 XM")},
-        {"123:00", text("123:00")},
+        {"12345:00", text("12345:00")},
+        {"1-2-3", text("1-2-3")},
+        {"1-2", text("1-2")},
+        {"Mar 45", text("Mar 45")},
+        {"Mar", text("Mar")},
+        {"Mar 15 2024 8", text("Mar 15 2024 8")},
+        {"2/30/2024", text("2/30/2024")},
+        {"1/2/345", text("1/2/345")},
+        {"1/2/2024/5", text("1/2/2024/5")},
+        {"15, Mar 2024", text("15, Mar 2024")},
+        {"Ma 15", text("Ma 15")},
+        {"Marc 15", text("Marc 15")},
+        {"8", Variant(8)},
+        {"8 PM", Variant(Date{0, clock(20, 0)})},
+        {"8 XM", text("8 XM")},
+        {"13 PM", text("13 PM")},
+        {"3/15/2024 25:00", text("3/15/2024 25:00")},
+        {"1 1/0", text("1 1/0")},
+        {"1 1/2/3", text("1 1/2/3")},
+        {"1,000 1/2", text("1,000 1/2")},
         {"8:", text("8:")},
         // logicals and error literals
         {"TRUE", Variant(true)},
@@ -168,4 +212,40 @@ TEST(TypedInput, Numbers) {
         {"inf", std::nullopt},  {"1,23", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(typed_number(c.typed), c.number) << c.typed;
+}
+
+// A date typed without a year falls in the current year (UTC); the
+// expected serials are computed for whatever year that is.
+TEST(TypedInput, DatesWithoutAYear) {
+    namespace cal = morvane_types;
+    const auto today =
+        std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
+    const int64_t year = cal::civil_from_days(today.count()).year;
+    const Variant march15(Date{cal::serial_from_civil(year, 3, 15)});
+    for (const char* typed : {"3/15", "03/15", "15-Mar", "15 march", "Mar 15", "MARCH 15"})
+        EXPECT_EQ(typed_entry(typed), march15) << typed;
+    EXPECT_EQ(typed_entry("Mar 15 8:00"), Variant(Date{cal::serial_from_civil(year, 3, 15), clock(8, 0)}));
+    EXPECT_EQ(typed_entry("Mar 32"), text("Mar 32"));
+}
+
+// The date and time parts DATEVALUE, TIMEVALUE and CDate take, under their
+// rules: CDate's years start at 100 and its times stop short of a day.
+TEST(TypedInput, DateTimeParts) {
+    auto read = typed_date_time("Jan 15, 2024 10:30");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->serial, 45306);
+    EXPECT_DOUBLE_EQ(read->time, clock(10, 30));
+    EXPECT_TRUE(read->has_date);
+    read = typed_date_time("30:15");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->serial, 1);
+    EXPECT_DOUBLE_EQ(read->time, clock(6, 15));
+    EXPECT_FALSE(read->has_date);
+    const DateTextRules vba{.min_year = 100, .long_hours = false};
+    EXPECT_FALSE(typed_date_time("30:15", vba));
+    EXPECT_FALSE(typed_date_time("1/1/1899"));
+    EXPECT_TRUE(typed_date_time("1/1/1899", vba));
+    EXPECT_TRUE(typed_date_time("2/29/1900"));
+    EXPECT_FALSE(typed_date_time("2/29/1900", vba));
+    for (const char* s : {"5", "1 1/2", "50%", "apple", "", "1-2-3"}) EXPECT_FALSE(typed_date_time(s)) << s;
 }

@@ -31,9 +31,6 @@ constexpr std::string_view kFieldIndex = "DGET: field index must be >= 1";
 constexpr std::string_view kFieldNotFound = "DGET: field '{}' not found in database header";
 constexpr std::string_view kFieldKind = "DGET: field argument must be a column number or field name string";
 
-// "<>" holds only beyond this absolute distance.
-constexpr double kNotEqualTolerance = 0x1.0p-52;
-
 using Range = FormulaExpr::Range;
 
 Result<const Range*> table_arg(const FormulaExpr& arg, std::string_view name) {
@@ -191,63 +188,13 @@ Result<Variant> db_aggregate(Args args, const EvalCtx& ctx, std::string_view nam
 
 // ---- DGET ---------------------------------------------------------------
 
-// One condition of DGET, read once: a value compared for equality, a
-// comparison with a number, a wildcard pattern, or a text equality.
+// One condition of DGET, read once as every criterion is.
 struct DgetCondition {
-    enum class Kind { Equal, Less, LessEq, Greater, GreaterEq, NotEqual, Pattern, Text };
-    Kind kind = Kind::Equal;
-    Variant value;                // Equal: a non-text criterion, or the number of a numeric text
-    double number = 0;            // the comparisons; NaN when the text after the operator is no number
-    std::string upper;            // Pattern and Text, upper-cased
+    ParsedCriteria criteria;
     std::optional<uint32_t> col;  // the database column; none fails its row
 };
 
-DgetCondition dget_condition(const Variant& v) {
-    using K = DgetCondition::Kind;
-    DgetCondition c;
-    if (!v.is_str()) {
-        c.value = v;
-        return c;
-    }
-    std::string_view s = v.as_str();
-    constexpr std::pair<std::string_view, K> kOps[] = {
-        {">=", K::GreaterEq}, {"<=", K::LessEq}, {"<>", K::NotEqual}, {"<", K::Less}, {">", K::Greater}};
-    for (auto [prefix, kind] : kOps) {
-        if (s.starts_with(prefix)) {
-            c.kind = kind;
-            c.number = criterion_number(s.substr(prefix.size())).value_or(std::nan(""));
-            return c;
-        }
-    }
-    if (s.find_first_of("*?") == std::string_view::npos) {
-        if (auto n = criterion_number(s)) {
-            c.value = number_variant(*n);
-            return c;
-        }
-    }
-    c.kind = s.find_first_of("*?") == std::string_view::npos ? K::Text : K::Pattern;
-    c.upper = text::to_upper(s);
-    return c;
-}
-
-bool dget_holds(const DgetCondition& c, const Variant& x) {
-    using K = DgetCondition::Kind;
-    switch (c.kind) {
-        case K::Equal: return variant_eq(x, c.value);
-        case K::Pattern: return wildcard_match(text::to_upper(to_str(x)), c.upper);
-        case K::Text: return text::to_upper(to_str(x)) == c.upper;
-        default: break;
-    }
-    auto a = to_float(x);
-    if (!a) return false;  // a value that is no number fails every comparison
-    switch (c.kind) {
-        case K::Less: return *a < c.number;
-        case K::LessEq: return *a <= c.number;
-        case K::Greater: return *a > c.number;
-        case K::GreaterEq: return *a >= c.number;
-        default: return std::fabs(*a - c.number) > kNotEqualTolerance;
-    }
-}
+bool dget_holds(const DgetCondition& c, const Variant& x) { return matches_parsed(x, c.criteria); }
 
 // The conditions of each criteria row; empty cells and cells under an
 // empty header hold whatever the record.
@@ -259,9 +206,7 @@ std::vector<std::vector<DgetCondition>> dget_rows(const Range& db, const Range& 
             const Variant& v = cell_ref(ctx.cells, static_cast<uint32_t>(crit.row1 + i), static_cast<uint32_t>(c));
             std::string h = header_text(ctx, crit.row1, c);
             if (v.is_empty() || h.empty()) continue;
-            DgetCondition cond = dget_condition(v);
-            cond.col = find_header(db, h, ctx);
-            conditions.push_back(std::move(cond));
+            conditions.push_back({parse_criteria(v), find_header(db, h, ctx)});
         }
     }
     return rows;

@@ -3,20 +3,19 @@
 // and the serial conversions of formula/dates.h they share with the week
 // and working-day functions.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "formula/args.h"
 #include "formula/dates.h"
 #include "formula/eval.h"
 #include "types/calendar.h"
 #include "types/text.h"
+#include "types/typed_input.h"
 
 namespace morvane::eval {
 
@@ -99,92 +98,6 @@ bool is_datedif_unit(std::string_view u) {
     return u == "D" || u == "M" || u == "Y" || u == "MD" || u == "YM" || u == "YD";
 }
 
-// Splits at `sep` into at most `max` pieces, the last keeping any further
-// separators.
-std::vector<std::string_view> split_max(std::string_view s, char sep, size_t max) {
-    std::vector<std::string_view> out;
-    while (out.size() + 1 < max) {
-        size_t at = s.find(sep);
-        if (at == std::string_view::npos) break;
-        out.push_back(s.substr(0, at));
-        s.remove_prefix(at + 1);
-    }
-    out.push_back(s);
-    return out;
-}
-
-// A decimal whole number: an optional sign (a minus only when `signed_ok`)
-// and at least one ASCII digit, nothing else, within the bounds.
-std::optional<int64_t> read_whole(std::string_view s, bool signed_ok, int64_t lo, int64_t hi) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || (signed_ok && s[0] == '-'))) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    uint64_t n = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    if (n > static_cast<uint64_t>(hi) + (negative ? 1 : 0)) return std::nullopt;
-    int64_t v = negative ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
-    if (v < lo || v > hi) return std::nullopt;
-    return v;
-}
-
-// Whether (year, month, day) names a day of the calendar, the phantom
-// 1900-02-29 included.
-bool is_real_day(int64_t year, int64_t month, int64_t day) {
-    if (month < 1 || month > 12 || day < 1) return false;
-    if (year == 1900 && month == 2 && day == 29) return true;
-    return day <= cal::month_length(year, static_cast<uint32_t>(month));
-}
-
-// "year-month-day" or "year/month/day", each piece trimmed; a day the
-// calendar does not have (2020-02-30, month 13) is none.
-std::optional<int64_t> parse_date_text(std::string_view s) {
-    char sep = s.find('/') != std::string_view::npos ? '/' : '-';
-    auto pieces = split_max(s, sep, 3);
-    if (pieces.size() != 3) return std::nullopt;
-    auto y = read_whole(text::trim(pieces[0]), true, INT32_MIN, INT32_MAX);
-    auto m = read_whole(text::trim(pieces[1]), false, 0, UINT32_MAX);
-    auto d = read_whole(text::trim(pieces[2]), false, 0, UINT32_MAX);
-    if (!y || !m || !d || !is_real_day(*y, *m, *d)) return std::nullopt;
-    return date_to_serial(*y, *m, *d);
-}
-
-// "hours:minutes[:seconds]" as a fraction of a day, optionally followed by
-// a space and AM or PM (any case) on the 12-hour clock: 12 AM is midnight,
-// 12 PM noon. A piece that is no number is none, never a silent 0.
-std::optional<double> parse_time_text(std::string_view s) {
-    s = text::trim(s);
-    std::optional<bool> pm;
-    if (s.size() > 3 && s[s.size() - 3] == ' ' && (s.back() == 'M' || s.back() == 'm')) {
-        const char half = ascii_lower(s[s.size() - 2]);
-        if (half == 'a' || half == 'p') {
-            pm = half == 'p';
-            s = s.substr(0, s.size() - 3);
-        }
-    }
-    auto pieces = split_max(s, ':', 3);
-    if (pieces.size() < 2) return std::nullopt;
-    auto h = text_to_number(text::trim(pieces[0]));
-    auto m = text_to_number(text::trim(pieces[1]));
-    if (!h || !m) return std::nullopt;
-    double sec = 0;
-    if (pieces.size() == 3) {
-        auto read = text_to_number(text::trim(pieces[2]));
-        if (!read) return std::nullopt;
-        sec = *read;
-    }
-    double hours = *h;
-    if (pm) {
-        if (!(hours >= 0 && hours <= 12)) return std::nullopt;
-        if (hours == 12) hours = 0;
-        if (*pm) hours += 12;
-    }
-    return (*m * 60 + hours * 3600 + sec) / kSecondsPerDay;
-}
-
 // The time of day of a serial in whole seconds (0 .. 86399): the absolute
 // fraction, rounded to the nearest second so that 18:12:13 stays 13 seconds
 // although its fraction falls a hair short.
@@ -224,15 +137,6 @@ std::optional<int64_t> date_to_serial(int64_t year, int64_t month, int64_t day) 
     return static_cast<int64_t>(serial);
 }
 
-std::optional<int64_t> engine_date_text(std::string_view s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-    auto y = read_whole(s.substr(0, 4), false, 0, 9999);
-    auto m = read_whole(s.substr(5, 2), false, 0, 99);
-    auto d = read_whole(s.substr(8, 2), false, 0, 99);
-    if (!y || !m || !d || s[0] == '+' || s[5] == '+' || s[8] == '+' || !is_real_day(*y, *m, *d)) return std::nullopt;
-    return date_to_serial(*y, *m, *d);
-}
-
 Variant date_result(std::optional<int64_t> serial) {
     if (!serial || *serial < 0) return Variant(ExcelError::Num);
     return Variant(Date{*serial});
@@ -267,10 +171,10 @@ Result<Variant> func_date(Args args, const EvalCtx& ctx) {
 
 Result<Variant> func_datevalue(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("DATEVALUE", args.size(), 1, 1));
-    auto serial = parse_date_text(TRY(arg_text(args[0], ctx)));
-    // Text naming a day before the 1900 system names no date it has.
-    if (!serial || *serial < 0) return Variant(ExcelError::Value);
-    return Variant(Date{*serial});
+    // The date part of a date-time text, as a serial; a time alone names no day.
+    auto read = typed_date_time(TRY(arg_text(args[0], ctx)));
+    if (!read || !read->has_date) return Variant(ExcelError::Value);
+    return Variant(Date{read->serial});
 }
 
 Result<Variant> func_today(Args args, const EvalCtx&) {
@@ -330,9 +234,11 @@ Result<Variant> func_time_fn(Args args, const EvalCtx& ctx) {
 
 Result<Variant> func_timevalue(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("TIMEVALUE", args.size(), 1, 1));
-    auto t = parse_time_text(TRY(arg_text(args[0], ctx)));
-    if (!t) return Variant(ExcelError::Value);
-    return Variant(*t);
+    // The time part of a date-time text: a date alone is midnight, and hours
+    // past a day ("25:00") wrap into it.
+    auto read = typed_date_time(TRY(arg_text(args[0], ctx)));
+    if (!read) return Variant(ExcelError::Value);
+    return Variant(read->time);
 }
 
 Result<Variant> func_hour(Args args, const EvalCtx& ctx) { return time_part(args, ctx, "HOUR", 3600, 24); }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "types/calendar.h"
 #include "types/text.h"
+#include "types/typed_input.h"
 #include "vm/builtins/builtins.h"
 #include "values/values.h"
 
@@ -49,33 +49,13 @@ Result<Variant> to_boolean(const Variant& v) {
     return Variant(TRY(or_mismatch(to_f64(v))) != 0);
 }
 
-// yyyy-mm-dd or m/d/yyyy, the date forms of the dialect's literals.
-std::optional<int64_t> date_text_serial(std::string_view s) {
-    int parts[3] = {0, 0, 0};
-    size_t at = 0;
-    char sep = 0;
-    for (int k = 0; k < 3; ++k) {
-        size_t start = at;
-        while (at < s.size() && is_digit(s[at]) && at - start < 5) parts[k] = parts[k] * 10 + (s[at++] - '0');
-        if (at == start) return std::nullopt;
-        if (k < 2) {
-            if (at >= s.size() || (s[at] != '-' && s[at] != '/') || (sep && s[at] != sep)) return std::nullopt;
-            sep = s[at++];
-        }
-    }
-    if (at != s.size()) return std::nullopt;
-    const int y = sep == '-' ? parts[0] : parts[2];
-    const int m = sep == '-' ? parts[1] : parts[0];
-    const int d = sep == '-' ? parts[2] : parts[1];
-    if (m < 1 || m > 12 || d < 1 || static_cast<uint32_t>(d) > morvane_types::month_length(y, static_cast<uint32_t>(m)))
-        return std::nullopt;
-    return morvane_types::serial_from_civil(y, static_cast<uint32_t>(m), static_cast<uint32_t>(d));
-}
-
 Result<Variant> to_date(const Variant& v) {
     if (v.is_date()) return v;
+    // A text by the typed-input forms, years from 100 on as VBA's dates run;
+    // a time of 24 hours or more is no time of day.
     if (v.is_str())
-        if (auto serial = date_text_serial(text::trim(v.as_str()))) return Variant(Date{*serial});
+        if (auto read = typed_date_time(v.as_str(), DateTextRules{.min_year = 100, .long_hours = false}))
+            return Variant(Date{read->serial, read->time});
     const double x = TRY(number_of(v));
     // 1 January 100 to 31 December 9999.
     if (!(x >= -657434.0 && x < 2958466.0)) return fail(std::string(kOverflow));

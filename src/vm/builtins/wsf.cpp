@@ -12,6 +12,7 @@
 #include "formula/number_format.h"
 #include "types/compare.h"
 #include "types/text.h"
+#include "types/typed_input.h"
 #include "values/values.h"
 
 namespace morvane::vm {
@@ -268,13 +269,13 @@ Result<Variant> text(BuiltinArgs a) {
     const std::string format = vba_to_str(one(a[1]));
     const numfmt::Style style;
     numfmt::Rendered shown;
-    if (v.is_str() && !text_to_number(text::trim(v.as_str()))) {
+    // A text is read as the worksheet reads typed input ("1,200", "3/15/2024").
+    const std::optional<double> read = v.is_str() ? typed_number(v.as_str()) : std::nullopt;
+    if (v.is_str() && !read) {
         shown = numfmt::render_text(format, v.as_str(), style);
     } else {
         // TRUE counts 1, as on a worksheet (VBA's own True is -1).
-        const double x = v.is_bool()  ? (v.as_bool() ? 1.0 : 0.0)
-                         : v.is_str() ? *text_to_number(text::trim(v.as_str()))
-                                      : TRY(to_f64(v));
+        const double x = v.is_bool() ? (v.as_bool() ? 1.0 : 0.0) : v.is_str() ? *read : TRY(to_f64(v));
         shown = format.empty() ? numfmt::Rendered(numfmt::general_text(x)) : numfmt::render_number(format, x, style);
     }
     if (!shown) {
