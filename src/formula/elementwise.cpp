@@ -57,6 +57,15 @@ std::optional<Pairing> grid_of(const FormulaExpr& expr) {
         }
         case FormulaExpr::Kind::Func: {
             const auto& f = *expr.get<FormulaExpr::Func>();
+            // A lifted call has the grid its lifted arguments pair into.
+            if (f.lift != 0) {
+                std::optional<Pairing> out;
+                for (size_t i = 0; i < f.args.size() && i < 64; ++i) {
+                    const std::optional<Pairing> g = f.lift >> i & 1 ? grid_of(f.args[i]) : std::nullopt;
+                    if (g) out = out ? Pairing{side(out->rows, g->rows), side(out->cols, g->cols)} : g;
+                }
+                return out;
+            }
             if (f.name == "IF") return paired_grid(f.args);
             if (f.name == "IFERROR" && !f.args.empty()) return grid_of(f.args.front());
             return std::nullopt;

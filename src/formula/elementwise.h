@@ -86,12 +86,15 @@ template <class F, class... Ops>
 Result<Variant> each_element(std::string_view name, const EvalCtx& ctx, F&& fn, const Ops&... ops) {
     const Operand* all[] = {&ops...};
     const Pairing p = TRY(pair_up(name, all));
+    // Counted before it is built: a list over a whole column is large.
+    TRY_VOID(charge_element_count(ctx, p.size()));
     std::vector<Variant> values;
     values.reserve(p.size());
-    for (uint64_t i = 0; i < p.size(); ++i) values.push_back(TRY(failure_as_error(fn(element(ops, p, i)...), ctx)));
-    Variant list(std::move(values));
-    TRY_VOID(charge_elements(ctx, list));
-    return list;
+    for (uint64_t i = 0; i < p.size(); ++i) {
+        values.push_back(TRY(failure_as_error(fn(element(ops, p, i)...), ctx)));
+        if (values.back().is_array()) TRY_VOID(charge_elements(ctx, values.back()));
+    }
+    return Variant(std::move(values));
 }
 
 }  // namespace morvane::eval

@@ -176,23 +176,30 @@ Result<Variant> func_counta(Args args, const EvalCtx& ctx) {
     return Variant(TRY(tally(args, ctx, ErrorValues::Count)).non_blank);
 }
 
-// SUMPRODUCT: term i multiplies element i of every argument; an argument
-// shorter than the first supplies 0, and elements past the first
-// argument's length are not read. Texts and booleans count as 0. Only
-// the positions the first argument stores make terms (a blank is 0), so
-// whole columns cost their stored cells. The first error value by argument,
-// then by position, is the result.
+// SUMPRODUCT: term i multiplies element i of every argument; arguments of
+// different sizes (or ranges of different shapes) are #VALUE!, so a range
+// off by a row cannot drop rows from the total. Texts and booleans count as
+// 0. Only the positions the first argument stores make terms (a blank is 0),
+// so whole columns cost their stored cells. The first error value by
+// argument, then by position, is the result.
 Result<Variant> func_sumproduct(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("SUMPRODUCT", args.size(), 1, kNoMax));
     std::vector<SparseValues> lists;
     lists.reserve(args.size());
     for (const FormulaExpr& arg : args) lists.push_back(TRY(SparseValues::open(arg, ctx)));
     const uint64_t n = lists.front().size();
+    const FormulaExpr::Range* shape = nullptr;
+    for (size_t j = 0; j < args.size(); ++j) {
+        if (lists[j].size() != n) return Variant(ExcelError::Value);
+        const auto* r = args[j].get<FormulaExpr::Range>();
+        if (!r) continue;
+        if (shape && shape->range().normalised().rows() != r->range().normalised().rows())
+            return Variant(ExcelError::Value);
+        shape = shape ? shape : r;
+    }
     for (const SparseValues& list : lists)
-        for (const SparseValues::Entry& e : list.entries()) {
-            if (e.index >= n) break;
+        for (const SparseValues::Entry& e : list.entries())
             if (e.value->is_error()) return propagate(e.value->as_error());
-        }
     std::vector<size_t> cursors(lists.size(), 0);
     double total = 0;
     for (const SparseValues::Entry& e : lists.front().entries()) {
