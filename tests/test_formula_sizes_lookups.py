@@ -75,6 +75,28 @@ def test_an_operator_over_a_whole_column_written_as_a_range():
     assert evaluate("=SUMPRODUCT(--(A2:A1048576<>\"\"))", cells) == 4
 
 
+WHOLE = {"A2": "x", "B2": 5, "A3": "y", "B3": 7, "A9": "X", "B9": 1, "A1048576": "x", "B1048576": 100}
+
+
+@pytest.mark.parametrize(
+    "formula, want",
+    [
+        # Only the stored cells are read; every other position takes what
+        # the operators give for blank cells.
+        ('=SUMPRODUCT((A2:A1048576<>"x")*1)', 1048572),      # the blanks count too
+        ('=SUMPRODUCT(--(A2:A1048576="y"),B2:B1048576)', 7),
+        ('=SUMPRODUCT((A2:A1048576="x")*2,(B2:B1048576>1)*1)', 4),
+        ("=SUMPRODUCT(1/B2:B1048576)", DIV0),                 # 1/blank
+        ("=SUMPRODUCT(A2:A1048576*1)", VALUE),                # "x"*1 comes first
+        ('=SUMPRODUCT(B2:B1048576/(A2:A1048576="x"))', DIV0),
+        ('=SUMPRODUCT((A2:A1048576="x")*1,B2:B1048575)', VALUE),  # sizes differ
+        ('=SUMPRODUCT((A2:A1048576="x")*B2:B1048576,B2:B1048576)', 10026),
+    ],
+)
+def test_sumproduct_over_whole_columns(formula, want):
+    check(formula, WHOLE, want)
+
+
 def test_the_element_bound_still_holds_for_whole_ranges():
     message = "Formula builds too many array elements; maximum is 10,000,000"
     assert failure("=SUMPRODUCT(-A1:K1000000)", {"A1": 1}) == message

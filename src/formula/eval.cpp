@@ -293,6 +293,12 @@ Result<void> load_operand(const FormulaExpr& expr, const EvalCtx& ctx, Operand& 
     return {};
 }
 
+Result<Variant> apply_operator(FormulaOp op, const Variant& a, const Variant& b, const EvalCtx& ctx) {
+    return apply_op(op, a, b, ctx);
+}
+
+Result<Variant> negate_value(const Variant& v) { return negate(v); }
+
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells, CellPos self, InterruptCheck interrupt) {
     return evaluate(expr, EvalCtx{cells, self, interrupt});
 }
