@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -30,6 +31,8 @@ struct ParamKinds {
     std::string_view name;
     std::string_view params;
     Gives gives = Gives::One;
+    bool lifts = params.find('v') != std::string_view::npos;
+    size_t bar = params.find('|');
 };
 
 constexpr Gives kFromArgs = Gives::FromArgs;
@@ -75,15 +78,25 @@ constexpr ParamKinds kParamKinds[] = {
 // clang-format on
 static_assert(std::ranges::is_sorted(kParamKinds, {}, &ParamKinds::name));
 
-const ParamKinds* kinds_of(std::string_view upper_name) {
-    auto it = std::ranges::lower_bound(kParamKinds, upper_name, {}, &ParamKinds::name);
-    if (it == std::end(kParamKinds) || it->name != upper_name) return nullptr;
-    return &*it;
+// The kinds of the function a handler runs, found by the handler the parser
+// has already resolved: no name is compared twice. Null for no handler.
+const ParamKinds* kinds_of(FuncHandler handler) {
+    static const std::unordered_map<FuncHandler, const ParamKinds*> index = [] {
+        std::unordered_map<FuncHandler, const ParamKinds*> out;
+        for (const FuncEntry& e : registered_functions()) {
+            auto it = std::ranges::lower_bound(kParamKinds, e.name, {}, &ParamKinds::name);
+            if (it != std::end(kParamKinds) && it->name == e.name) out.emplace(e.handler, &*it);
+        }
+        return out;
+    }();
+    if (!handler) return nullptr;
+    auto it = index.find(handler);
+    return it == index.end() ? nullptr : it->second;
 }
 
 // The kind of parameter `i`: 'v' or 'r'.
 char kind_at(const ParamKinds& k, size_t i) {
-    const size_t bar = k.params.find('|');
+    const size_t bar = k.bar;
     if (bar == std::string_view::npos) return i < k.params.size() ? k.params[i] : 'r';
     if (i < bar) return k.params[i];
     const size_t cycle = k.params.size() - bar - 1;
@@ -127,9 +140,11 @@ Result<Variant> call_once(FuncHandler handler, std::span<const FormulaExpr> args
 
 }  // namespace
 
-uint64_t lifted_args(std::string_view upper_name, std::span<const FormulaExpr> args) {
-    const ParamKinds* k = kinds_of(upper_name);
-    if (!k || k->params.find('v') == std::string_view::npos) return 0;
+uint64_t lifted_args(FuncHandler handler, std::span<const FormulaExpr> args) {
+    // Most calls have no argument that could give a list: no table is read.
+    if (std::ranges::none_of(args, may_give_list)) return 0;
+    const ParamKinds* k = kinds_of(handler);
+    if (!k || !k->lifts) return 0;
     uint64_t mask = 0;
     for (size_t i = 0; i < args.size() && i < kMaxLifted; ++i)
         if (kind_at(*k, i) == 'v' && may_give_list(args[i])) mask |= uint64_t{1} << i;
@@ -149,7 +164,7 @@ bool may_give_list(const FormulaExpr& expr) {
         case FormulaExpr::Kind::Neg: return may_give_list(*expr.get<FormulaExpr::Neg>()->operand);
         case FormulaExpr::Kind::Func: {
             const auto& f = *expr.get<FormulaExpr::Func>();
-            const ParamKinds* k = kinds_of(f.name);
+            const ParamKinds* k = kinds_of(f.handler);
             if (!k) return true;
             switch (k->gives) {
                 case Gives::One: return f.lift != 0;

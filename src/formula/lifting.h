@@ -16,11 +16,11 @@
 
 namespace morvane::eval {
 
-// The arguments of a call of `upper_name` (bit i for argument i, the first
-// 64) that stand where the function takes one value and whose expression may
-// give a list. The parser keeps it in the call's node; 0, the usual case,
-// leaves the call as it is.
-uint64_t lifted_args(std::string_view upper_name, std::span<const FormulaExpr> args);
+// The arguments of a call of the function `handler` runs (bit i for argument
+// i, the first 64) that stand where the function takes one value and whose
+// expression may give a list. The parser keeps it in the call's node; 0, the
+// usual case, leaves the call as it is.
+uint64_t lifted_args(FuncHandler handler, std::span<const FormulaExpr> args);
 
 // Whether `expr` may give a list, as its form shows: a range of several
 // cells, an operator over one, a function that makes lists, a lifted call,

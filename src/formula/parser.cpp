@@ -379,7 +379,7 @@ private:
         }
         TRY_VOID(check_depth(depth));
         FuncHandler handler = eval::find_function(name);
-        const uint64_t lift = eval::lifted_args(name, args);
+        const uint64_t lift = eval::lifted_args(handler, args);
         return Parsed{FormulaExpr{FormulaExpr::Func{std::move(name), std::move(args), handler, lift}}, depth};
     }
 

@@ -250,16 +250,28 @@ Result<Variant> func_sumproduct(Args args, const EvalCtx& ctx) {
             return Variant(ExcelError::Value);
         shape = shape ? shape : r;
     }
+    std::vector<size_t> cursors(factors.size(), 0);
+    double total = 0;
+    if (std::ranges::none_of(factors, [](const Factor& f) { return f.sparse.has_value(); })) {
+        // Ranges and lists: blanks elsewhere, and the first argument's stored
+        // positions make the terms.
+        for (const Factor& f : factors)
+            for (const SparseValues::Entry& e : f.dense.entries())
+                if (e.value->is_error()) return propagate(e.value->as_error());
+        for (const SparseValues::Entry& e : factors.front().dense.entries()) {
+            double term = factor_number(*e.value);
+            for (size_t j = 1; j < factors.size(); ++j) term *= factor_number(factors[j].dense.at(e.index, cursors[j]));
+            total += term;
+        }
+        return number_variant(total);
+    }
     for (const Factor& f : factors)
         if (std::optional<ExcelError> e = f.first_error()) return propagate(*e);
-
-    std::vector<size_t> cursors(factors.size(), 0);
     auto term_at = [&](uint64_t i) {
         double term = 1;
         for (size_t j = 0; j < factors.size(); ++j) term *= factor_number(factors[j].at(i, cursors[j]));
         return term;
     };
-    double total = 0;
     // An argument whose other positions are 0 makes terms only where it holds values.
     for (size_t d = 0; d < factors.size(); ++d) {
         const Factor& driver = factors[d];
