@@ -35,9 +35,9 @@ TEST(Lifting, CallsMarkTheOneValueArgumentsThatMayBringAList) {
         // Single values: no mark, the handler runs as before.
         {"=ROUND(A1*2,1)", 0},
         {"=LEN(C9)", 0},
-        {"=LEN(A1:A1)", 0},                 // one cell is one value
-        {"=MOD(SUM(A1:A9),7)", 0},          // SUM gives one value
-        {"=LEFT(IF(A1>0,B1,C1),2)", 0},     // IF hands on single values
+        {"=LEN(A1:A1)", 0},              // one cell is one value
+        {"=MOD(SUM(A1:A9),7)", 0},       // SUM gives one value
+        {"=LEFT(IF(A1>0,B1,C1),2)", 0},  // IF hands on single values
         {"=PI()", 0},
         // Arguments read whole are never marked.
         {"=SUM(A1:A9,B1:B9)", 0},
@@ -67,9 +67,8 @@ TEST(Lifting, ExpressionsThatMayGiveAList) {
         bool list;
     };
     const Case cases[] = {
-        {"=A1", false}, {"=A1:A1", false}, {"=A1:B1", true},        {"=-A1:A2", true},
-        {"=1+A1", false}, {"=A1:A2&\"x\"", true}, {"=LEN(A1:A2)", true}, {"=LEN(A1)", false},
-        {"=SEQUENCE(2)", true}, {"=NOW()", false},
+        {"=A1", false},         {"=A1:A1", false},     {"=A1:B1", true},    {"=-A1:A2", true},      {"=1+A1", false},
+        {"=A1:A2&\"x\"", true}, {"=LEN(A1:A2)", true}, {"=LEN(A1)", false}, {"=SEQUENCE(2)", true}, {"=NOW()", false},
     };
     for (const Case& c : cases) {
         auto tree = formula::parser::parse(c.formula);
