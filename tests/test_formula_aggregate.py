@@ -30,7 +30,7 @@ SUM = [
     ("=SUM(C1:C4)", 12.5),
     ("=SUM(Z1:Z1000000)", 0),          # a million blank cells
     ("=MAX(A1:B500001)", 5),           # past a million cells: only the stored ones cost
-    ("=SUMPRODUCT(B1:B5,A1:B500001)", 11),  # 1*A1 + 2*B1 + 4*B2; A2 (TRUE) and A3 ("5") count 0
+    ("=SUMPRODUCT(A1:B500001,A1:B500001)", 56),  # 1 + 1+4+9+16+25; A2 (TRUE) and A3 ("5") count 0
     ("=SUM(2.5,0.5)", 3),
 ]
 
@@ -67,14 +67,16 @@ COUNTS = [
 ]
 
 SUMPRODUCT = [
-    ("=SUMPRODUCT(B1:B3,B4:B5)", 14),  # 1*4 + 2*5 + 3*0
-    ("=SUMPRODUCT(B1:B2,B3:B5)", 11),  # 1*3 + 2*4; B5 is never read
+    ("=SUMPRODUCT(B1:B3,B4:B5)", VALUE),  # sizes that differ drop no rows without a word
+    ("=SUMPRODUCT(B1:B2,B3:B5)", VALUE),
+    ("=SUMPRODUCT(B1:B2,B3:B4)", 11),  # 1*3 + 2*4
     ("=SUMPRODUCT(B1:B5)", 15),
     ("=SUMPRODUCT(C2:C4,B1:B3)", 2.5),  # 2.5*1; ‹abc› and ‹2› count 0
     ("=SUMPRODUCT(G1:G3)", 3),         # TRUE and ‹5› in cells are no numbers
     ("=SUMPRODUCT(B1:B3,B1:B3,B1:B3)", 36),
     ("=SUMPRODUCT(2,3)", 6),
-    ("=SUMPRODUCT(B1:B5,D1:D1)", 4),
+    ("=SUMPRODUCT(B1:B5,D1:D1)", VALUE),
+    ("=SUMPRODUCT(B1:B1,D1:D1)", 4),
 ]
 
 # A number, boolean or text typed as an argument itself counts as the
@@ -167,7 +169,8 @@ ERRORS = [
     ("=MIN(D1:D4)", DIV0),
     ("=PRODUCT(B1:B5,NA())", NA),
     ("=SUMPRODUCT(D1:D4,B1:B4)", DIV0),
-    ("=SUMPRODUCT(B1:B2,E1:F1)", NA),
+    ("=SUMPRODUCT(B1:B2,E1:F1)", VALUE),  # a column against a row
+    ("=SUMPRODUCT(B1:B2,F1:F2)", NA),
     ("=SUMPRODUCT(E1:E2,F1:F2)", REF),  # the first argument's error wins over an earlier cell
 ]
 

@@ -98,7 +98,8 @@ def test_values(formula, want):
         ("=A5:B6*D1:F1", "Operator '*': a 2x2 range against a 1x3 range is not supported"),
         ("=A1:A3*SEQUENCE(2)", "Operator '*': a 3x1 range against a list of 2 values is not supported"),
         ("=SEQUENCE(3)=SEQUENCE(2)", "Operator '=': a list of 3 values against a list of 2 values is not supported"),
-        ("=-A1:B500001", "Range too large (1000002 cells); maximum is 1,000,000"),
+        # An operator reads a whole column; the bound on what a formula builds holds.
+        ("=-A1:K1000000", "Formula builds too many array elements; maximum is 10,000,000"),
         ("=IF(A1:A3>1,D1:F1)", "IF: a 3x1 range against a 1x3 range is not supported"),
         # A refusal is not an error value that a function could turn into an answer.
         ("=SUMPRODUCT(A1:A3*D1:F1)", "Operator '*': a 3x1 range against a 1x3 range is not supported"),

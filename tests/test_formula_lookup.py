@@ -33,6 +33,7 @@ TABLE = {
 }
 
 VLOOKUPS = [
+    ("=VLOOKUP(5,A1:C4,4,A1:A2)", [REF, REF]),  # a range where one value is taken: an answer per cell
     ("=VLOOKUP(5,A1:B4,2)", "c"),
     ("=VLOOKUP(5,A1:B4,2,FALSE)", "c"),
     ("=VLOOKUP(6,A1:B4,2)", "c"),
@@ -187,14 +188,13 @@ def test_values(formula, want):
         ("=HLOOKUP(1,SEQUENCE(3),1)", "HLOOKUP: table argument must be a range"),
         ("=VLOOKUP(1,A1:B2)", "VLOOKUP requires 3 or 4 arguments"),
         ("=HLOOKUP(1,A1:B2,1,1,1)", "HLOOKUP requires 3 or 4 arguments"),
-        ("=VLOOKUP(5,A1:C4,4,A1:A2)", "Range cannot be used as a scalar value"),  # before #REF!
         ("=VLOOKUP(5,A1:C4,\"x\")", "Cannot convert 'x' to a number"),
         ("=LOOKUP(1)", "LOOKUP requires 2 or 3 arguments"),
         ("=MATCH(1,A1:A3,2)", "MATCH: invalid match_type 2"),
         ("=MATCH(1,A1:A3,-7.5)", "MATCH: invalid match_type -7"),
         ("=MATCH(1)", "MATCH requires 2 or 3 arguments"),
         ("=SORT(A1:B500001)", "Range too large (1000002 cells); maximum is 1,000,000"),
-        ("=XLOOKUP(1,A1:A3,B1:B3,\"none\",2)", "XLOOKUP: unsupported match_mode 2"),
+        ("=XLOOKUP(1,A1:A3,B1:B3,\"none\",3)", "XLOOKUP: unsupported match_mode 3"),
         ("=XLOOKUP(1,A1:A3,B1:B3,A1:A2)", "Range cannot be used as a scalar value"),
         ("=XLOOKUP(1,A1:A2)", "XLOOKUP requires 3 to 6 arguments"),
         ("=XMATCH(1,A1:A3,3)", "XMATCH: unsupported match_mode 3"),

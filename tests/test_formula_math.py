@@ -11,6 +11,7 @@ CELLS = {(1, 1): 12, (2, 1): 18, (3, 1): 30, (4, 1): "x", (1, 2): True}
 # Whole results are Integers, computed fractions Floats; EXP, LN, LOG, LOG10,
 # ATAN2 and PI always give Floats.
 VALUES = [
+    ("=SQRT(A1:A2*3)", [6, math.sqrt(54)]),  # a range where one value is taken: an answer per cell
     ("=ABS(-3)", 3),
     ("=ABS(-2.5)", 2.5),
     ('=ABS("-4")', 4),                 # numeric text converts
@@ -95,7 +96,7 @@ ROUNDING = [
     ("=CEILING(7,-1)", NUM),           # a positive number has no negative multiple above it
     ("=CEILING(0,-1)", 0),
     ("=FLOOR(2.7)", 2),
-    ("=FLOOR(5,0)", 0),
+    ("=FLOOR(5,0)", DIV0),
     ("=FLOOR(2.5,-1)", NUM),
     ("=FLOOR(-2.5,2)", -4),
     ("=FLOOR(-2.5,-2)", -2),
@@ -213,7 +214,6 @@ def test_huge_counts_overflow_quickly(formula):
         ("=LCM()", "LCM requires at least 1 argument"),
         ('=ABS("x")', "Cannot convert 'x' to a number"),
         ("=GCD(A1:A4)", "Cannot convert 'x' to a number"),
-        ("=SQRT(A1:A2)", "Range cannot be used as a scalar value"),
     ],
 )
 def test_math_failures(formula, message):

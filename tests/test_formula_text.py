@@ -11,6 +11,9 @@ from formulahelp import DIV0, NA, VALUE, check, evaluate, failure, shown_for
 GRID = {(1, 1): "x", (2, 2): "y", (1, 3): ""}
 
 VALUES = [
+    # a range where one value is taken: an answer per cell
+    ('=LEN(A1:A2)', {(1, 1): "ab"}, [2, 0]),
+    ('=CONCATENATE(A1:A2)', {(1, 1): "ab"}, ["ab", ""]),
     # LEN counts characters, of any value's text
     ('=LEN("")', {}, 0),
     ("=LEN(A1)", {}, 0),
@@ -163,12 +166,13 @@ def test_error_cells_propagate_through_joins():
     assert evaluate("=LEN(A2)", cells) == NA
 
 
-def test_concat_opens_arrays_and_concatenate_does_not():
+def test_concat_opens_arrays_and_concatenate_lifts_over_them():
     # A1:A3 through MAP gives an array value.
     cells = {(1, 1): "a", (2, 1): "b", (3, 1): "c"}
     assert evaluate("=CONCAT(MAP(A1:A3,LAMBDA(x,x)))", cells) == "abc"
     assert evaluate('=TEXTJOIN("-",TRUE,MAP(A1:A3,LAMBDA(x,x)))', cells) == "a-b-c"
-    assert evaluate("=CONCATENATE(MAP(A1:A3,LAMBDA(x,x)))", cells) == "a, b, c"
+    assert evaluate("=CONCATENATE(MAP(A1:A3,LAMBDA(x,x)))", cells) == ["a", "b", "c"]
+    assert evaluate('=CONCATENATE(A1:A2,"-",A2:A3)', cells) == ["a-b", "b-c"]
 
 
 FAILURES = [
@@ -193,8 +197,6 @@ FAILURES = [
     ("=CHAR(1114112)", "CHAR: invalid code 1114112"),
     ("=CHAR(1000000000000)", "CHAR: invalid code 4294967295"),
     ('=CODE("")', "CODE: empty string"),
-    ("=CONCATENATE(A1:A2)", "Range cannot be used as a scalar value"),
-    ("=LEN(A1:A2)", "Range cannot be used as a scalar value"),
     ('=MID("abc","x",1)', "Cannot convert 'x' to a number"),
 ]
 

@@ -54,11 +54,11 @@ Result<void> check_range_size(unsigned __int128 cells) {
 
 bool is_error_signal(std::string_view message) { return error_from_text(message).has_value(); }
 
-Result<RangeView> RangeView::open(const FormulaExpr::Range& r, const EvalCtx& ctx) {
+Result<RangeView> RangeView::open(const FormulaExpr::Range& r, const EvalCtx& ctx, uint64_t max_cells) {
     unsigned __int128 count = range_cell_count(r);
-    TRY_VOID(check_range_size(count));
+    if (count > max_cells) TRY_VOID(check_range_size(count));
     TRY_VOID(charge_cells(ctx, count));
-    // Both sides are at most 1,000,000 now, so they fit in 32 bits.
+    // Both sides are at most 10,000,000 now, so they fit in 32 bits.
     const CellRange n = r.range().normalised();
     return RangeView(ctx.cells, n.first.row, n.first.col, static_cast<uint32_t>(n.rows()),
                      static_cast<uint32_t>(n.cols()));

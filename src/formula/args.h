@@ -89,7 +89,10 @@ bool is_error_signal(std::string_view message);
 // limit and charges the cells to the evaluation's bound.
 class RangeView {
 public:
-    static Result<RangeView> open(const FormulaExpr::Range& range, const EvalCtx& ctx);
+    // `max_cells` above the 1,000,000-cell limit is for lists whose elements
+    // count against the evaluation's bound (an operator over a whole column).
+    static Result<RangeView> open(const FormulaExpr::Range& range, const EvalCtx& ctx,
+                                  uint64_t max_cells = kMaxRangeCells);
 
     uint32_t rows() const { return rows_; }
     uint32_t cols() const { return cols_; }

@@ -59,11 +59,14 @@ struct FormulaExpr {
         std::unique_ptr<FormulaExpr> operand;
     };
     // A call, or a bare name when `args` is empty. `handler` is resolved once
-    // by the parser (null when no built function bears the name).
+    // by the parser (null when no built function bears the name), and so is
+    // `lift`: the arguments that may bring a list where the function takes
+    // one value (bit i for argument i; see formula/lifting.h).
     struct Func {
         std::string name;
         std::vector<FormulaExpr> args;
         FuncHandler handler = nullptr;
+        uint64_t lift = 0;
     };
 
     using Node = std::variant<Number, Text, Bool, CellRef, Range, Binary, Neg, Func>;

@@ -57,6 +57,15 @@ std::optional<Pairing> grid_of(const FormulaExpr& expr) {
         }
         case FormulaExpr::Kind::Func: {
             const auto& f = *expr.get<FormulaExpr::Func>();
+            // A lifted call has the grid its lifted arguments pair into.
+            if (f.lift != 0) {
+                std::optional<Pairing> out;
+                for (size_t i = 0; i < f.args.size() && i < 64; ++i) {
+                    const std::optional<Pairing> g = f.lift >> i & 1 ? grid_of(f.args[i]) : std::nullopt;
+                    if (g) out = out ? Pairing{side(out->rows, g->rows), side(out->cols, g->cols)} : g;
+                }
+                return out;
+            }
             if (f.name == "IF") return paired_grid(f.args);
             if (f.name == "IFERROR" && !f.args.empty()) return grid_of(f.args.front());
             return std::nullopt;
@@ -65,7 +74,82 @@ std::optional<Pairing> grid_of(const FormulaExpr& expr) {
     }
 }
 
+// Gathers the ranges of several cells in an expression of operators over
+// ranges, cells and literals; false for anything else.
+bool operator_leaves(const FormulaExpr& e, std::vector<CellRange>& ranges) {
+    switch (e.kind()) {
+        case FormulaExpr::Kind::Number:
+        case FormulaExpr::Kind::Text:
+        case FormulaExpr::Kind::Bool:
+        case FormulaExpr::Kind::CellRef: return true;
+        case FormulaExpr::Kind::Range: {
+            const CellRange n = e.get<FormulaExpr::Range>()->range().normalised();
+            if (n.rows() > 1 || n.cols() > 1) ranges.push_back(n);
+            return true;
+        }
+        case FormulaExpr::Kind::Binary: {
+            const auto& b = *e.get<FormulaExpr::Binary>();
+            return operator_leaves(*b.lhs, ranges) && operator_leaves(*b.rhs, ranges);
+        }
+        case FormulaExpr::Kind::Neg: return operator_leaves(*e.get<FormulaExpr::Neg>()->operand, ranges);
+        default: return false;
+    }
+}
+
+// The element at `index` of an expression that operator_leaves accepted,
+// whose ranges all have `index`; none stands for a position where every
+// range is blank.
+Result<Variant> element_at(const FormulaExpr& e, std::optional<uint64_t> index, const EvalCtx& ctx) {
+    switch (e.kind()) {
+        case FormulaExpr::Kind::Range: {
+            const CellRange n = e.get<FormulaExpr::Range>()->range().normalised();
+            if (n.rows() == 1 && n.cols() == 1) return cell_val(ctx.cells, n.first.row, n.first.col);
+            if (!index) return Variant{};
+            return cell_val(ctx.cells, static_cast<uint32_t>(n.first.row + *index / n.cols()),
+                            static_cast<uint32_t>(n.first.col + *index % n.cols()));
+        }
+        case FormulaExpr::Kind::Binary: {
+            // Each side's failure is its error value, as in a list of the operator.
+            const auto& b = *e.get<FormulaExpr::Binary>();
+            const Variant l = TRY(failure_as_error(element_at(*b.lhs, index, ctx), ctx));
+            const Variant r = TRY(failure_as_error(element_at(*b.rhs, index, ctx), ctx));
+            return apply_operator(b.op, l, r, ctx);
+        }
+        case FormulaExpr::Kind::Neg:
+            return negate_value(
+                TRY(failure_as_error(element_at(*e.get<FormulaExpr::Neg>()->operand, index, ctx), ctx)));
+        default: return evaluate(e, ctx);
+    }
+}
+
 }  // namespace
+
+Result<std::optional<SparseList>> sparse_list(const FormulaExpr& expr, const EvalCtx& ctx) {
+    if (expr.kind() != FormulaExpr::Kind::Binary && expr.kind() != FormulaExpr::Kind::Neg) return std::nullopt;
+    std::vector<CellRange> ranges;
+    if (!operator_leaves(expr, ranges) || ranges.empty()) return std::nullopt;
+    const uint64_t rows = ranges.front().rows(), cols = ranges.front().cols();
+    for (const CellRange& n : ranges)
+        if (n.rows() != rows || n.cols() != cols) return std::nullopt;
+    const unsigned __int128 area = static_cast<unsigned __int128>(rows) * cols;
+    if (area <= ctx.cells.size() || area > kMaxArrayElements) return std::nullopt;
+
+    // The positions where any range stores a cell, in order.
+    std::vector<uint64_t> stored;
+    for (const CellRange& n : ranges) {
+        const FormulaExpr::Range r{n.first.col, n.first.row, n.last.col, n.last.row};
+        for (const StoredCell& c : TRY(stored_cells(r, ctx))) stored.push_back(c.index);
+    }
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
+
+    SparseList out;
+    out.size = static_cast<uint64_t>(area);
+    out.fill = TRY(failure_as_error(element_at(expr, std::nullopt, ctx), ctx));
+    out.entries.reserve(stored.size());
+    for (uint64_t i : stored) out.entries.emplace_back(i, TRY(failure_as_error(element_at(expr, i, ctx), ctx)));
+    return out;
+}
 
 Variant Operand::take() && {
     if (cell) return *cell;

@@ -59,6 +59,26 @@ inline Result<Variant> evaluate_list(const FormulaExpr& expr, const EvalCtx& ctx
 // The value `expr` gave, as an operand with the grid its expression shows.
 Operand operand_of(const FormulaExpr& expr, Variant value);
 
+// The operators on two single values (the left one's error wins), and unary
+// minus on one, as the evaluator applies them.
+Result<Variant> apply_operator(FormulaOp op, const Variant& a, const Variant& b, const EvalCtx& ctx);
+Result<Variant> negate_value(const Variant& v);
+
+// An operator expression over ranges of one shape larger than what the
+// sheet stores (a whole column written as a range), read only where those
+// ranges store cells: the elements there by position, and the one value
+// every other position takes (the operators applied to blank cells).
+struct SparseList {
+    uint64_t size = 0;
+    std::vector<std::pair<uint64_t, Variant>> entries;
+    Variant fill;
+};
+// None when `expr` is no such expression (another function inside, ranges
+// of different shapes, or ranges no larger than what the sheet stores): it
+// is then read element by element. A range past the bound on the elements
+// a formula builds is never read this way, so the bound holds either way.
+Result<std::optional<SparseList>> sparse_list(const FormulaExpr& expr, const EvalCtx& ctx);
+
 // ---- Pairing ----------------------------------------------------------
 
 // The grid that list operands make together. Along each side a length of 1
@@ -86,12 +106,15 @@ template <class F, class... Ops>
 Result<Variant> each_element(std::string_view name, const EvalCtx& ctx, F&& fn, const Ops&... ops) {
     const Operand* all[] = {&ops...};
     const Pairing p = TRY(pair_up(name, all));
+    // Counted before it is built: a list over a whole column is large.
+    TRY_VOID(charge_element_count(ctx, p.size()));
     std::vector<Variant> values;
     values.reserve(p.size());
-    for (uint64_t i = 0; i < p.size(); ++i) values.push_back(TRY(failure_as_error(fn(element(ops, p, i)...), ctx)));
-    Variant list(std::move(values));
-    TRY_VOID(charge_elements(ctx, list));
-    return list;
+    for (uint64_t i = 0; i < p.size(); ++i) {
+        values.push_back(TRY(failure_as_error(fn(element(ops, p, i)...), ctx)));
+        if (values.back().is_array()) TRY_VOID(charge_elements(ctx, values.back()));
+    }
+    return Variant(std::move(values));
 }
 
 }  // namespace morvane::eval

@@ -12,6 +12,7 @@
 
 #include "formula/args.h"
 #include "formula/elementwise.h"
+#include "formula/lifting.h"
 #include "formula/number_text.h"
 #include "formula/numeric.h"
 #include "formula/sort.h"
@@ -262,6 +263,8 @@ Result<Variant> evaluate(const FormulaExpr& expr, const EvalCtx& ctx) {
                 }
             }
             FuncHandler h = f->handler ? f->handler : find_function(f->name);
+            if (f->lift != 0) [[unlikely]]
+                return call_lifted(*f, h, ctx);
             return call_handler(h, f->args, ctx);
         }
     }
@@ -272,7 +275,12 @@ Result<void> load_operand(const FormulaExpr& expr, const EvalCtx& ctx, Operand& 
     if (const auto* c = expr.get<FormulaExpr::CellRef>()) {
         out.cell = &referenced(ctx, *c);
     } else if (const auto* r = expr.get<FormulaExpr::Range>()) {
-        RangeView view = TRY(RangeView::open(*r, ctx));
+        // A list over a range (an operator over a whole column) is bounded by
+        // the elements the formula builds rather than by the size of one range.
+        const unsigned __int128 cells = range_cell_count(*r);
+        if (cells > kMaxRangeCells && cells > kMaxArrayElements - std::min(ctx.elements_built, kMaxArrayElements))
+            return charge_element_count(ctx, kMaxArrayElements);
+        RangeView view = TRY(RangeView::open(*r, ctx, kMaxArrayElements));
         if (view.size() == 1) {
             out.cell = &view.at(uint64_t{0});
         } else {
@@ -284,6 +292,12 @@ Result<void> load_operand(const FormulaExpr& expr, const EvalCtx& ctx, Operand& 
     take_grid(expr, out);
     return {};
 }
+
+Result<Variant> apply_operator(FormulaOp op, const Variant& a, const Variant& b, const EvalCtx& ctx) {
+    return apply_op(op, a, b, ctx);
+}
+
+Result<Variant> negate_value(const Variant& v) { return negate(v); }
 
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells, CellPos self, InterruptCheck interrupt) {
     return evaluate(expr, EvalCtx{cells, self, interrupt});

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "formula/eval.h"
+#include "formula/lifting.h"
 #include "types/address.h"
 #include "types/stack.h"
 #include "types/text.h"
@@ -378,7 +379,8 @@ private:
         }
         TRY_VOID(check_depth(depth));
         FuncHandler handler = eval::find_function(name);
-        return Parsed{FormulaExpr{FormulaExpr::Func{std::move(name), std::move(args), handler}}, depth};
+        const uint64_t lift = eval::lifted_args(handler, args);
+        return Parsed{FormulaExpr{FormulaExpr::Func{std::move(name), std::move(args), handler, lift}}, depth};
     }
 
     static Result<void> check_depth(uint32_t depth) {

@@ -5,14 +5,17 @@
 // The first error value in the data (arguments in order, cells row by row)
 // is the result, as in every spreadsheet; COUNT passes errors over and
 // COUNTA counts them.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formula/args.h"
+#include "formula/elementwise.h"
 #include "formula/eval.h"
 #include "formula/numbers.h"
 
@@ -176,39 +179,122 @@ Result<Variant> func_counta(Args args, const EvalCtx& ctx) {
     return Variant(TRY(tally(args, ctx, ErrorValues::Count)).non_blank);
 }
 
-// SUMPRODUCT: term i multiplies element i of every argument; an argument
-// shorter than the first supplies 0, and elements past the first
-// argument's length are not read. Texts and booleans count as 0. Only
-// the positions the first argument stores make terms (a blank is 0), so
-// whole columns cost their stored cells. The first error value by argument,
-// then by position, is the result.
+namespace {
+
+// One argument of SUMPRODUCT by position: its stored (or computed) elements
+// in order, and the value of every other position: a blank, or for
+// operators over whole columns what they give for blank cells.
+struct Factor {
+    SparseValues dense;
+    std::optional<SparseList> sparse;
+
+    uint64_t size() const { return sparse ? sparse->size : dense.size(); }
+    size_t count() const { return sparse ? sparse->entries.size() : dense.entries().size(); }
+    uint64_t index(size_t i) const { return sparse ? sparse->entries[i].first : dense.entries()[i].index; }
+    const Variant& value(size_t i) const { return sparse ? sparse->entries[i].second : *dense.entries()[i].value; }
+    const Variant& fill() const {
+        static const Variant kBlank;
+        return sparse ? sparse->fill : kBlank;
+    }
+    // The value at `at`; `from` moves forward as in SparseValues::at.
+    const Variant& at(uint64_t at, size_t& from) const {
+        if (!sparse) return dense.at(at, from);
+        const auto& e = sparse->entries;
+        from =
+            static_cast<size_t>(std::lower_bound(e.begin() + static_cast<std::ptrdiff_t>(std::min(from, e.size())),
+                                                 e.end(), at, [](const auto& x, uint64_t i) { return x.first < i; }) -
+                                e.begin());
+        return from < e.size() && e[from].first == at ? e[from].second : sparse->fill;
+    }
+    // The error that comes first by position, if any.
+    std::optional<ExcelError> first_error() const {
+        uint64_t gap = 0;  // the first position that holds the fill
+        for (size_t i = 0; i < count(); ++i) {
+            if (fill().is_error() && index(i) > gap) return fill().as_error();
+            if (value(i).is_error()) return value(i).as_error();
+            if (index(i) == gap) ++gap;
+        }
+        if (fill().is_error() && gap < size()) return fill().as_error();
+        return std::nullopt;
+    }
+};
+
+// Texts and booleans are no numbers to SUMPRODUCT, whatever they hold: 0.
+double factor_number(const Variant& v) {
+    if (v.is_number()) return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float();
+    return as_f64(v).value_or(0);
+}
+
+}  // namespace
+
+// SUMPRODUCT: term i multiplies element i of every argument; arguments of
+// different sizes (or ranges of different shapes) are #VALUE!, so a range
+// off by a row cannot drop rows from the total. Texts and booleans count as
+// 0. Only the positions an argument stores make terms (a blank is 0), so
+// whole columns cost their stored cells, operators over them too. The first
+// error value by argument, then by position, is the result.
 Result<Variant> func_sumproduct(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("SUMPRODUCT", args.size(), 1, kNoMax));
-    std::vector<SparseValues> lists;
-    lists.reserve(args.size());
-    for (const FormulaExpr& arg : args) lists.push_back(TRY(SparseValues::open(arg, ctx)));
-    const uint64_t n = lists.front().size();
-    for (const SparseValues& list : lists)
-        for (const SparseValues::Entry& e : list.entries()) {
-            if (e.index >= n) break;
-            if (e.value->is_error()) return propagate(e.value->as_error());
-        }
-    std::vector<size_t> cursors(lists.size(), 0);
-    double total = 0;
-    for (const SparseValues::Entry& e : lists.front().entries()) {
-        double term = 1;
-        for (size_t j = 0; j < lists.size(); ++j) {
-            const Variant& v = j == 0 ? *e.value : lists[j].at(e.index, cursors[j]);
-            if (v.is_number()) {
-                term *= v.is_int() ? static_cast<double>(v.as_int()) : v.as_float();
-            } else {
-                // Texts and booleans are no numbers to SUMPRODUCT, whatever they hold: 0.
-                term *= as_f64(v).value_or(0);
-            }
-        }
-        total += term;
+    std::vector<Factor> factors(args.size());
+    for (size_t j = 0; j < args.size(); ++j) {
+        factors[j].sparse = TRY(sparse_list(args[j], ctx));
+        if (!factors[j].sparse) factors[j].dense = TRY(SparseValues::open(args[j], ctx));
     }
-    return number_variant(total);
+    const uint64_t n = factors.front().size();
+    const FormulaExpr::Range* shape = nullptr;
+    for (size_t j = 0; j < args.size(); ++j) {
+        if (factors[j].size() != n) return Variant(ExcelError::Value);
+        const auto* r = args[j].get<FormulaExpr::Range>();
+        if (!r) continue;
+        if (shape && shape->range().normalised().rows() != r->range().normalised().rows())
+            return Variant(ExcelError::Value);
+        shape = shape ? shape : r;
+    }
+    std::vector<size_t> cursors(factors.size(), 0);
+    double total = 0;
+    if (std::ranges::none_of(factors, [](const Factor& f) { return f.sparse.has_value(); })) {
+        // Ranges and lists: blanks elsewhere, and the first argument's stored
+        // positions make the terms.
+        for (const Factor& f : factors)
+            for (const SparseValues::Entry& e : f.dense.entries())
+                if (e.value->is_error()) return propagate(e.value->as_error());
+        for (const SparseValues::Entry& e : factors.front().dense.entries()) {
+            double term = factor_number(*e.value);
+            for (size_t j = 1; j < factors.size(); ++j) term *= factor_number(factors[j].dense.at(e.index, cursors[j]));
+            total += term;
+        }
+        return number_variant(total);
+    }
+    for (const Factor& f : factors)
+        if (std::optional<ExcelError> e = f.first_error()) return propagate(*e);
+    auto term_at = [&](uint64_t i) {
+        double term = 1;
+        for (size_t j = 0; j < factors.size(); ++j) term *= factor_number(factors[j].at(i, cursors[j]));
+        return term;
+    };
+    // An argument whose other positions are 0 makes terms only where it holds values.
+    for (size_t d = 0; d < factors.size(); ++d) {
+        const Factor& driver = factors[d];
+        if (factor_number(driver.fill()) != 0) continue;
+        for (size_t i = 0; i < driver.count(); ++i) {
+            double term = factor_number(driver.value(i));
+            for (size_t j = 0; j < factors.size(); ++j)
+                if (j != d) term *= factor_number(factors[j].at(driver.index(i), cursors[j]));
+            total += term;
+        }
+        return number_variant(total);
+    }
+    // Every argument is a number where nothing is stored: the positions where
+    // any stores one, and the rest at once.
+    std::vector<uint64_t> held;
+    for (const Factor& f : factors)
+        for (size_t i = 0; i < f.count(); ++i) held.push_back(f.index(i));
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (uint64_t i : held) total += term_at(i);
+    double rest = static_cast<double>(n - held.size());
+    for (const Factor& f : factors) rest *= factor_number(f.fill());
+    return number_variant(total + rest);
 }
 
 Result<Variant> func_subtotal(Args args, const EvalCtx& ctx) {

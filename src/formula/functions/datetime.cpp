@@ -164,6 +164,7 @@ Result<Variant> func_date(Args args, const EvalCtx& ctx) {
     int32_t year = saturate_i32(TRY(arg_number(args[0], ctx)));
     // Years 0 to 1899 count from 1900, as spreadsheets read them: 99 is 1999.
     if (year >= 0 && year <= 1899) year += 1900;
+    if (year > 9999) return Variant(ExcelError::Num);
     int64_t month = TRY(arg_whole(args[1], ctx));
     int64_t day = TRY(arg_whole(args[2], ctx));
     return date_result(date_to_serial(year, month, day));

@@ -167,12 +167,13 @@ Result<int32_t> arg_mode(Args args, size_t i, int32_t fallback, const EvalCtx& c
 // or at or above (1) it, the earliest among equals.
 Result<std::optional<size_t>> x_position(const ValueList& list, const Variant& value, int32_t mode, int32_t search,
                                          std::string_view mode_message) {
-    if (mode == 0 && search != -1) return list.find([&](const Variant& v) { return variant_eq(v, value); });
-    if (mode == 0) {
+    // Exact (0) or, for a text holding *, ? or ~, a pattern (2) as MATCH reads it.
+    auto exact = [&](auto hit) -> std::optional<size_t> {
+        if (search != -1) return list.find(hit);
         std::optional<size_t> found;
         list.for_each_filled(
             [&](size_t i, const Variant& v) {
-                if (variant_eq(v, value)) found = i;
+                if (hit(v)) found = i;
                 return !found;
             },
             true);
@@ -181,7 +182,13 @@ Result<std::optional<size_t>> x_position(const ValueList& list, const Variant& v
             if (blank && (!found || *blank > *found)) found = blank;
         }
         return found;
+    };
+    if (mode == 2) {
+        if (std::optional<std::string> pattern = lookup_pattern(value))
+            return exact([&](const Variant& v) { return matches_lookup_pattern(v, *pattern); });
+        mode = 0;
     }
+    if (mode == 0) return exact([&](const Variant& v) { return variant_eq(v, value); });
     if (mode != -1 && mode != 1) return fail(format_message(mode_message, std::to_string(mode)));
     // The nearest element of the value's own kind on the asked side (a
     // text looked up among numbers finds nothing): one `beyond` the best so
@@ -231,15 +238,15 @@ Result<Variant> func_vlookup(Args args, const EvalCtx& ctx) { return table_looku
 
 Result<Variant> func_hlookup(Args args, const EvalCtx& ctx) { return table_lookup(args, ctx, "HLOOKUP", false); }
 
-// LOOKUP(value, list, [results]): one forward walk that assumes ascending
-// order and stops at the first key past the value.
-Result<Variant> func_lookup(Args args, const EvalCtx& ctx) {
-    TRY_VOID(check_arity("LOOKUP", args.size(), 2, 3));
-    Variant value = TRY(evaluate(args[0], ctx));
-    if (value.is_error()) return value;
-    ValueList keys = TRY(ValueList::open_sparse(args[1], ctx));
+namespace {
+
+// LOOKUP over a key list and, when given, a result list: one forward walk
+// that assumes ascending order and stops at the first key past the value.
+Result<Variant> lookup_in(const Variant& value, const FormulaExpr& key_list, const FormulaExpr* result_list,
+                          const EvalCtx& ctx) {
+    ValueList keys = TRY(ValueList::open_sparse(key_list, ctx));
     std::optional<ValueList> results;
-    if (args.size() == 3) results = TRY(ValueList::open_sparse(args[2], ctx));
+    if (result_list) results = TRY(ValueList::open_sparse(*result_list, ctx));
     std::optional<size_t> answer;
     // Blank keys are passed over; the walk stops at the first key past the value.
     keys.for_each_filled([&](size_t i, const Variant& k) {
@@ -250,6 +257,31 @@ Result<Variant> func_lookup(Args args, const EvalCtx& ctx) {
     const ValueList& from = results ? *results : keys;
     if (!answer || *answer >= from.size()) return Variant(ExcelError::NA);
     return from[*answer];
+}
+
+}  // namespace
+
+// LOOKUP(value, list, [results]), or LOOKUP(value, table): a table of several
+// rows and columns is searched down its first column and answers from its
+// last one, or, when it is wider than tall, along its first row and answers
+// from its last row.
+Result<Variant> func_lookup(Args args, const EvalCtx& ctx) {
+    TRY_VOID(check_arity("LOOKUP", args.size(), 2, 3));
+    Variant value = TRY(evaluate(args[0], ctx));
+    if (value.is_error()) return value;
+    if (args.size() == 3) return lookup_in(value, args[1], &args[2], ctx);
+    if (const auto* r = args[1].get<FormulaExpr::Range>()) {
+        const CellRange n = r->range().normalised();
+        if (n.rows() > 1 && n.cols() > 1) {
+            const bool down = n.rows() >= n.cols();
+            const FormulaExpr keys{FormulaExpr::Range{n.first.col, n.first.row, down ? n.first.col : n.last.col,
+                                                      down ? n.last.row : n.first.row}};
+            const FormulaExpr results{FormulaExpr::Range{down ? n.last.col : n.first.col,
+                                                         down ? n.first.row : n.last.row, n.last.col, n.last.row}};
+            return lookup_in(value, keys, &results, ctx);
+        }
+    }
+    return lookup_in(value, args[1], nullptr, ctx);
 }
 
 // MATCH(value, list, [match_type]): 0 the first equal element; 1 the last

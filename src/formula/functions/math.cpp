@@ -88,6 +88,8 @@ Result<Variant> multiple_handler(Args args, const EvalCtx& ctx, std::string_view
     const double x = TRY(arg_number(args[0], ctx));
     const double step = args.size() >= 2 ? TRY(arg_number(args[1], ctx)) : 1.0;
     if (x > 0 && step < 0) return num_error();
+    // No multiple of 0 lies below a number but 0 itself: FLOOR divides by it.
+    if (step == 0 && x != 0 && whole == floor_of) return Variant(ExcelError::DivZero);
     return round_to_multiple(x, step, whole);
 }
 
