@@ -206,6 +206,11 @@ struct Vm::Exec {
     // The passes of a For loop once its start, end and step are known (not
     // zero); the counter is left past the end when the loop runs out.
     static bool run_for_counted(Vm& vm, const SCode& s, double start, double end, double step);
+    // The passes of a For loop whose counter is declared with a type that
+    // is no whole one (Currency, Date, Double, Single): each value the
+    // counter takes is converted to that type, so a Currency counter steps
+    // in exact four decimals and a Date counter stays a Date.
+    static bool run_for_typed(Vm& vm, const SCode& s, vm::VarType type, double start, double end, double step);
     static bool run_do(Vm& vm, const SCode& s);
     static bool run_call(Vm& vm, const SCode& s);
     // A Call statement's flag: a named argument names no parameter.
