@@ -81,6 +81,18 @@ def test_a_loop_until_the_cell_is_empty_ends_when_the_body_empties_it(form):
     check(run(sub(body)), {"n": 1})
 
 
+def test_typename_names_an_object_variables_object_and_the_rest_read_its_value():
+    vm = run(sub('Range("A1").Value = 3\nSet r = Range("A1")\nSet ws = ActiveSheet\nFor Each c In Range("A1")\n'
+                 "    a = TypeName(r) & TypeName(ws) & TypeName(c)\n    b = TypeName(r.Value) & VarType(r) & IsNumeric(c)\n"
+                 "Next c"))
+    check(vm, {"a": "RangeWorksheetRange", "b": "Long3True"})
+
+
+def test_a_sheet_variable_read_bare_has_no_value():
+    with pytest.raises(RuntimeError, match="a Worksheet has no value"):
+        run(sub("Set ws = ActiveSheet\nx = ws"))
+
+
 def test_a_range_variable_read_bare_follows_its_cell():
     vm = run(sub('Set r = Range("A1")\nr.Value = 5\nx = r\nIf r = 5 Then y = 1\nr = r + 1\nz = r'))
     check(vm, {"x": 5, "y": 1, "z": 6})

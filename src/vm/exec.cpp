@@ -435,6 +435,16 @@ bool Vm::Exec::eval_builtin(Vm& vm, const XCode& x, Variant& out) {
     // An array variable of that name is indexed instead.
     const Slot& s = vm.var(x.slot);
     if (s.defined && s.value.is_array()) return eval_with<&Vm::eval_index_call>(vm, x, out);
+    if (x.kids.size() == 1 && x.kids[0].kind == XKind::Var && vm.var(x.kids[0].slot).object) [[unlikely]]
+        if (x.src->as<Expr::Call>().name == "typename") {
+            // TypeName names an object variable's object; everything else
+            // reads its default member.
+            const ObjectRef& o = *vm.var(x.kids[0].slot).object;
+            out = Variant(std::string(std::holds_alternative<ObjectRef::Range>(o.node)       ? "Range"
+                                      : std::holds_alternative<ObjectRef::Worksheet>(o.node) ? "Worksheet"
+                                                                                             : "Workbook"));
+            return true;
+        }
     if (x.reads_in_place) return eval_builtin_in_place(vm, x, out);
     ArgList list(vm);
     for (const XCode& a : x.kids) {
