@@ -491,6 +491,8 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
             x.builtin = builtin;
             x.eval = &eval_builtin;
             x.reads_in_place = builtin->reads && x.kids.size() <= kInPlaceArgs && runs_no_procedure(x);
+            if (builtin->name == "typename" && x.kids.size() == 1 && x.kids[0].kind == XKind::Var)
+                x.eval = &eval_type_name;
             if (builtin->name == "len" && x.kids.size() == 1) {
                 x.pure = len_of(x.kids[0]);
                 if (x.pure) x.num = &num_pure_first<&num_by_eval>;

@@ -212,6 +212,8 @@ bool Vm::Exec::eval_binary(Vm& vm, const XCode& x, Variant& out) {
     return true;
 }
 
+bool Vm::Exec::no_single_value(Vm& vm) { return failed(vm, std::string(vm::kTypeMismatch)); }
+
 [[gnu::always_inline]] inline bool Vm::Exec::text_arg(Vm& vm, const XCode& x, TextArg& a) {
     const Variant* v = in_place(vm, x);
     if (v) {
@@ -235,7 +237,8 @@ bool Vm::Exec::eval_binary(Vm& vm, const XCode& x, Variant& out) {
         a.text = vm::int_text(v->as_int(), a.digits);
     } else {
         // An array (a range of several cells read as its value) is no text.
-        if (v->is_array()) return failed(vm, std::string(vm::kTypeMismatch));
+        if (v->is_array()) [[unlikely]]
+            return no_single_value(vm);
         Variant shown(vm::vba_display_text(*v));
         a.held = std::move(shown);
         a.text = a.held->as_str();
@@ -245,7 +248,8 @@ bool Vm::Exec::eval_binary(Vm& vm, const XCode& x, Variant& out) {
 
 bool Vm::Exec::eval_concat(Vm& vm, const XCode& x, Variant& out) {
     if (!x.kids[0].eval(vm, x.kids[0], out)) return false;
-    if (out.is_array()) return failed(vm, std::string(vm::kTypeMismatch));
+    if (out.is_array()) [[unlikely]]
+        return no_single_value(vm);
     if (!out.is_str()) out = Variant(vm::vba_display_text(out));
     TextArg tail;
     if (!text_arg(vm, x.kids[1], tail) || !charge_text(vm, tail.text.size())) return false;
@@ -262,7 +266,8 @@ int Vm::Exec::truth_compare(Vm& vm, const XCode& x) {
     auto compared = [&vm, op = x.op](const Variant& a, const Variant& b) {
         // An array (a range of several cells read as its value) compares
         // with nothing.
-        if (a.is_array() || b.is_array()) return failed(vm, std::string(vm::kTypeMismatch)) ? 0 : -1;
+        if (a.is_array() || b.is_array()) [[unlikely]]
+            return no_single_value(vm) ? 0 : -1;
         auto t = vm::compare_values(op, a, b);
         return take(vm, t) ? int{*t} : -1;
     };
@@ -435,16 +440,6 @@ bool Vm::Exec::eval_builtin(Vm& vm, const XCode& x, Variant& out) {
     // An array variable of that name is indexed instead.
     const Slot& s = vm.var(x.slot);
     if (s.defined && s.value.is_array()) return eval_with<&Vm::eval_index_call>(vm, x, out);
-    if (x.kids.size() == 1 && x.kids[0].kind == XKind::Var && vm.var(x.kids[0].slot).object) [[unlikely]]
-        if (x.src->as<Expr::Call>().name == "typename") {
-            // TypeName names an object variable's object; everything else
-            // reads its default member.
-            const ObjectRef& o = *vm.var(x.kids[0].slot).object;
-            out = Variant(std::string(std::holds_alternative<ObjectRef::Range>(o.node)       ? "Range"
-                                      : std::holds_alternative<ObjectRef::Worksheet>(o.node) ? "Worksheet"
-                                                                                             : "Workbook"));
-            return true;
-        }
     if (x.reads_in_place) return eval_builtin_in_place(vm, x, out);
     ArgList list(vm);
     for (const XCode& a : x.kids) {
@@ -463,6 +458,18 @@ bool Vm::Exec::eval_builtin(Vm& vm, const XCode& x, Variant& out) {
     if (!take(vm, r)) return false;
     out = std::move(*r);
     return true;
+}
+
+bool Vm::Exec::eval_type_name(Vm& vm, const XCode& x, Variant& out) {
+    // TypeName names an object variable's object; everything else reads
+    // its default member.
+    if (const ObjectRef* o = vm.var(x.kids[0].slot).object.get()) {
+        out = Variant(std::string(std::holds_alternative<ObjectRef::Range>(o->node)       ? "Range"
+                                  : std::holds_alternative<ObjectRef::Worksheet>(o->node) ? "Worksheet"
+                                                                                          : "Workbook"));
+        return true;
+    }
+    return eval_builtin(vm, x, out);
 }
 
 bool Vm::Exec::cell_index_general(Vm& vm, const XCode& x, std::string_view label, uint32_t& out) {
@@ -1226,13 +1233,13 @@ int Vm::Exec::case_matches(Vm& vm, const Variant& subject, const MatchCode& m) {
     Variant held_a, held_b;
     const Variant* a = value(m.values[0], held_a);
     if (!a) return -1;
-    if (subject.is_array() || a->is_array()) return failed(vm, std::string(vm::kTypeMismatch)) ? 0 : -1;
+    if (subject.is_array() || a->is_array()) return no_single_value(vm) ? 0 : -1;
     if (m.kind == MatchCode::Kind::Value) return vm::vba_eq(subject, *a);
     if (m.kind == MatchCode::Kind::Range) {
         // Both bounds are evaluated before either comparison.
         const Variant* b = value(m.values[1], held_b);
         if (!b) return -1;
-        if (b->is_array()) return failed(vm, std::string(vm::kTypeMismatch)) ? 0 : -1;
+        if (b->is_array()) return no_single_value(vm) ? 0 : -1;
         auto low = vm::vba_cmp(subject, *a);
         if (!take(vm, low)) return -1;
         if (*low == vm::Ordering::Less) return 0;

@@ -66,6 +66,9 @@ struct Vm::Exec {
         vm.error_ = std::move(message);
         return false;
     }
+    // An array (several cells read as their value) where one value is
+    // needed: a join, a comparison, a Case.
+    [[gnu::cold, gnu::noinline]] static bool no_single_value(Vm& vm);
     template <class T>
     static bool take(Vm& vm, Result<T>& r) {
         if (r) return true;
@@ -290,6 +293,8 @@ struct Vm::Exec {
     static bool eval_compare(Vm& vm, const XCode& x, Variant& out);
     static NumResult num_call(Vm& vm, const XCode& x, vm::Num& n, Variant& other);
     static bool eval_builtin(Vm& vm, const XCode& x, Variant& out);
+    // TypeName of a name, which may be an object variable.
+    static bool eval_type_name(Vm& vm, const XCode& x, Variant& out);
     // Len of a variable's or a constant's text (Whole), or of Left, Right or
     // Mid of one with whole counts: the length counted without building any
     // text. Declines for anything else, and where a name of these built-ins
