@@ -60,7 +60,8 @@ def test_range_reads_the_active_sheet_row_by_row():
     vm.set_cell(1, 1, 5)
     vm.set_cell(1, 2, "x")
     vm.set_cell(2, 1, 2.5)
-    assert same(value_of('Range("A1")', vm=vm), [5])
+    # One cell reads as its value, several as an array.
+    assert same(value_of('Range("A1")', vm=vm), 5)
     assert same(value_of('Range("A1:B2")', vm=vm), [5, "x", 2.5, None])
     assert same(value_of('Range("B2:A1")', vm=vm), value_of('Range("A1:B2")', vm=vm))  # put in order
     with pytest.raises(RuntimeError, match=re.escape("Range: invalid address '1A'")):

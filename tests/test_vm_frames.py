@@ -88,7 +88,7 @@ BY_REF = [
     ("an argument in parentheses is a copy", "Sub S(n)\n n = 99\nEnd Sub\n" + sub("y = 1\nS (y)\nx = y"), 1),
     ("an element is written back", "Sub S(n)\n n = 99\nEnd Sub\n" + sub("Dim a(1)\nS a(1)\nx = a(1)"), 99),
     ("a variable of another type is written back",
-     "Sub S(n As Long)\n n = n + 1\nEnd Sub\n" + sub("Dim y As Double\ny = 2\nS y\nx = y"), 3),
+     "Sub S(n As Long)\n n = n + 1\nEnd Sub\n" + sub("Dim y As Double\ny = 2\nS y\nx = y"), 3.0),
     ("a variable never set is given a value",
      "Sub Init(out)\n out = 7\nEnd Sub\n" + sub("Dim y\nInit y\nx = y"), 7),
 ]

@@ -212,8 +212,9 @@ def test_callee_handler_and_resume_next_are_shared():
 def test_for_each_visits_rows_then_columns():
     code = sub('Range("A1").Value = 1\nRange("B1").Value = 2\nRange("A2").Value = 3\nRange("B2").Value = 4\n'
                's = ""\nFor Each c In Range("A1:B2")\n s = s & c\nNext\nn = 0\nFor Each c In Range("B2:A1")\n n = n + 1\nNext')
-    # A reversed address names the same four cells.
-    check(run(code), {"s": "1234", "c": 4, "n": 4})
+    # A reversed address names the same four cells. The variable is a cell,
+    # no value the run leaves behind.
+    check(run(code), {"s": "1234", "c": MISSING, "n": 4})
 
 
 def test_for_each_over_a_defined_name_and_exit_for():

@@ -298,6 +298,20 @@ def test_a_comparison_gives_one_answer_on_every_road(a, op, b, want):
     assert [got[k] for k in "rikhg"] == [want] * 5
 
 
+# Several cells read as their value give an array, which has no text and
+# compares with nothing, on every road a join, a comparison or arithmetic
+# takes.
+@pytest.mark.parametrize("line", [
+    'j = "a" & b', 'p = "a"\np = p & b', 'Dim s As String\ns = "a" & b', 'g = "a" & Same(b)', 'n = ("a" & b) & ""',
+    'p = "a"\np = p & b & "c"', "r = (b = 1)", "If b = 1 Then i = 1", "k = (b < Same(1))", "h = (Same(b) >= 1)",
+    "m = b + 1", "q = Same(b) * 2", "Select Case b\nCase 1\nEnd Select", "Select Case 1\nCase b\nEnd Select",
+    "Select Case 1\nCase b To 2\nEnd Select",
+])
+def test_several_cells_read_as_their_value_are_a_type_mismatch_on_every_road(line):
+    body = f'b = Range("A1:A2")\nOn Error Resume Next\n{line}\ne = Err.Number'
+    assert run(sub(body) + SAME).variables()["e"] == 13
+
+
 # Each row: the subject, a Case clause whose values are {} (filled with
 # constants, then with variables a and b holding them), and whether it matches.
 CASES = [

@@ -491,6 +491,8 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
             x.builtin = builtin;
             x.eval = &eval_builtin;
             x.reads_in_place = builtin->reads && x.kids.size() <= kInPlaceArgs && runs_no_procedure(x);
+            if (builtin->name == "typename" && x.kids.size() == 1 && x.kids[0].kind == XKind::Var)
+                x.eval = &eval_type_name;
             if (builtin->name == "len" && x.kids.size() == 1) {
                 x.pure = len_of(x.kids[0]);
                 if (x.pure) x.num = &num_pure_first<&num_by_eval>;
@@ -699,8 +701,9 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
         s.body = compile_body(vm, f->body);
         s.run = &run_for;
         s.watch_counter = counter_may_change(vm, s);
-        // A counter declared with a whole type counts in that type.
-        if (const Declared* d = vm.declared(s.slot); d && !d->array && whole_fits(d->type, 0))
+        // A counter declared with a numeric type or Date counts in that type.
+        if (const Declared* d = vm.declared(s.slot);
+            d && !d->array && d->user_type.empty() && d->type != vm::VarType::String && d->type != vm::VarType::Boolean)
             s.flags = static_cast<uint8_t>(d->type);
         return s;
     }

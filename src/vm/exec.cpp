@@ -212,6 +212,8 @@ bool Vm::Exec::eval_binary(Vm& vm, const XCode& x, Variant& out) {
     return true;
 }
 
+bool Vm::Exec::no_single_value(Vm& vm) { return failed(vm, std::string(vm::kTypeMismatch)); }
+
 [[gnu::always_inline]] inline bool Vm::Exec::text_arg(Vm& vm, const XCode& x, TextArg& a) {
     const Variant* v = in_place(vm, x);
     if (v) {
@@ -234,11 +236,9 @@ bool Vm::Exec::eval_binary(Vm& vm, const XCode& x, Variant& out) {
     } else if (v->is_int()) {
         a.text = vm::int_text(v->as_int(), a.digits);
     } else {
-        // Showing an array costs what it holds, as copying it does.
-        if (v->is_array()) {
-            auto r = vm.charge_work(v->as_array().size());
-            if (!take(vm, r)) return false;
-        }
+        // An array (a range of several cells read as its value) is no text.
+        if (v->is_array()) [[unlikely]]
+            return no_single_value(vm);
         Variant shown(vm::vba_display_text(*v));
         a.held = std::move(shown);
         a.text = a.held->as_str();
@@ -248,6 +248,8 @@ bool Vm::Exec::eval_binary(Vm& vm, const XCode& x, Variant& out) {
 
 bool Vm::Exec::eval_concat(Vm& vm, const XCode& x, Variant& out) {
     if (!x.kids[0].eval(vm, x.kids[0], out)) return false;
+    if (out.is_array()) [[unlikely]]
+        return no_single_value(vm);
     if (!out.is_str()) out = Variant(vm::vba_display_text(out));
     TextArg tail;
     if (!text_arg(vm, x.kids[1], tail) || !charge_text(vm, tail.text.size())) return false;
@@ -262,6 +264,10 @@ int Vm::Exec::truth_compare(Vm& vm, const XCode& x) {
     // copies: the right operand always, the left one when nothing is
     // evaluated after it.
     auto compared = [&vm, op = x.op](const Variant& a, const Variant& b) {
+        // An array (a range of several cells read as its value) compares
+        // with nothing.
+        if (a.is_array() || b.is_array()) [[unlikely]]
+            return no_single_value(vm) ? 0 : -1;
         auto t = vm::compare_values(op, a, b);
         return take(vm, t) ? int{*t} : -1;
     };
@@ -454,6 +460,18 @@ bool Vm::Exec::eval_builtin(Vm& vm, const XCode& x, Variant& out) {
     return true;
 }
 
+bool Vm::Exec::eval_type_name(Vm& vm, const XCode& x, Variant& out) {
+    // TypeName names an object variable's object; everything else reads
+    // its default member.
+    if (const ObjectRef* o = vm.var(x.kids[0].slot).object.get()) {
+        out = Variant(std::string(std::holds_alternative<ObjectRef::Range>(o->node)       ? "Range"
+                                  : std::holds_alternative<ObjectRef::Worksheet>(o->node) ? "Worksheet"
+                                                                                          : "Workbook"));
+        return true;
+    }
+    return eval_builtin(vm, x, out);
+}
+
 bool Vm::Exec::cell_index_general(Vm& vm, const XCode& x, std::string_view label, uint32_t& out) {
     Num n;
     Variant other;
@@ -500,14 +518,21 @@ NumResult Vm::Exec::num_cells(Vm& vm, const XCode& x, Num& n, Variant& other) {
 
 namespace {
 
-// A variable, a record field, or what may be an array element.
+// A variable, a record field, a field of an array's element, or what may
+// be an array element.
 bool may_be_storage(const Vm::Exec::XCode& a) {
     if (!a.eval || !a.src) return false;
     // Err alone reads the Err object, which no call writes back to.
     if (a.src->is<Expr::Var>()) return a.kind == vm::XKind::Var;
-    if (a.src->is<Expr::Field>()) return true;
+    if (a.src->is<Expr::Field>() || a.src->is<Expr::IndexedField>()) return true;
     // A name that is no Function: an element when it holds an array.
     return (a.kind == vm::XKind::Index || a.kind == vm::XKind::Builtin) && a.kids.size() == 1;
+}
+
+// Where `element` lies in `array`, counted from its first element whatever
+// its lower bound.
+uint64_t element_position(const Array& array, const Variant* element) {
+    return static_cast<uint64_t>(element - array.data());
 }
 
 }  // namespace
@@ -546,9 +571,26 @@ bool Vm::Exec::push_ref(Vm& vm, const XCode& a, uint32_t i, RefArgs& refs) {
             auto element = vm.array_element(e->slot, e->name, *index);
             if (!take(vm, element)) return false;
             vm.arg_stack_.push_back(**element);
-            refs.push_back(RefArg{i, RefArg::Kind::Element, e->slot, *index, nullptr, nullptr});
+            refs.push_back(RefArg{i, RefArg::Kind::Element, e->slot,
+                                  element_position(vm.var(e->slot).value.as_array(), *element), nullptr, nullptr});
             return true;
         }
+    }
+    if (auto f = a.src->get_if<Expr::IndexedField>()) {
+        // A field of an array's element (items(i).Total), its index
+        // evaluated once.
+        const uint32_t slot = vm.slot_of(f->name, f->slot);
+        auto one = vm.check_one_index(f->name, f->args.size());
+        if (!take(vm, one)) return false;
+        auto index = vm.eval_index(a.kids[0]);
+        if (!take(vm, index)) return false;
+        auto element = vm.array_element(slot, f->name, *index);
+        if (!take(vm, element)) return false;
+        const Variant* field = (*element)->is_record() ? (*element)->as_record().find(f->field) : nullptr;
+        vm.arg_stack_.push_back(field ? *field : Variant());
+        refs.push_back(RefArg{i, RefArg::Kind::ElementField, slot,
+                              element_position(vm.var(slot).value.as_array(), *element), &f->field, nullptr});
+        return true;
     }
     Variant value;
     if (!a.eval(vm, a, value)) return false;
@@ -1006,6 +1048,8 @@ bool Vm::Exec::run_for(Vm& vm, const SCode& s) {
     if (!to_double(vm, s.x[0], start, vm.error_) || !to_double(vm, s.x[1], end, vm.error_)) return false;
     if (s.x.size() > 2 && !to_double(vm, s.x[2], step, vm.error_)) return false;
     const auto type = static_cast<vm::VarType>(s.flags);
+    if (type != vm::VarType::Variant && !whole_fits(type, 0)) [[unlikely]]
+        return run_for_typed(vm, s, type, start, end, step);
     if (type != vm::VarType::Variant) {
         if (!to_counter_type(type, start, vm.error_) || !to_counter_type(type, end, vm.error_) ||
             !to_counter_type(type, step, vm.error_))
@@ -1065,6 +1109,39 @@ bool Vm::Exec::run_for_counted(Vm& vm, const SCode& s, double start, double end,
         if (s.watch_counter && !read_counter(vm, slot, v)) return false;
     }
     vm.store_num(slot, vm::num_of_double(v));
+    return true;
+}
+
+bool Vm::Exec::run_for_typed(Vm& vm, const SCode& s, vm::VarType type, double start, double end, double step) {
+    // The bounds and the step as the type holds them, as VBA converts them.
+    auto in_type = [&](double x, Variant& out) {
+        auto r = vm::convert_to(type, Variant(x));
+        if (!take(vm, r)) return false;
+        out = std::move(*r);
+        return true;
+    };
+    auto as_double = [&](const Variant& v, double& out) {
+        auto d = vm::to_f64(v);
+        if (!take(vm, d)) return false;
+        out = *d;
+        return true;
+    };
+    Variant held;
+    if (!in_type(end, held) || !as_double(held, end) || !in_type(step, held) || !as_double(held, step)) return false;
+    if (step == 0) return failed(vm, std::string(vm::kZeroStep));
+    Variant counter;
+    double v;
+    if (!in_type(start, counter) || !as_double(counter, v)) return false;
+    // A loop that runs out leaves its counter at the first value past the end.
+    while ((v <= end && step > 0) || (end <= v && step < 0)) {
+        if (!tick(vm)) return false;
+        vm.set_slot(s.slot, std::move(counter));
+        const int k = loop_pass(vm, s.body, ExitKind::For);
+        if (k != 0) return k > 0;
+        if (s.watch_counter && !read_counter(vm, s.slot, v)) return false;
+        if (!in_type(v + step, counter) || !as_double(counter, v)) return false;
+    }
+    vm.set_slot(s.slot, std::move(counter));
     return true;
 }
 
@@ -1159,13 +1236,11 @@ bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
             for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
                 if (!tick(vm)) return false;
                 const CellPos p{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
-                if (auto fresh = vm.book_.update(range.sheet); !take(vm, fresh)) return false;
-                const CellMap* cells = vm.book_.sheet_by_key(range.sheet);
-                if (!cells) return failed(vm, format_message(vm::kNoSuchSheet, range.sheet));
-                auto it = cells->find(p);
+                if (!vm.book_.has_sheet(range.sheet)) return failed(vm, format_message(vm::kNoSuchSheet, range.sheet));
+                // The variable is the cell: read bare, it gives the cell's
+                // value at that moment.
                 set_object(vm.var(s.slot),
                            ObjectRef{ObjectRef::Range{RangeRef::single(range.sheet, CellRange::single(p))}});
-                vm.set_slot(s.slot, it == cells->end() ? Variant() : it->second.value);
                 const int k = loop_pass(vm, s.body, ExitKind::For);
                 if (k != 0) return k > 0;
             }
@@ -1183,11 +1258,13 @@ int Vm::Exec::case_matches(Vm& vm, const Variant& subject, const MatchCode& m) {
     Variant held_a, held_b;
     const Variant* a = value(m.values[0], held_a);
     if (!a) return -1;
+    if (subject.is_array() || a->is_array()) return no_single_value(vm) ? 0 : -1;
     if (m.kind == MatchCode::Kind::Value) return vm::vba_eq(subject, *a);
     if (m.kind == MatchCode::Kind::Range) {
         // Both bounds are evaluated before either comparison.
         const Variant* b = value(m.values[1], held_b);
         if (!b) return -1;
+        if (b->is_array()) return no_single_value(vm) ? 0 : -1;
         auto low = vm::vba_cmp(subject, *a);
         if (!take(vm, low)) return -1;
         if (*low == vm::Ordering::Less) return 0;

@@ -66,6 +66,9 @@ struct Vm::Exec {
         vm.error_ = std::move(message);
         return false;
     }
+    // An array (several cells read as their value) where one value is
+    // needed: a join, a comparison, a Case.
+    [[gnu::cold, gnu::noinline]] static bool no_single_value(Vm& vm);
     template <class T>
     static bool take(Vm& vm, Result<T>& r) {
         if (r) return true;
@@ -206,6 +209,11 @@ struct Vm::Exec {
     // The passes of a For loop once its start, end and step are known (not
     // zero); the counter is left past the end when the loop runs out.
     static bool run_for_counted(Vm& vm, const SCode& s, double start, double end, double step);
+    // The passes of a For loop whose counter is declared with a type that
+    // is no whole one (Currency, Date, Double, Single): each value the
+    // counter takes is converted to that type, so a Currency counter steps
+    // in exact four decimals and a Date counter stays a Date.
+    static bool run_for_typed(Vm& vm, const SCode& s, vm::VarType type, double start, double end, double step);
     static bool run_do(Vm& vm, const SCode& s);
     static bool run_call(Vm& vm, const SCode& s);
     // A Call statement's flag: a named argument names no parameter.
@@ -285,6 +293,8 @@ struct Vm::Exec {
     static bool eval_compare(Vm& vm, const XCode& x, Variant& out);
     static NumResult num_call(Vm& vm, const XCode& x, vm::Num& n, Variant& other);
     static bool eval_builtin(Vm& vm, const XCode& x, Variant& out);
+    // TypeName of a name, which may be an object variable.
+    static bool eval_type_name(Vm& vm, const XCode& x, Variant& out);
     // Len of a variable's or a constant's text (Whole), or of Left, Right or
     // Mid of one with whole counts: the length counted without building any
     // text. Declines for anything else, and where a name of these built-ins

@@ -64,6 +64,10 @@ Result<Variant> Vm::eval_not(const XCode& x) { return vm::eval_not(TRY(evaluate(
 
 Result<Variant> Vm::eval_name(const XCode& x) {
     const auto& v = x.src->as<Expr::Var>();
+    // An object variable read bare: its default member, read now (a For
+    // Each cell after the body wrote it, too).
+    if (var(x.slot).object)
+        if (auto object = TRY(object_of(v.name))) return path_value(*object, "value");
     if (const Variant* constant = vm::find_constant(v.name)) return *constant;
     if (const vm::Builtin* clock = vm::find_bare_builtin(v.name)) {
         std::vector<Variant> none;

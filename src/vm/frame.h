@@ -238,13 +238,15 @@ struct ErrorScope {
 
 // A caller's storage an argument passed by reference refers to: a variable
 // the parameter aliases for the whole call (`Alias`), or a variable of
-// another type, an array element or a record field, which the parameter's
-// value is written back to when the call ends.
+// another type, an array element, a record field or a field of an array's
+// element, which the parameter's value is written back to when the call
+// ends, in the storage's own type.
 struct RefArg {
-    enum class Kind : uint8_t { Alias, Var, Element, Field };
+    enum class Kind : uint8_t { Alias, Var, Element, Field, ElementField };
     uint32_t param;
     Kind kind;
     uint32_t slot;
+    // Of an element: its position in the array, from 0.
     uint64_t index = 0;
     const std::string* field = nullptr;
     Slot* target = nullptr;

@@ -172,6 +172,12 @@ public:
     // The cells of an area of the active sheet, row by row (`addr` names it
     // in the size message).
     Result<Array> read_area(const CellRange& area, std::string_view addr);
+    // The default member of a range, which every form naming a range gives
+    // where an expression reads it (Range("A1"), Cells(r, c), r, a For Each
+    // cell, ActiveCell, .Offset): its cell's value for one cell, the array
+    // .Value gives for several, which is a Type mismatch wherever one value
+    // is needed.
+    Result<Variant> range_value(const RangeRef& range);
     // An address text or a defined name to its cells (objects.cpp).
     std::optional<CellRange> resolve_range_addr(std::string_view addr) const;
 
@@ -312,8 +318,10 @@ private:
     const Declared* declared(uint32_t slot) const;
     // `value` converted to the declared type of `slot`, when it has one.
     Result<Variant> to_declared(uint32_t slot, Variant value) const;
-    // Writes the values of by-reference parameters back to the caller.
-    void write_back(const RefArgs& refs, std::vector<Variant>& values);
+    // Writes the values of by-reference parameters back to the caller, each
+    // converted to its storage's declared type; the first that does not fit
+    // is the failure.
+    Result<void> write_back(const RefArgs& refs, std::vector<Variant>& values);
     // Takes the label out of `label` and finds it among the top-level
     // statements, for `at`; false (with `not_found` as the message) when
     // the body has no such label.
@@ -428,7 +436,8 @@ private:
     Result<Variant> evaluate(const vm::XCode& x);
     Result<Variant> eval_neg(const vm::XCode& x);
     Result<Variant> eval_not(const vm::XCode& x);
-    // A name without a variable: a constant, a clock built-in or undefined.
+    // A name without a value: an object variable's default member, a
+    // constant, a clock built-in or undefined.
     Result<Variant> eval_name(const vm::XCode& x);
     // A name called with arguments that is no Function: an array element,
     // else a WorksheetFunction or an unknown name.
@@ -516,6 +525,8 @@ private:
     // name (r(1, 2) is r.Item(1, 2)). The step's arguments are compiled
     // operands of the path: pass the step itself, never a copy.
     Result<PathObj> path_member(PathObj base, const ObjStep& step, std::string_view as = {});
+    // The member `what` of `obj` read as a value; any member but Formula
+    // and Text of a range is its default member, range_value.
     Result<Variant> path_value(const PathObj& obj, std::string_view what);
     Result<Variant> eval_obj_path(const vm::XCode& x);
     Result<void> exec_obj_call(const Stmt::ObjCall& s, const vm::SCode& c);

@@ -676,8 +676,8 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
 Result<Variant> Vm::path_value(const PathObj& obj, std::string_view what) {
     if (obj.kind == PathObj::Kind::Value) return obj.value;
     if (obj.kind != PathObj::Kind::Range) return fail(format_message(kNoValue, what, kind_name(obj)));
-    if (!book_.has_sheet(obj.range.sheet)) return fail(format_message(vm::kNoSuchSheet, obj.range.sheet));
     if (what == "formula" || what == "text") {
+        if (!book_.has_sheet(obj.range.sheet)) return fail(format_message(vm::kNoSuchSheet, obj.range.sheet));
         if (obj.range.areas.size() != 1) return fail(format_message(kMultiArea, what));
         const CellRange a = obj.range.areas.front().normalised();
         TRY_VOID(book_.update(obj.range.sheet));
@@ -699,8 +699,13 @@ Result<Variant> Vm::path_value(const PathObj& obj, std::string_view what) {
         a.for_each_cell([&](CellPos p) { out.push_back(Variant(text_at(p))); });
         return Variant(std::move(out));
     }
-    if (obj.range.areas.size() != 1) return read_range_ref_value(obj.range);
-    return read_range_ref_value(RangeRef::single(obj.range.sheet, obj.range.areas.front().normalised()));
+    return range_value(obj.range);
+}
+
+Result<Variant> Vm::range_value(const RangeRef& range) {
+    if (!book_.has_sheet(range.sheet)) return fail(format_message(vm::kNoSuchSheet, range.sheet));
+    if (range.areas.size() != 1) return read_range_ref_value(range);
+    return read_range_ref_value(RangeRef::single(range.sheet, range.areas.front().normalised()));
 }
 
 Result<Variant> Vm::eval_obj_path(const vm::XCode& x) {
@@ -721,13 +726,7 @@ Result<void> Vm::object_field_write(const std::string& var, const std::vector<st
     PathObj o = *TRY(object_of(var));
     for (size_t i = 0; i + 1 < path.size(); ++i) o = TRY(path_member(std::move(o), ObjStep{path[i], {}, false}));
     Variant v = TRY(evaluate(value));
-    TRY_VOID(member_write(o, path.back(), v));
-    // A For Each variable reads as its cell's value: keep that value fresh.
-    if (auto now = TRY(object_of(var)); now && now->kind == PathObj::Kind::Range && find_var(var)) {
-        const auto& areas = now->range.areas;
-        if (areas.size() == 1 && areas.front().is_single()) set_var(var, TRY(read_range_ref_value(now->range)));
-    }
-    return {};
+    return member_write(o, path.back(), v);
 }
 
 // ---------------------------------------------------------------- writes

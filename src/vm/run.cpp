@@ -241,27 +241,53 @@ Result<Variant> Vm::to_declared(uint32_t slot, Variant value) const {
     return vm::convert_to(d->type, std::move(value));
 }
 
-void Vm::write_back(const RefArgs& refs, std::vector<Variant>& values) {
+Result<void> Vm::write_back(const RefArgs& refs, std::vector<Variant>& values) {
+    // Each value goes back in its storage's declared type; a value that
+    // does not fit leaves that storage as it was and fails the call.
+    Result<void> outcome;
     for (size_t k = 0; k < refs.size(); ++k) {
         const RefArg& r = refs[k];
+        if (r.kind == RefArg::Kind::Alias) continue;
         Slot& target = var(r.slot);
-        Variant& value = values[k];
+        Result<Variant> value = std::move(values[k]);
         switch (r.kind) {
             case RefArg::Kind::Alias: break;
-            case RefArg::Kind::Var: set_slot(r.slot, std::move(value)); break;
+            case RefArg::Kind::Var: value = to_declared(r.slot, std::move(*value)); break;
             case RefArg::Kind::Element:
-                // The array may have changed shape meanwhile: only an element
-                // still there is written.
-                if (target.defined && target.value.is_array() && r.index < target.value.as_array().size() &&
-                    vm::check_nesting(value))
-                    target.value.as_array()[r.index] = std::move(value);
+                if (const Declared* d = declared(r.slot); d && d->array && d->type != vm::VarType::Variant)
+                    value = vm::convert_to(d->type, std::move(*value));
                 break;
             case RefArg::Kind::Field:
-                if (target.defined && target.value.is_record() && vm::check_nesting(value))
-                    target.value.as_record().set(*r.field, std::move(value));
+            case RefArg::Kind::ElementField: value = to_field_type(r.slot, *r.field, std::move(*value)); break;
+        }
+        if (!value) {
+            if (outcome) outcome = fail(std::move(value).error());
+            continue;
+        }
+        // The array may have changed shape meanwhile: only an element still
+        // there is written.
+        Variant* element = r.kind == RefArg::Kind::Element || r.kind == RefArg::Kind::ElementField
+                               ? (target.defined && target.value.is_array() && r.index < target.value.as_array().size()
+                                      ? &target.value.as_array()[r.index]
+                                      : nullptr)
+                               : nullptr;
+        switch (r.kind) {
+            case RefArg::Kind::Alias: break;
+            case RefArg::Kind::Var: set_slot(r.slot, std::move(*value)); break;
+            case RefArg::Kind::Element:
+                if (element && vm::check_nesting(*value)) *element = std::move(*value);
+                break;
+            case RefArg::Kind::Field:
+                if (target.defined && target.value.is_record() && vm::check_nesting(*value))
+                    target.value.as_record().set(*r.field, std::move(*value));
+                break;
+            case RefArg::Kind::ElementField:
+                if (element && element->is_record() && vm::check_nesting(*value))
+                    element->as_record().set(*r.field, std::move(*value));
                 break;
         }
     }
+    return outcome;
 }
 
 bool Vm::take_jump(const Body& body, std::optional<std::string>& label, std::string_view not_found, size_t& at) {
@@ -434,7 +460,11 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
     if (keep) keep_entry_vars(frame);
     leave_scope(outer);
     close_frame(frame);
-    if (refs && !refs->empty()) write_back(*refs, out);
+    if (refs && !refs->empty())
+        if (auto back = write_back(*refs, out); !back && ok) {
+            ok = false;
+            error_ = std::move(back).error();
+        }
     if (!ok) return fail(std::move(error_));
     clear_error();
     return result;

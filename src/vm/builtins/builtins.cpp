@@ -22,14 +22,13 @@ constexpr std::string_view kUnknownFunction = "Unknown VBA function: '{}'";
 constexpr std::string_view kRangeNeedsAddress = "Range: requires a string address argument";
 constexpr std::string_view kWsfPrefix = "wsf_";
 
-// Range(address): the cells of the active sheet, row by row, always as an
-// Array; a reversed rectangle holds no cell.
+// Range(address) read as a value: the range's default member.
 Result<Variant> range(Vm& vm, std::string_view, std::vector<Variant>& args) {
     if (args.empty() || !args[0].is_str()) return fail(std::string(kRangeNeedsAddress));
     const std::string& addr = args[0].as_str();
     auto area = vm.resolve_range_addr(addr);
     if (!area) return fail(format_message(kRangeInvalid, addr));
-    return Variant(TRY(vm.read_area(*area, addr)));
+    return vm.range_value(RangeRef{vm.active_sheet(), {*area}});
 }
 
 constexpr Builtin kOwnTable[] = {
@@ -77,7 +76,12 @@ Result<std::vector<Variant>> Vm::eval_wsf_args(const std::vector<vm::XCode>& arg
         }
         if (const auto* call = a.src->get_if<Expr::Call>(); call && call->name == "range" && call->args.size() == 1)
             if (const auto* text = call->args[0].get_if<Expr::Str>())
-                if (auto area = resolve_range_addr(text->value)) widths[i] = area->cols();
+                if (auto area = resolve_range_addr(text->value)) {
+                    PathObj o;
+                    o.kind = PathObj::Kind::Range;
+                    o.range = RangeRef{active_sheet(), {*area}};
+                    object = std::move(o);
+                }
         if (object && object->kind == PathObj::Kind::Range) {
             const RangeRef& r = object->range;
             if (r.areas.size() == 1) widths[i] = r.areas.front().normalised().cols();
