@@ -28,11 +28,8 @@ namespace {
 constexpr std::string_view kBadForEachRange = "ForEach: invalid range '{}'";
 constexpr std::string_view kBadCalculateRange = "Calculate: invalid range '{}'";
 constexpr std::string_view kProcNotFound = "Sub/Function '{}' not found";
-constexpr std::string_view kNotDefined = "Sub or Function not defined: '{}'";
 constexpr std::string_view kNamedArgNotFound = "Named argument not found: '{}'";
 
-// Bare statements of VBA that have nothing to do here.
-constexpr std::string_view kNoOpStatements[] = {"doevents", "beep", "randomize", "close", "reset", "print", "write"};
 constexpr std::string_view kUnknownExpression = "Unknown expression";
 
 // Copies `n` bytes, from sizeof(T) to twice that, as two moves of a T that
@@ -906,7 +903,7 @@ bool Vm::Exec::run_if(Vm& vm, const SCode& s) {
 }
 
 bool Vm::Exec::condition_failed(Vm& vm, const SCode& s) {
-    if (!vm.err_mode_.resume_next || vm.err_mode_.handling || vm.interrupted_) return false;
+    if (!vm.err_mode_.resume_next || vm.beyond_recovery()) return false;
     vm.record_error();
     vm.failure_site_ = {};
     return run_block(vm, s.body);
@@ -1237,7 +1234,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
     }
     // A bare line: a statement of VBA that has nothing to do here, a
     // built-in whose result is dropped, or a name nothing defines.
-    for (std::string_view word : kNoOpStatements)
+    for (std::string_view word : vm::kNoOpStatements)
         if (word == c.name) return true;
     if (const vm::Builtin* builtin = vm::find_builtin(c.name); builtin && c.arg_names.empty()) {
         ArgList list(vm);
@@ -1246,7 +1243,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
         auto r = builtin->fn(vm, c.name, list.args);
         return take(vm, r);
     }
-    return failed(vm, format_message(kNotDefined, c.name));
+    return failed(vm, format_message(vm::kSubNotDefined, c.name));
 }
 
 bool Vm::Exec::run_cell_write(Vm& vm, const SCode& s) {
