@@ -39,6 +39,10 @@ REFUSED = [
      "Sub or Function not defined: 'totl'"),
     ("a bare call", sub("x = 1\nNowhere 1, 2"), 3, "Sub or Function not defined: 'nowhere'"),
     ("Call", sub("Call Nowhere(1 / 0)"), 2, "Sub or Function not defined: 'nowhere'"),
+    # MsgBox is a statement of the dialect, not a function.
+    ("MsgBox as a function", sub("x = 1\nIf MsgBox(\"Go?\", vbYesNo) = vbYes Then y = 1"), 3,
+     "Sub or Function not defined: 'msgbox'"),
+    ("Call MsgBox", sub("Call MsgBox(\"x\")"), 2, "Sub or Function not defined: 'msgbox'"),
     ("a line that never runs", sub("If False Then\n x = Month(1)\nEnd If"), 3, "Sub or Function not defined: 'month'"),
     ("under On Error Resume Next", sub("On Error Resume Next\nx = Month(1)"), 3,
      "Sub or Function not defined: 'month'"),

@@ -228,7 +228,6 @@ ERRORS = [
     ("Dim a(2)\na(3) = 1", "Array 'a': index 3 out of bounds (len=3)"),
     ("Dim a(2)\nx = a(3)", "Array 'a': index 3 out of bounds (len=3)"),
     ("x = 1\nx(0) = 1", "'x' is not an array"),
-    ("Call MsgBox(\"x\")", "Sub/Function 'msgbox' not found"),
     ("GoTo nowhere", "GoTo: label 'nowhere' not found"),
     ("If True Then\ninner:\nEnd If\nGoTo inner", "GoTo: label 'inner' not found"),
     ("On Error GoTo h\nx = 1 / 0", "On Error GoTo: label 'h' not found"),

@@ -400,7 +400,6 @@ void Vm::check_calls(const Proc& proc) {
                 break;
             case Statement:
                 known = name == "calculate" || name == "application.calculate" || name == "range.calculate" ||
-                        name == "msgbox" ||
                         std::ranges::find(vm::kNoOpStatements, name) != std::end(vm::kNoOpStatements) ||
                         (vm::find_builtin(name) && c.call->arg_names.empty());
                 break;
