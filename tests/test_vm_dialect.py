@@ -60,6 +60,10 @@ REFUSED = [
     ("one not named", S3 + sub("Call S(c:=1, a:=2)"), 4, "Argument not optional: 's'"),
     ("Call with too few", S3 + sub("Call S(1)"), 4, "Argument not optional: 's'"),
     ("a Function called as a statement", F2 + sub("F 1"), 5, "Argument not optional: 'f'"),
+    # What a name of the module is used for.
+    ("a Sub read as a value", S3 + sub("x = S(1, 2, 3)"), 4, "Expected Function or variable: 's'"),
+    ("a Function read without parentheses", "Function G()\n G = 1\nEnd Function\n" + sub("x = G + 1"), 5,
+     "Function 'g' called without parentheses is not supported: write g()"),
 ]
 
 
@@ -89,6 +93,10 @@ ACCEPTED = [
     ("a parameter holding an array", "Dim got\nSub S(arr)\n got = arr(1)\nEnd Sub\n"
      + sub("v = Split(\"a,b\", \",\")\nS v"), {"got": "b"}),
     ("a module array", "Dim m(2)\n" + sub("m(1) = 5\nx = m(1)"), {"x": 5}),
+    ("a built-in or a statement word called with Call or parentheses",
+     sub("Call Len(\"x\")\nLen (\"y\")\nDoEvents()\nCall Beep\nx = 1"), {"x": 1}),
+    ("a Function's name assigned in another procedure is a variable there",
+     "Function G()\n G = 1\nEnd Function\n" + sub("G = 3\nx = G + G()"), {"x": 4}),
     ("built-ins and objects", sub("x = Len(Mid(\"abc\", 2)) + WorksheetFunction.Sum(1, 2)\nRange(\"A1\").Value = x\n"
                                   "Cells(1, 2).Value = Range(\"A1\").Value\nSheets(1).Range(\"A2\").Value = 1\n"
                                   "DoEvents\nCalculate"), {"x": 5}),

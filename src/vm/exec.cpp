@@ -1211,9 +1211,10 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
         return call(vm, *s.proc, s.x, s.refs, s.alias, n, dropped) != NumResult::Failed;
     }
     const auto& c = s.src->as<Stmt::Call>();
-    // A Call of a name that is no procedure evaluates its arguments before
-    // it fails.
-    if (!c.bare) {
+    // A Call of a name that is no procedure, no built-in and no statement
+    // word evaluates its arguments before it fails.
+    const bool no_op = std::ranges::find(vm::kNoOpStatements, c.name) != std::end(vm::kNoOpStatements);
+    if (!c.bare && !no_op && !vm::find_builtin(c.name)) {
         for (const XCode& a : s.x)
             if (!a.eval(vm, a, dropped)) return false;
         return failed(vm, format_message(kProcNotFound, c.name));
@@ -1234,8 +1235,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
     }
     // A bare line: a statement of VBA that has nothing to do here, a
     // built-in whose result is dropped, or a name nothing defines.
-    for (std::string_view word : vm::kNoOpStatements)
-        if (word == c.name) return true;
+    if (no_op) return true;
     if (const vm::Builtin* builtin = vm::find_builtin(c.name); builtin && c.arg_names.empty()) {
         ArgList list(vm);
         for (const XCode& a : s.x)

@@ -156,6 +156,9 @@ constexpr std::string_view kNotDefined = "Variable not defined: '{}'";
 constexpr std::string_view kTypeNotDefined = "User-defined type not defined: '{}'";
 constexpr std::string_view kArgNotOptional = "Argument not optional: '{}'";
 constexpr std::string_view kWrongArgCount = "Wrong number of arguments or invalid property assignment: '{}'";
+constexpr std::string_view kSubInExpression = "Expected Function or variable: '{}'";
+constexpr std::string_view kFunctionWithoutParens =
+    "Function '{}' called without parentheses is not supported: write {}()";
 
 // Names Option Explicit lets a procedure use undeclared: constants,
 // built-ins, the Err object, WorksheetFunction calls and bare Range reads.
@@ -380,30 +383,49 @@ void Vm::check_calls(const Proc& proc) {
         load_error_ = format_message(message, *c.name);
         load_error_at_ = c.at;
     };
-    auto is_variable = [&](const std::string& name) {
+    auto is_declared = [&](const std::string& name) {
         if (auto it = proc.index.find(name); it != proc.index.end() && proc.declared.contains(it->second)) return true;
-        return module_index_.contains(name) || plain_uses_.contains(name);
+        return module_index_.contains(name);
     };
+    auto is_variable = [&](const std::string& name) { return is_declared(name) || plain_uses_.contains(name); };
     for (const CallSite& c : call_sites_) {
         const std::string& name = *c.name;
         using enum CallSite::Kind;
+        if (c.kind == Assigned) continue;
+        if (c.kind == Bare) {
+            // A read of a Function's name outside it: VBA calls it, the dialect does not (a
+            // name the procedure assigns is its own variable).
+            auto assigned = [&](const CallSite& a) { return a.kind == Assigned && *a.name == name; };
+            if (!is_declared(name) && std::ranges::none_of(call_sites_, assigned))
+                refuse(format_message(kFunctionWithoutParens, name, name), c);
+            continue;
+        }
         const Proc* target = c.kind == Statement ? procedure_named(name) : function_named(name);
         if (target && c.kind != Indexed && c.kind != Path) {
             if (auto fault = arity_fault(*target->params, c.argc, c.call)) refuse(*fault, c);
             continue;
         }
-        if (target || procedure_named(name) || is_variable(name)) continue;
+        if (is_variable(name) || target) continue;
+        if (procedure_named(name)) {
+            // A Sub gives no value to read.
+            if (c.kind == Value) refuse(kSubInExpression, c);
+            continue;
+        }
         bool known = false;
         switch (c.kind) {
             case Value:
                 known = name.starts_with("wsf_") || vm::find_builtin(name) || vm::find_bare_builtin(name);
                 break;
             case Statement:
-                known = name == "calculate" || name == "application.calculate" || name == "range.calculate" ||
+                // As run_call runs them: Calculate only as a line of its own.
+                known = (c.call->bare &&
+                         (name == "calculate" || name == "application.calculate" || name == "range.calculate")) ||
                         std::ranges::find(vm::kNoOpStatements, name) != std::end(vm::kNoOpStatements) ||
                         (vm::find_builtin(name) && c.call->arg_names.empty());
                 break;
-            case Indexed: break;
+            case Indexed:
+            case Bare:
+            case Assigned: break;
             case Path: known = is_root_word(name) || vm::find_builtin(name); break;
         }
         if (!known) refuse(vm::kSubNotDefined, c);
@@ -686,6 +708,7 @@ void Vm::bind_expr(const Expr& expr) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, Expr::Var>) {
                 e.slot = resolve(e.name);
+                if (binding_->name != e.name && function_named(e.name)) note_call(e.name, CallSite::Kind::Bare, 0);
             } else if constexpr (std::is_same_v<T, Expr::Binary>) {
                 bind_opt(e.lhs), bind_opt(e.rhs);
             } else if constexpr (std::is_same_v<T, Expr::Neg> || std::is_same_v<T, Expr::Not>) {
@@ -739,6 +762,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, Stmt::Assign>) {
                 s.slot = resolve(s.name);
+                if (binding_->name != s.name && function_named(s.name)) note_call(s.name, CallSite::Kind::Assigned, 0);
                 bind_opt(s.value);
             } else if constexpr (std::is_same_v<T, Stmt::CellWrite>) {
                 bind_opt(s.row), bind_opt(s.col), bind_opt(s.value);

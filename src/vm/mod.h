@@ -642,7 +642,11 @@ private:
     // procedure (with as many arguments as it takes), a built-in, a known
     // object or a variable (check_calls, load.cpp).
     struct CallSite {
-        enum class Kind : uint8_t { Value, Statement, Indexed, Path };
+        // Value: name(...) read; Statement: a call line; Indexed: name(...)
+        // assigned or read with a member; Path: the called root of a path;
+        // Bare: a Function's name read without parentheses; Assigned: a
+        // Function's name assigned outside it.
+        enum class Kind : uint8_t { Value, Statement, Indexed, Path, Bare, Assigned };
         const std::string* name = nullptr;
         uint32_t at = 0;
         Kind kind = Kind::Value;
