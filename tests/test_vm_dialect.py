@@ -186,6 +186,8 @@ FORMATTING = [
      "With-block '.bold' is not implemented"),
     ("With Range(...).Interior", "With Range(\"A1\").Interior\n.Color = 65535\nEnd With", 3,
      "With-block '.color' is not implemented"),
+    ("With .Font inside With Selection", "With Selection\nWith .Font\n.Bold = True\nEnd With\nEnd With", 4,
+     "With-block '.bold' is not implemented"),
     ("With Range(...).Borders(...)", "With Range(\"A1:B2\").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\n"
      ".Weight = xlThin\nEnd With", 3, "With-block '.linestyle' is not implemented"),
 ]

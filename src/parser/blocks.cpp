@@ -345,13 +345,17 @@ Result<Stmt> Parser::parse_with() {
     SheetScope format_scope(with_format_, false);
     // With Selection.Font, With Range("A1").Interior, With r.Borders(...):
     // the recorder's blocks over formatting, whose dotted lines change only
-    // what nothing reads. They pass with a warning each, unrun.
-    if (cur().is(Tok::Ident)) {
+    // what nothing reads. They pass with a warning each, unrun. Inside another
+    // With, With .Font is one too.
+    const bool dotted = cur().is(Tok::Dot) && peek(1).is(Tok::Ident) && (with_object || with_range || with_sheet_);
+    if (cur().is(Tok::Ident) || dotted) {
         const auto start = mark();
+        if (dotted) advance();
         auto steps = parse_obj_steps();
         bool formatting = false;
         if (steps && at_line_end())
-            for (size_t i = 1; i < steps->size(); ++i) formatting = formatting || passable_member((*steps)[i].name);
+            for (size_t i = dotted ? 0 : 1; i < steps->size(); ++i)
+                formatting = formatting || passable_member((*steps)[i].name);
         if (formatting) {
             TRY_VOID(eat_eol());
             SheetScope inner(with_format_, true);

@@ -149,6 +149,8 @@ TEST(ParserBlocks, WithErrors) {
         {"With r.Borders(xlEdgeBottom)\n.LineStyle = 1\nEnd With",
          "[Block([Skipped(With-block '.linestyle' is not implemented)])]"},
         {"With Selection.Font\nWith v\n.x = 1\nEnd With\nEnd With", "[Block([WithVar(v, [FieldAssign(v, x, 1)])])]"},
+        {"With Selection\nWith .Borders(xlEdgeTop)\n.Weight = 2\nEnd With\nEnd With",
+         "[WithVar(selection, [Block([Skipped(With-block '.weight' is not implemented)])])]"},
         {"With Range(x)\nEnd With", "ERR: expected string literal, got Ident(\"x\")"},
         {"With Sheets(1)\nEnd With", "ERR: expected string literal, got Int(1)"},
         {"With a.b\nEnd With", "ERR: expected newline, got Dot"},
