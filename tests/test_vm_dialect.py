@@ -59,6 +59,7 @@ REFUSED = [
     ("one left out", S3 + sub("S 1, , 3"), 4, "Argument not optional: 's'"),
     ("one not named", S3 + sub("Call S(c:=1, a:=2)"), 4, "Argument not optional: 's'"),
     ("Call with too few", S3 + sub("Call S(1)"), 4, "Argument not optional: 's'"),
+    ("a name no parameter has", S3 + sub("S 1, 2, d:=3"), 4, "Named argument not found: 'd'"),
     ("a Function called as a statement", F2 + sub("F 1"), 5, "Argument not optional: 'f'"),
     # What a name of the module is used for.
     ("a Sub read as a value", S3 + sub("x = S(1, 2, 3)"), 4, "Expected Function or variable: 's'"),

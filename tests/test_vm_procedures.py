@@ -275,10 +275,10 @@ def test_calls_run(name, code, expected):
 
 
 @pytest.mark.parametrize("code, error, message", [
-    # A name no procedure has is refused when the module loads.
+    # A name no procedure or parameter has is refused when the module loads.
     (sub("Nowhere 1, 2"), SyntaxError, "Sub or Function not defined: 'nowhere'"),
     (sub("Nowhere"), SyntaxError, "Sub or Function not defined: 'nowhere'"),
-    (CALL_SUB + sub("S a:=1, z:=2"), RuntimeError, "Named argument not found: 'z'"),
+    (CALL_SUB + sub("S a:=1, z:=2"), SyntaxError, "Named argument not found: 'z'"),
 ])
 def test_calls_that_fail(code, error, message):
     with pytest.raises(error) as info:

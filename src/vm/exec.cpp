@@ -28,7 +28,6 @@ namespace {
 constexpr std::string_view kBadForEachRange = "ForEach: invalid range '{}'";
 constexpr std::string_view kBadCalculateRange = "Calculate: invalid range '{}'";
 constexpr std::string_view kProcNotFound = "Sub/Function '{}' not found";
-constexpr std::string_view kNamedArgNotFound = "Named argument not found: '{}'";
 
 constexpr std::string_view kUnknownExpression = "Unknown expression";
 
@@ -1198,7 +1197,7 @@ bool Vm::Exec::bad_name(Vm& vm, const SCode& s) {
     for (const std::string& name : s.src->as<Stmt::Call>().arg_names) {
         bool found = name.empty();
         for (const Param& p : *s.proc->params) found = found || p.name == name;
-        if (!found) return failed(vm, format_message(kNamedArgNotFound, name));
+        if (!found) return failed(vm, format_message(vm::kNamedArgNotFound, name));
     }
     return true;
 }

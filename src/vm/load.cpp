@@ -333,9 +333,11 @@ bool is_root_word(std::string_view name) {
     return unmodeled_object_name(name);
 }
 
-// Why a call with these arguments cannot bind to `params`, if it cannot: a
-// parameter neither Optional nor given, or more arguments than parameters.
-std::optional<std::string_view> arity_fault(const std::vector<Param>& params, size_t argc, const Stmt::Call* call) {
+// Why a call of `proc` with these arguments cannot bind to its parameters,
+// if it cannot: a parameter neither Optional nor given, more arguments than
+// parameters, or a name no parameter has.
+std::optional<std::string> arity_fault(const vm::Proc& proc, size_t argc, const Stmt::Call* call) {
+    const std::vector<Param>& params = *proc.params;
     const bool param_array = !params.empty() && params.back().is_param_array;
     const size_t fixed = params.size() - (param_array ? 1 : 0);
     std::vector<bool> given(fixed, false);
@@ -343,17 +345,18 @@ std::optional<std::string_view> arity_fault(const std::vector<Param>& params, si
         const bool named = call && i < call->arg_names.size() && !call->arg_names[i].empty();
         const bool omitted = call && i < call->omitted.size() && call->omitted[i];
         if (named) {
-            // A name no parameter has fails when the call runs, naming it.
-            for (size_t k = 0; k < fixed; ++k)
-                if (params[k].name == call->arg_names[i]) given[k] = true;
+            const std::string& name = call->arg_names[i];
+            auto at = std::ranges::find_if(params, [&](const Param& p) { return p.name == name; });
+            if (at == params.end() || at->is_param_array) return format_message(vm::kNamedArgNotFound, name);
+            given[static_cast<size_t>(at - params.begin())] = true;
         } else if (i < fixed) {
             given[i] = !omitted;
         } else if (!param_array) {
-            return kWrongArgCount;
+            return format_message(kWrongArgCount, proc.name);
         }
     }
     for (size_t k = 0; k < fixed; ++k)
-        if (!given[k] && !params[k].is_optional) return kArgNotOptional;
+        if (!given[k] && !params[k].is_optional) return format_message(kArgNotOptional, proc.name);
     return std::nullopt;
 }
 
@@ -378,9 +381,9 @@ void Vm::note_call(const std::string& name, CallSite::Kind kind, size_t argc, co
 }
 
 void Vm::check_calls(const Proc& proc) {
-    auto refuse = [&](std::string_view message, const CallSite& c) {
+    auto refuse = [&](std::string message, const CallSite& c) {
         if (!load_error_.empty()) return;
-        load_error_ = format_message(message, *c.name);
+        load_error_ = std::move(message);
         load_error_at_ = c.at;
     };
     auto is_declared = [&](const std::string& name) {
@@ -402,13 +405,13 @@ void Vm::check_calls(const Proc& proc) {
         }
         const Proc* target = c.kind == Statement ? procedure_named(name) : function_named(name);
         if (target && c.kind != Indexed && c.kind != Path) {
-            if (auto fault = arity_fault(*target->params, c.argc, c.call)) refuse(*fault, c);
+            if (auto fault = arity_fault(*target, c.argc, c.call)) refuse(*fault, c);
             continue;
         }
         if (is_variable(name) || target) continue;
         if (procedure_named(name)) {
             // A Sub gives no value to read.
-            if (c.kind == Value) refuse(kSubInExpression, c);
+            if (c.kind == Value) refuse(format_message(kSubInExpression, name), c);
             continue;
         }
         bool known = false;
@@ -428,7 +431,7 @@ void Vm::check_calls(const Proc& proc) {
             case Assigned: break;
             case Path: known = is_root_word(name) || vm::find_builtin(name); break;
         }
-        if (!known) refuse(vm::kSubNotDefined, c);
+        if (!known) refuse(format_message(vm::kSubNotDefined, name), c);
     }
 }
 

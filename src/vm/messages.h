@@ -20,6 +20,8 @@ inline constexpr std::string_view kNotModeled = "{} member '{}' is not supported
 inline constexpr std::string_view kOffSheet = "{}: the range would lie off the sheet (Error 1004)";
 // A call of a name that is no procedure, built-in, object or variable.
 inline constexpr std::string_view kSubNotDefined = "Sub or Function not defined: '{}'";
+// A call naming an argument its procedure has no parameter for.
+inline constexpr std::string_view kNamedArgNotFound = "Named argument not found: '{}'";
 // Bare statements of VBA that have nothing to do here.
 inline constexpr std::string_view kNoOpStatements[] = {"doevents", "beep",  "randomize", "close",
                                                        "reset",    "print", "write"};
