@@ -52,6 +52,10 @@ REFUSED = [
     ("Sheet(\"x\")", sub("Sheet(\"Sheet1\").Range(\"A1\").Value = 5"), 2, "Sub or Function not defined: 'sheet'"),
     ("Cels(1, 1)", sub("Cels(1, 1).Value = 1"), 2, "Sub or Function not defined: 'cels'"),
     ("Set of a misspelt collection", sub("Set ws = Worksheet(\"x\")"), 2, "Sub or Function not defined: 'worksheet'"),
+    ("a read through a misspelt collection", sub("x = Worksheet(1).Range(\"A1\").Value"), 2,
+     "Sub or Function not defined: 'worksheet'"),
+    ("For Each over a misspelt collection", sub("For Each c In Sheet(1).Range(\"A1:A2\")\nNext"), 2,
+     "Sub or Function not defined: 'sheet'"),
     # Argument counts of the module's procedures.
     ("too few", F2 + sub("x = F(3)"), 5, "Argument not optional: 'f'"),
     ("too many", F2 + sub("x = F(3, 4, 5)"), 5, "Wrong number of arguments or invalid property assignment: 'f'"),
@@ -98,6 +102,8 @@ ACCEPTED = [
      sub("Call Len(\"x\")\nLen (\"y\")\nDoEvents()\nCall Beep\nx = 1"), {"x": 1}),
     ("a Function's name assigned in another procedure is a variable there",
      "Function G()\n G = 1\nEnd Function\n" + sub("G = 3\nx = G + G()"), {"x": 4}),
+    ("a path from an element of a Range variable",
+     sub("Range(\"A2\").Value = 7\nSet r = Range(\"A1:B2\")\nx = r(1).Offset(1, 0).Value"), {"x": 7}),
     ("built-ins and objects", sub("x = Len(Mid(\"abc\", 2)) + WorksheetFunction.Sum(1, 2)\nRange(\"A1\").Value = x\n"
                                   "Cells(1, 2).Value = Range(\"A1\").Value\nSheets(1).Range(\"A2\").Value = 1\n"
                                   "DoEvents\nCalculate"), {"x": 5}),

@@ -814,6 +814,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
             } else if constexpr (std::is_same_v<T, Stmt::ForEach>) {
                 s.slot = resolve(s.var);
                 object_names_.insert(s.var);
+                note_path(s.path);
                 for (const ObjStep& st : s.path) bind_list(st.args);
                 bind_range(s.collection, s.range);
                 bind_body(s.body);
