@@ -104,6 +104,10 @@ ACCEPTED = [
      "Function G()\n G = 1\nEnd Function\n" + sub("G = 3\nx = G + G()"), {"x": 4}),
     ("a path from an element of a Range variable",
      sub("Range(\"A2\").Value = 7\nSet r = Range(\"A1:B2\")\nx = r(1).Offset(1, 0).Value"), {"x": 7}),
+    ("a member of Union", sub("Union(Range(\"A1\"), Range(\"B2\")).Value = 5\nx = Range(\"B2\").Value\n"
+                               "a = Union(Range(\"A1\"), Range(\"B2\")).Address\n"
+                               "Union(Range(\"A1\"), Range(\"B2\")).ClearContents\ny = IsEmpty(Range(\"A1\").Value)"),
+     {"x": 5, "a": "$A$1,$B$2", "y": True}),
     ("built-ins and objects", sub("x = Len(Mid(\"abc\", 2)) + WorksheetFunction.Sum(1, 2)\nRange(\"A1\").Value = x\n"
                                   "Cells(1, 2).Value = Range(\"A1\").Value\nSheets(1).Range(\"A2\").Value = 1\n"
                                   "DoEvents\nCalculate"), {"x": 5}),

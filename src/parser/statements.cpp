@@ -145,26 +145,24 @@ Result<Stmt> Parser::parse_ident_stmt() {
             const auto dot = mark();
             advance();
             std::string f = advance().text;
-            // Name(...).Member.More or Name(...).Member(...): a path, whose
-            // root the loader checks (Worksheet(1).Range("A1") misspells
-            // Worksheets and names nothing).
-            if (cur().is(Tok::Dot) || cur().is(Tok::LParen)) {
-                reset(dot);
-                std::vector<ObjStep> steps(1);
-                steps[0] = ObjStep{n, std::move(args), true};
-                auto tail = parse_obj_tail(std::move(steps));
-                if (tail) {
-                    auto call = parse_obj_stmt_rest(std::move(*tail));
-                    if (call && at_line_end()) return pass_over_formatting(std::move(*call));
-                }
-                skip_rest_of_line();
-                return Stmt{Stmt::Skipped{format_message(kIndexedReadSkipped, n, f)}};
-            }
-            if (cur().is(Tok::Eq)) {
+            // An element's field assigned: a(1).x = 5.
+            if (cur().is(Tok::Eq) && n != "union") {
                 advance();
                 Expr value = TRY(parse_expr());
                 return Stmt{
                     Stmt::IndexedFieldAssign{std::move(n), std::move(args), std::move(f), box(std::move(value))}};
+            }
+            // Anything else (Name(...).Member.More, Name(...).Member(...), a
+            // method such as Union(...).ClearContents) is a path, whose root
+            // the loader checks: Worksheet(1).Range("A1") misspells
+            // Worksheets and names nothing.
+            reset(dot);
+            std::vector<ObjStep> steps(1);
+            steps[0] = ObjStep{n, std::move(args), true};
+            auto tail = parse_obj_tail(std::move(steps));
+            if (tail) {
+                auto call = parse_obj_stmt_rest(std::move(*tail));
+                if (call && at_line_end()) return pass_over_formatting(std::move(*call));
             }
             skip_rest_of_line();
             return Stmt{Stmt::Skipped{format_message(kIndexedReadSkipped, n, f)}};
