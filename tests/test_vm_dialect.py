@@ -131,8 +131,8 @@ LIMITS = [
     ("a member through an object variable", "Set r = Range(\"A1\")\nr.Merge", "Range member 'merge' is not supported"),
     ("a WorksheetFunction", "x = WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
     ("a second dimension", "Dim m(3, 4)", "multi-dimensional arrays are not supported"),
-    ("a PasteSpecial kind", "Range(\"A1\").Copy\nRange(\"A2\").PasteSpecial Paste:=xlPasteComments",
-     "PasteSpecial: Paste:=-4144 is not supported (xlPasteAll, xlPasteFormulas and xlPasteValues are)"),
+    ("a Range method", "Range(\"A1:A2\").FillDown", "Range member 'filldown' is not supported"),
+    ("a sheet method", "Sheets(1).Move", "Worksheet member 'move' is not supported"),
 ]
 
 
