@@ -48,7 +48,8 @@ def test_set_cell_reads_index_and_float_protocols():
 
 @pytest.mark.parametrize("call, exc, message", [
     (lambda vm: vm.set_cell_formula(1, 1, '=A\x00b'), ValueError, "Unexpected input at position 1: '\x00b'"),
-    (lambda vm: vm.run('Sub M()\n Err.Raise 1, , "x"\nEnd Sub', "nope\x00x"), RuntimeError, "Sub 'nope\x00x' not found"),
+    (lambda vm: vm.run('Sub M()\n Err.Raise 1, , "x"\nEnd Sub', "nope\x00x"), RuntimeError,
+     "Sub 'nope\x00x' not found; the Subs that can run are: m"),
 ])
 def test_messages_keep_characters_after_a_nul(call, exc, message):
     with pytest.raises(exc) as info:

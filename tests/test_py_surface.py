@@ -94,7 +94,7 @@ def test_stubs_name_every_public_name():
 
 @pytest.mark.parametrize("source, lineno, offset, text", [
     ("Sub A()\n  x = = 1\nEnd Sub\n", 2, 7, "  x = = 1"),
-    ("Sub A()\r\n  If x Then\r\nEnd Sub", 3, 8, "End Sub"),
+    ("Sub A()\r\n  If x Then\r\nEnd Sub", 3, 1, "End Sub"),
     ('Sub A()\n x = "é" + #2/30/2020#\nEnd Sub', 2, 12, ' x = "é" + #2/30/2020#'),
 ])
 def test_syntax_errors_point_at_the_line(source, lineno, offset, text):
@@ -154,6 +154,6 @@ def test_run_time_errors_say_where_they_happened(source, procedure, lineno, line
 
 
 def test_a_failure_outside_any_statement_has_no_place():
-    with pytest.raises(RuntimeError, match="(?m)^Sub 'Nope' not found$") as info:
+    with pytest.raises(RuntimeError, match="(?m)^Sub 'Nope' not found; the Subs that can run are: main$") as info:
         morvane.run_macro("Sub Main()\nEnd Sub\n", "Nope")
     assert not hasattr(info.value, "lineno") and not hasattr(info.value, "__notes__")

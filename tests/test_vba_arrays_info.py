@@ -80,16 +80,20 @@ ERRORS = [
     ("VarType()", "VarType requires 1 argument"), ("UBound()", "UBound requires 1 argument"),
     ("LBound()", "LBound requires 1 argument"), ("UBound(5)", "UBound: argument is not an array"),
     ('LBound("x")', "LBound: argument is not an array"),
-    # Arguments are evaluated before anything else: both IIf branches, and the
-    # arguments of a name that is no built-in.
-    ("IIf(True, 1, 1 / 0)", "Division by zero"), ("NoSuchFunc(1 / 0)", "Division by zero"),
-    ("NoSuchFunc(1)", "Unknown VBA function: 'nosuchfunc'"), ("WorksheetFunction.Sum(1 / 0)", "Division by zero"),
+    # Arguments are evaluated before anything else: both IIf branches.
+    ("IIf(True, 1, 1 / 0)", "Division by zero"), ("WorksheetFunction.Sum(1 / 0)", "Division by zero"),
 ]
 
 
 @pytest.mark.parametrize("expr, message", ERRORS)
 def test_errors(expr, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
+        value_of(expr)
+
+
+@pytest.mark.parametrize("expr", ["NoSuchFunc(1 / 0)", "NoSuchFunc(1)"])
+def test_a_name_that_is_no_built_in_is_refused_before_its_arguments_run(expr):
+    with pytest.raises(SyntaxError, match="^Sub or Function not defined: 'nosuchfunc'"):
         value_of(expr)
 
 

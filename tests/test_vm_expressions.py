@@ -73,7 +73,7 @@ ERRORS = [
     ("Cells(1, 2.5).Value", "Cell col must be a positive integer, got 2.5"),
     ('Range("1A").Value', "RangeRead: invalid address '1A'"),
     ('Range("nothere").Value', "RangeRead: invalid address 'NOTHERE'"),
-    ("Len(1 / 0)", "Division by zero"), ("NoSuchFunc(1)", "Unknown VBA function: 'nosuchfunc'"),
+    ("Len(1 / 0)", "Division by zero"),
     ("WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
 ]
 

@@ -100,7 +100,6 @@ RENAMES = [
     ('Sheets(1).Name = "DATA"', "Sheet name 'DATA' is already taken by another sheet"),
     ('Sheets("Data").Delete\nActiveSheet.Delete', "Cannot delete the only sheet of the workbook"),
     ("ActiveWindow.Zoom = 80", "Application member 'activewindow' is not supported"),
-    ('Set ws = ActiveSheet\nws.Tab.Color = 5', "Worksheet member 'tab' is not supported"),
 ]
 
 

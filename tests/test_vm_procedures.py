@@ -206,8 +206,8 @@ HANDLERS = [
      {"n": 0, "ok": True}),
     ("numbers of VBA's failures",
      sub("On Error Resume Next\nDim a(1)\na(5) = 1\nn9 = Err.Number\nDim i As Integer\ni = 99999\nn6 = Err.Number\n"
-         "Range(\"ZZZ\").Value = 1\nn1004 = Err.Number\nNope\nn35 = Err.Number"),
-     {"n9": 9, "n6": 6, "n1004": 1004, "n35": 35}),
+         "Range(\"ZZZ\").Value = 1\nn1004 = Err.Number"),
+     {"n9": 9, "n6": 6, "n1004": 1004}),
     ("Err.Raise with a source and a description",
      sub("On Error Resume Next\nErr.Raise vbObjectError + 1, \"mine\", \"bad input\"\n"
          "n = Err.Number\ns = Err.Source\nd = Err.Description"),
@@ -274,14 +274,16 @@ def test_calls_run(name, code, expected):
     check(run(code), expected)
 
 
-@pytest.mark.parametrize("code, message", [
-    (sub("Nowhere 1, 2"), "Sub or Function not defined: 'nowhere'"),
-    (sub("Nowhere"), "Sub or Function not defined: 'nowhere'"),
-    (CALL_SUB + sub("S a:=1, z:=2"), "Named argument not found: 'z'"),
+@pytest.mark.parametrize("code, error, message", [
+    # A name no procedure or parameter has is refused when the module loads.
+    (sub("Nowhere 1, 2"), SyntaxError, "Sub or Function not defined: 'nowhere'"),
+    (sub("Nowhere"), SyntaxError, "Sub or Function not defined: 'nowhere'"),
+    (CALL_SUB + sub("S a:=1, z:=2"), SyntaxError, "Named argument not found: 'z'"),
 ])
-def test_calls_that_fail(code, message):
-    with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
+def test_calls_that_fail(code, error, message):
+    with pytest.raises(error) as info:
         run(code)
+    assert (info.value.msg if error is SyntaxError else str(info.value)) == message
 
 
 ERASE = [

@@ -151,7 +151,7 @@ def test_procedure_calls():
 
 
 def test_missing_argument_is_empty_and_the_callers_value_stays():
-    code = "Dim seen\nSub S(a, b)\n seen = IsEmpty(b)\n b = 0\nEnd Sub\n" + sub("b = 7\nCall S(1)")
+    code = "Dim seen\nSub S(a, Optional b)\n seen = IsEmpty(b)\n b = 0\nEnd Sub\n" + sub("b = 7\nCall S(1)")
     check(run(code), {"seen": True, "b": 7, "a": MISSING})
 
 
@@ -229,9 +229,6 @@ ERRORS = [
     ("Dim a(2)\na(3) = 1", "Array 'a': index 3 out of bounds (len=3)"),
     ("Dim a(2)\nx = a(3)", "Array 'a': index 3 out of bounds (len=3)"),
     ("x = 1\nx(0) = 1", "'x' is not an array"),
-    ("Call MsgBox(\"x\")", "Sub/Function 'msgbox' not found"),
-    ("Call Nowhere(1 / 0)", "Division by zero"),
-    ("Call Nowhere()", "Sub/Function 'nowhere' not found"),
     ("GoTo nowhere", "GoTo: label 'nowhere' not found"),
     ("If True Then\ninner:\nEnd If\nGoTo inner", "GoTo: label 'inner' not found"),
     ("On Error GoTo h\nx = 1 / 0", "On Error GoTo: label 'h' not found"),

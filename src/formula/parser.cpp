@@ -11,7 +11,9 @@
 //   number         := digit+ ("." digit*)?
 //   reference      := cell (":" cell)?        cell := "$"? letters "$"? digits
 //   call           := name "(" (expr ("," expr)*)? ")"
-//   name           := letters ("." letters)* digits?      (TRUE / FALSE are booleans)
+//   name           := letters ("." letters)* (digits (letters | digits)*)?   (TRUE / FALSE are booleans)
+//
+// A reference to another sheet (Sheet1!A1, 'My sheet'!A1) is refused by name.
 //
 // Names are upper-cased. A "$" in a reference is accepted and ignored.
 #include "formula/parser.h"
@@ -53,6 +55,7 @@ constexpr std::string_view kUnexpectedChar = "Unexpected character: '{}'";
 constexpr std::string_view kUnexpectedInput = "Unexpected input at position {}: '{}'";
 constexpr std::string_view kRowTooLarge = "number too large to fit in target type";
 constexpr std::string_view kRowMissing = "cannot parse integer from empty string";
+constexpr std::string_view kOtherSheet = "References to other sheets are not supported: '{}'";
 constexpr std::string_view kOffSheet = "Reference past the sheet's last column XFD or row 1048576: '{}'";
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -179,7 +182,25 @@ private:
         if (is_digit(c)) return parse_number();
         if (is_letter(c) || c == '$') return parse_identifier();
         if (c == '#') return parse_error_literal();
+        if (c == '\'') return other_sheet(pos_);
         return unexpected_char();
+    }
+
+    // Sheet1!A1 or 'My sheet'!A1:B2 (the sheet's name at `start`): a
+    // reference to another sheet, which a formula of this engine cannot hold.
+    Result<Parsed> other_sheet(size_t start) {
+        size_t end = start;
+        if (s_[end] == '\'') {
+            end = s_.find('\'', end + 1);
+            if (end == std::string_view::npos) return unexpected_char();
+            ++end;
+        } else {
+            while (end < s_.size() && s_[end] != '!') ++end;
+        }
+        if (end >= s_.size() || s_[end] != '!') return unexpected_char();
+        ++end;
+        while (end < s_.size() && (is_letter(s_[end]) || is_digit(s_[end]) || s_[end] == '$' || s_[end] == ':')) ++end;
+        return fail(format_message(kOtherSheet, s_.substr(start, end - start)));
     }
 
     // An error value written as such (#REF! where a filled or pasted
@@ -305,11 +326,16 @@ private:
         }
         if (!dotted && skip_row_dollar()) dollar = true;
         std::string_view digits = read_digits();
+        if (!at_end() && s_[pos_] == '!') return other_sheet(start);
+        // SUMX2PY2, ATAN2H: letters after the digits make a name, not a cell.
+        std::string more;
+        while (!dollar && !digits.empty() && !at_end() && (is_letter(s_[pos_]) || is_digit(s_[pos_])))
+            more.push_back(upper(s_[pos_++]));
 
         size_t after = pos_;
         skip_blanks();
         bool call = !at_end() && s_[pos_] == '(';
-        if (!digits.empty() && !dotted && !call) return parse_reference(start, name, digits);
+        if (!digits.empty() && !dotted && !call && more.empty()) return parse_reference(start, name, digits);
         if (dollar) {
             // A "$" only belongs to a cell reference.
             pos_ = start;
@@ -318,6 +344,7 @@ private:
         }
         pos_ = after;
         name += digits;
+        name += more;
         skip_blanks();
         if (call) return parse_call(std::move(name));
         if (name == "TRUE") return leaf(FormulaExpr::Bool{true});

@@ -122,6 +122,14 @@ inline bool unmodeled_object_name(std::string_view name) {
     return false;
 }
 
+namespace parser {
+// Members of a range or a sheet that change only what no macro, formula or
+// saved file reads (formatting, the screen, printing): a statement ending in
+// one is passed over with a warning, where any other member the interpreter
+// does not model fails with a message naming it (object_model.cpp).
+bool passable_member(std::string_view member);
+}  // namespace parser
+
 // ---------------------------------------------------------------- Expr
 
 struct Expr;

@@ -74,7 +74,7 @@ Result<Body> Parser::parse_stmts(bool (*stop)(const Parser&)) {
     std::vector<SpannedStmt> body;
     for (;;) {
         skip_nl();
-        if (cur().is(Tok::Eof) || stop(*this)) return Body(std::move(body));
+        if (cur().is(Tok::Eof) || stop(*this) || at_procedure_end()) return Body(std::move(body));
         uint32_t start = cur_start();
         auto stmt = TRY(parse_stmt());
         if (stmt) body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, cur_start()}});
@@ -84,6 +84,7 @@ Result<Body> Parser::parse_stmts(bool (*stop)(const Parser&)) {
 // ---------------------------------------------------------------- If
 
 Result<Stmt> Parser::parse_if() {
+    const size_t opened = pos;
     TRY_VOID(expect_ident("if"));
     Expr cond = TRY(parse_expr());
     TRY_VOID(expect_ident("then"));
@@ -106,7 +107,7 @@ Result<Stmt> Parser::parse_if() {
     }
     if (cur().is(Tok::Newline)) advance();
     auto [then_body, else_body] = TRY(parse_branches(*this));
-    TRY_VOID(consume_end_kw("if"));
+    TRY_VOID(close_block(opened, "If", "end", "if"));
     skip_nl();
     return Stmt{Stmt::If{box(std::move(cond)), std::move(then_body), std::move(else_body)}};
 }
@@ -166,6 +167,7 @@ Result<Stmt> Parser::parse_branch_stmt() {
 // ---------------------------------------------------------------- Select Case
 
 Result<Stmt> Parser::parse_select_case() {
+    const size_t opened = pos;
     TRY_VOID(expect_ident("select"));
     TRY_VOID(expect_ident("case"));
     Expr subject = TRY(parse_expr());
@@ -191,13 +193,13 @@ Result<Stmt> Parser::parse_select_case() {
             TRY_VOID(eat_eol());
             clause.body = TRY(parse_stmts(stop_case));
             cases.push_back(std::move(clause));
-        } else if ((is_ident("end") && is_ident_at(1, "select")) || cur().is(Tok::Eof)) {
+        } else if ((is_ident("end") && is_ident_at(1, "select")) || cur().is(Tok::Eof) || at_procedure_end()) {
             break;
         } else {
             return fail(format_message(kExpectedCase, tok_debug(cur())));
         }
     }
-    TRY_VOID(consume_end_kw("select"));
+    TRY_VOID(close_block(opened, "Select Case", "end", "select"));
     skip_nl();
     return Stmt{Stmt::SelectCase{box(std::move(subject)), std::move(cases), std::move(else_body)}};
 }
@@ -223,6 +225,7 @@ Result<CaseMatch> Parser::parse_case_match() {
 // ---------------------------------------------------------------- loops
 
 Result<Stmt> Parser::parse_for() {
+    const size_t opened = pos;
     TRY_VOID(expect_ident("for"));
     std::string var = TRY(consume_ident());
     TRY_VOID(expect_tok(Tok::Eq));
@@ -236,7 +239,7 @@ Result<Stmt> Parser::parse_for() {
     }
     TRY_VOID(eat_eol());
     Body body = TRY(parse_stmts(stop_next));
-    TRY_VOID(expect_ident("next"));
+    TRY_VOID(close_block(opened, "For", "next"));
     if (cur().is(Tok::Ident)) advance();  // Next j closes any For
     skip_nl();
     Stmt::For f;
@@ -249,6 +252,7 @@ Result<Stmt> Parser::parse_for() {
 }
 
 Result<Stmt> Parser::parse_for_each() {
+    const size_t opened = pos;
     TRY_VOID(expect_ident("for"));
     TRY_VOID(expect_ident("each"));
     std::string var = TRY(consume_ident());
@@ -270,7 +274,7 @@ Result<Stmt> Parser::parse_for_each() {
     }
     TRY_VOID(eat_eol());
     f.body = TRY(parse_stmts(stop_next));
-    TRY_VOID(expect_ident("next"));
+    TRY_VOID(close_block(opened, "For Each", "next"));
     if (cur().is(Tok::Ident)) advance();
     skip_nl();
     return Stmt{std::move(f)};
@@ -283,25 +287,27 @@ Result<LoopCond> Parser::parse_do_cond() {
 }
 
 Result<Stmt> Parser::parse_do_loop() {
+    const size_t opened = pos;
     TRY_VOID(expect_ident("do"));
     Stmt::DoLoop d;
     if (is_ident("while") || is_ident("until")) d.pre_cond = TRY(parse_do_cond());
     TRY_VOID(eat_eol());
     d.body = TRY(parse_stmts(stop_loop));
-    TRY_VOID(expect_ident("loop"));
+    TRY_VOID(close_block(opened, "Do", "loop"));
     if (is_ident("while") || is_ident("until")) d.post_cond = TRY(parse_do_cond());
     skip_nl();
     return Stmt{std::move(d)};
 }
 
 Result<Stmt> Parser::parse_while_wend() {
+    const size_t opened = pos;
     TRY_VOID(expect_ident("while"));
     Expr cond = TRY(parse_expr());
     TRY_VOID(eat_eol());
     Stmt::DoLoop d;
     d.pre_cond = LoopCond{false, box(std::move(cond))};
     d.body = TRY(parse_stmts(stop_wend));
-    TRY_VOID(expect_ident("wend"));
+    TRY_VOID(close_block(opened, "While", "wend"));
     skip_nl();
     return Stmt{std::move(d)};
 }
@@ -309,11 +315,12 @@ Result<Stmt> Parser::parse_while_wend() {
 // ---------------------------------------------------------------- With
 
 Result<Stmt> Parser::parse_with() {
+    const size_t opened = pos;
     TRY_VOID(expect_ident("with"));
     // TRY stays out of the braced initialisers below: leaving a statement
     // expression early would skip the destruction of members built before it.
     auto finish = [&](Body body) -> Result<Body> {
-        TRY_VOID(consume_end_kw("with"));
+        TRY_VOID(close_block(opened, "With", "end", "with"));
         skip_nl();
         return body;
     };
@@ -334,6 +341,30 @@ Result<Stmt> Parser::parse_with() {
         }
         return finish(std::move(body));
     };
+    // An inner With block of any other kind reads its dotted lines itself.
+    SheetScope format_scope(with_format_, false);
+    // With Selection.Font, With Range("A1").Interior, With r.Borders(...):
+    // the recorder's blocks over formatting, whose dotted lines change only
+    // what nothing reads. They pass with a warning each, unrun. Inside another
+    // With, With .Font is one too.
+    const bool dotted = cur().is(Tok::Dot) && peek(1).is(Tok::Ident) && (with_object || with_range || with_sheet_);
+    if (cur().is(Tok::Ident) || dotted) {
+        const auto start = mark();
+        if (dotted) advance();
+        auto steps = parse_obj_steps();
+        bool formatting = false;
+        if (steps && at_line_end())
+            for (size_t i = dotted ? 0 : 1; i < steps->size(); ++i)
+                formatting = formatting || passable_member((*steps)[i].name);
+        if (formatting) {
+            TRY_VOID(eat_eol());
+            SheetScope inner(with_format_, true);
+            Body body = TRY(parse_with_body());
+            body = TRY(finish(std::move(body)));
+            return Stmt{Stmt::Block{std::move(body)}};
+        }
+        reset(start);
+    }
     // Any other With line: the rest of it is passed over and the body read
     // as a plain block in the outer context.
     auto plain_block = [&]() -> Result<Stmt> {
@@ -379,7 +410,8 @@ Result<Body> Parser::parse_with_body() {
     std::vector<SpannedStmt> body;
     for (;;) {
         skip_nl();
-        if (cur().is(Tok::Eof) || (is_ident("end") && is_ident_at(1, "with"))) return Body(std::move(body));
+        if (cur().is(Tok::Eof) || (is_ident("end") && is_ident_at(1, "with")) || at_procedure_end())
+            return Body(std::move(body));
         uint32_t start = cur_start();
         if (!cur().is(Tok::Dot)) {
             auto stmt = TRY(parse_stmt());
@@ -400,6 +432,11 @@ Result<Stmt> Parser::parse_with_dotted() {
     if (!m.is(Tok::Ident)) {
         skip_rest_of_line();
         return Stmt{Stmt::Skipped{std::string(kWithDottedSkipped)}};
+    }
+    if (with_format_) {
+        std::string member = m.text;
+        skip_rest_of_line();
+        return Stmt{Stmt::Skipped{format_message(kWithMemberSkipped, member)}};
     }
     const bool range_or_cells = m.is_ident("range") || m.is_ident("cells");
     // Any member of a With Range but its relative .Range and .Cells lines.

@@ -174,6 +174,14 @@ Result<Expr> Parser::parse_name_primary() {
         uint64_t by_value = 0;
         std::vector<Expr> args = TRY(parse_arg_list(&by_value));
         TRY_VOID(expect_tok(Tok::RParen));
+        // Name(...).Member.More, Name(...).Member(...) or a member of Union:
+        // a path, whose root the loader checks.
+        if (cur().is(Tok::Dot) && peek(1).is(Tok::Ident) &&
+            (peek(2).is(Tok::Dot) || peek(2).is(Tok::LParen) || name == "union")) {
+            std::vector<ObjStep> steps(1);
+            steps[0] = ObjStep{std::move(name), std::move(args), true};
+            return Expr{Expr::ObjPath{TRY(parse_obj_tail(std::move(steps)))}};
+        }
         if (cur().is(Tok::Dot) && peek(1).is(Tok::Ident)) {
             advance();
             std::string field = advance().text;

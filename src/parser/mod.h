@@ -24,11 +24,6 @@ namespace morvane::parser {
 // syntax error was found.
 Result<Program> parse(std::string_view text, size_t* error_at = nullptr);
 
-// Members of a range or a sheet that change only what no macro, formula or
-// saved file reads (formatting, the screen, printing): a statement ending in
-// one is passed over with a warning, where any other member the interpreter
-// does not model fails with a message naming it.
-bool passable_member(std::string_view member);
 // `s` itself, or a skipped statement when it is a path whose first member
 // the interpreter does not model is passable.
 Stmt pass_over_formatting(Stmt s);
@@ -62,6 +57,8 @@ bool opens_block(const Tok& t);
 struct Tokens {
     std::vector<Tok> toks;          // always ends with one Eof
     std::vector<SourceSpan> spans;  // same length; character indices
+    // The character index where each line of the text starts.
+    std::vector<uint32_t> line_starts{};
 };
 
 // Fails only on a date literal that holds a time of day or is no valid date;
@@ -85,6 +82,7 @@ public:
 
     std::vector<Tok> toks;
     std::vector<SourceSpan> spans;
+    std::vector<uint32_t> line_starts;
     std::optional<std::string> with_object;
     std::optional<std::string> with_range;
     size_t pos = 0;
@@ -99,6 +97,13 @@ public:
     Result<std::string> consume_ident();
     Result<std::string> consume_str();
     Result<void> consume_end_kw(std::string_view word);
+    // The words closing the block `block` (For, If, ...) whose first token is
+    // `opened`; when they are not next, the message names the block and the
+    // line it opened on.
+    Result<void> close_block(size_t opened, std::string_view block, std::string_view first,
+                             std::string_view second = {});
+    // Whether the current token starts the End line of a procedure.
+    bool at_procedure_end() const;
     Result<void> eat_eol();
     void skip_nl();
     void skip_to_eol();
@@ -283,6 +288,9 @@ private:
     // or With variable block is: .Cells and .Range there name cells of that
     // sheet, not of an enclosing block's range or variable.
     bool with_sheet_ = false;
+    // Set while the body of a With block over a formatting object (With
+    // Selection.Font) is read: its dotted lines are passed over.
+    bool with_format_ = false;
 };
 
 }  // namespace morvane::parser

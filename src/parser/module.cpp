@@ -43,16 +43,16 @@ bool starts_declarator(Parser& p) {
 }
 
 // The statements of a Sub or Function up to its End line.
-Result<Body> parse_proc_body(Parser& p, std::string_view kind) {
+Result<Body> parse_proc_body(Parser& p, size_t opened, std::string_view kind) {
     std::vector<SpannedStmt> body;
     for (;;) {
         p.skip_nl();
-        if (p.cur().is(Tok::Eof) || (p.is_ident("end") && p.is_ident_at(1, kind))) break;
+        if (p.cur().is(Tok::Eof) || p.at_procedure_end()) break;
         uint32_t start = p.cur_start();
         auto stmt = TRY(p.parse_stmt());
         if (stmt) body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, p.cur_start()}});
     }
-    TRY_VOID(p.consume_end_kw(kind));
+    TRY_VOID(p.close_block(opened, kind == "sub" ? "Sub" : "Function", "end", kind));
     p.skip_nl();
     return Body(std::move(body));
 }
@@ -79,6 +79,7 @@ Result<Header> parse_header(Parser& p, std::string_view kind, bool allow_as) {
 }
 
 Result<TypeDef> parse_type_block(Parser& p) {
+    const size_t opened = p.pos;
     TRY_VOID(p.expect_ident("type"));
     TypeDef def;
     def.name = TRY(p.consume_ident());
@@ -96,7 +97,7 @@ Result<TypeDef> parse_type_block(Parser& p) {
         }
         skip_line(p);
     }
-    TRY_VOID(p.consume_end_kw("type"));
+    TRY_VOID(p.close_block(opened, "Type", "end", "type"));
     p.skip_nl();
     return def;
 }
@@ -193,12 +194,14 @@ Result<Program> Parser::parse_program() {
             else if (!cur().is(Tok::Eof)) skip_line(*this);
             // clang-format on
         } else if (t.is_ident("sub")) {
+            const size_t opened = pos;
             Header h = TRY(parse_header(*this, "sub", false));
-            Body body = TRY(parse_proc_body(*this, "sub"));
+            Body body = TRY(parse_proc_body(*this, opened, "sub"));
             prog.subs.push_back(SubDef{std::move(h.name), std::move(h.params), std::move(body)});
         } else if (t.is_ident("function")) {
+            const size_t opened = pos;
             Header h = TRY(parse_header(*this, "function", true));
-            Body body = TRY(parse_proc_body(*this, "function"));
+            Body body = TRY(parse_proc_body(*this, opened, "function"));
             prog.functions.push_back(
                 FuncDef{std::move(h.name), std::move(h.params), std::move(body), std::move(h.type_name)});
         } else if (t.is_ident("type")) {

@@ -2,6 +2,7 @@
 // messages; the `parser::parse` entry point.
 #include "parser/mod.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "types/stack.h"
@@ -15,11 +16,13 @@ constexpr std::string_view kExpectedWord = "expected '{}', got {}";
 constexpr std::string_view kExpectedIdent = "expected identifier, got {}";
 constexpr std::string_view kExpectedStr = "expected string literal, got {}";
 constexpr std::string_view kExpectedNewline = "expected newline, got {}";
+constexpr std::string_view kBlockNotClosed = "{} opened on line {} is not closed: expected '{}', found {}";
 constexpr std::string_view kTooDeep = "expression or block nesting is too deep";
 
 }  // namespace
 
-Parser::Parser(Tokens tokens) : toks(std::move(tokens.toks)), spans(std::move(tokens.spans)) {
+Parser::Parser(Tokens tokens)
+    : toks(std::move(tokens.toks)), spans(std::move(tokens.spans)), line_starts(std::move(tokens.line_starts)) {
     if (toks.empty() || !toks.back().is(Tok::Eof)) {
         Tok eof;
         uint32_t end = spans.empty() ? 0 : spans.back().end;
@@ -77,6 +80,38 @@ Result<std::string> Parser::consume_str() {
 Result<void> Parser::consume_end_kw(std::string_view word) {
     TRY_VOID(expect_ident("end"));
     return expect_ident(word);
+}
+
+bool Parser::at_procedure_end() const {
+    return is_ident("end") && (is_ident_at(1, "sub") || is_ident_at(1, "function") || is_ident_at(1, "property"));
+}
+
+Result<void> Parser::close_block(size_t opened, std::string_view block, std::string_view first,
+                                 std::string_view second) {
+    if (is_ident(first) && (second.empty() || is_ident_at(1, second))) {
+        advance();
+        if (!second.empty()) advance();
+        return {};
+    }
+    auto title = [](std::string_view word) {
+        std::string out(word);
+        if (!out.empty()) out[0] = static_cast<char>(out[0] - 'a' + 'A');
+        return out;
+    };
+    std::string closer = title(first);
+    if (!second.empty()) closer.append(" ").append(title(second));
+    std::string found;
+    if (cur().is(Tok::Eof))
+        found = "the end of the module";
+    else if (is_ident("end") && peek(1).is(Tok::Ident))
+        found = format_message("'End {}'", title(peek(1).text));
+    else if (cur().is(Tok::Ident))
+        found = format_message("'{}'", cur().text);
+    else
+        found = tok_debug(cur());
+    const uint32_t at = spans[std::min(opened, spans.size() - 1)].start;
+    const size_t line = static_cast<size_t>(std::ranges::upper_bound(line_starts, at) - line_starts.begin());
+    return fail(format_message(kBlockNotClosed, block, std::to_string(std::max<size_t>(line, 1)), closer, found));
 }
 
 Result<void> Parser::eat_eol() {

@@ -142,13 +142,27 @@ Result<Stmt> Parser::parse_ident_stmt() {
             return Stmt{Stmt::IndexAssign{std::move(n), std::move(args), box(std::move(value))}};
         }
         if (cur().is(Tok::Dot) && peek(1).is(Tok::Ident)) {
+            const auto dot = mark();
             advance();
             std::string f = advance().text;
-            if (cur().is(Tok::Eq)) {
+            // An element's field assigned: a(1).x = 5.
+            if (cur().is(Tok::Eq) && n != "union") {
                 advance();
                 Expr value = TRY(parse_expr());
                 return Stmt{
                     Stmt::IndexedFieldAssign{std::move(n), std::move(args), std::move(f), box(std::move(value))}};
+            }
+            // Anything else (Name(...).Member.More, Name(...).Member(...), a
+            // method such as Union(...).ClearContents) is a path, whose root
+            // the loader checks: Worksheet(1).Range("A1") misspells
+            // Worksheets and names nothing.
+            reset(dot);
+            std::vector<ObjStep> steps(1);
+            steps[0] = ObjStep{n, std::move(args), true};
+            auto tail = parse_obj_tail(std::move(steps));
+            if (tail) {
+                auto call = parse_obj_stmt_rest(std::move(*tail));
+                if (call && at_line_end()) return pass_over_formatting(std::move(*call));
             }
             skip_rest_of_line();
             return Stmt{Stmt::Skipped{format_message(kIndexedReadSkipped, n, f)}};
@@ -203,6 +217,12 @@ Result<Stmt> Parser::parse_var_member_stmt(std::string n) {
     if (!called && cur().is(Tok::Eq)) {
         advance();
         Expr value = TRY(parse_expr());
+        // Selection.Font.Bold = True: formatting of the selection or the
+        // active cell passes, as it does written on a range.
+        if (n == "selection" || n == "activecell") {
+            Stmt passed = pass_over_formatting(Stmt{Stmt::ObjCall{steps, box(Expr{value}), {}}});
+            if (passed.is<Stmt::Skipped>()) return passed;
+        }
         if (steps.size() == 2)
             return Stmt{Stmt::FieldAssign{std::move(n), std::move(steps[1].name), box(std::move(value))}};
         std::vector<std::string> path;
@@ -216,7 +236,7 @@ Result<Stmt> Parser::parse_var_member_stmt(std::string n) {
     }
     const auto start = mark();
     auto call = parse_obj_stmt_rest(std::move(steps));
-    if (call) return call;
+    if (call) return pass_over_formatting(std::move(*call));
     reset(start);
     skip_rest_of_line();
     return Stmt{Stmt::Skipped{format_message(kPathReadSkipped, n, "...")}};

@@ -32,6 +32,7 @@ namespace {
 constexpr std::string_view kDateWithTime =
     "date literal with a time of day is not supported (Date values carry no time): {}";
 constexpr std::string_view kBadDate = "invalid date literal: {}";
+constexpr std::string_view kUnclosedString = "the string opened on line {} has no closing quote";
 
 constexpr const char* kKindNames[] = {"Int",     "Float",     "Str",     "Ident",  "Eq",     "Ne",    "Lt",
                                       "Le",      "Gt",        "Ge",      "Plus",   "Minus",  "Star",  "Slash",
@@ -164,6 +165,7 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
     Tokens out;
     out.toks.reserve(n / 3 + 2);
     out.spans.reserve(n / 3 + 2);
+    out.line_starts.push_back(0);
     auto push = [&](Tok t, size_t a, size_t b) {
         out.toks.push_back(std::move(t));
         out.spans.push_back(SourceSpan{static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
@@ -182,6 +184,7 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
         } else if (c == '\n' || c == '\r') {
             ++i;
             if (c == '\r' && i < n && s[i] == '\n') ++i;
+            out.line_starts.push_back(static_cast<uint32_t>(i));
             if (out.toks.empty() || !out.toks.back().is(Tok::Newline)) simple(Tok::Newline, start, i);
         } else if (c == '\'') {
             while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
@@ -191,11 +194,17 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
             if (i < n && (s[i] == '\n' || s[i] == '\r')) {
                 if (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n') ++i;
                 ++i;
+                out.line_starts.push_back(static_cast<uint32_t>(i));
             }
         } else if (c == '"') {
             ++i;
             std::u32string lit;
-            while (i < n) {
+            while (true) {
+                // A text ends on its line.
+                if (i == n || s[i] == '\n' || s[i] == '\r') {
+                    if (error_at) *error_at = start;
+                    return fail(format_message(kUnclosedString, std::to_string(out.line_starts.size())));
+                }
                 if (s[i] == '"') {
                     if (i + 1 < n && s[i + 1] == '"') {
                         lit.push_back('"');

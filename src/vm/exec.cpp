@@ -28,11 +28,7 @@ namespace {
 constexpr std::string_view kBadForEachRange = "ForEach: invalid range '{}'";
 constexpr std::string_view kBadCalculateRange = "Calculate: invalid range '{}'";
 constexpr std::string_view kProcNotFound = "Sub/Function '{}' not found";
-constexpr std::string_view kNotDefined = "Sub or Function not defined: '{}'";
-constexpr std::string_view kNamedArgNotFound = "Named argument not found: '{}'";
 
-// Bare statements of VBA that have nothing to do here.
-constexpr std::string_view kNoOpStatements[] = {"doevents", "beep", "randomize", "close", "reset", "print", "write"};
 constexpr std::string_view kUnknownExpression = "Unknown expression";
 
 // Copies `n` bytes, from sizeof(T) to twice that, as two moves of a T that
@@ -948,7 +944,7 @@ bool Vm::Exec::run_if(Vm& vm, const SCode& s) {
 }
 
 bool Vm::Exec::condition_failed(Vm& vm, const SCode& s) {
-    if (!vm.err_mode_.resume_next || vm.err_mode_.handling || vm.interrupted_) return false;
+    if (!vm.err_mode_.resume_next || vm.beyond_recovery()) return false;
     vm.record_error();
     vm.failure_site_ = {};
     return run_block(vm, s.body);
@@ -1303,7 +1299,7 @@ bool Vm::Exec::bad_name(Vm& vm, const SCode& s) {
     for (const std::string& name : s.src->as<Stmt::Call>().arg_names) {
         bool found = name.empty();
         for (const Param& p : *s.proc->params) found = found || p.name == name;
-        if (!found) return failed(vm, format_message(kNamedArgNotFound, name));
+        if (!found) return failed(vm, format_message(vm::kNamedArgNotFound, name));
     }
     return true;
 }
@@ -1316,9 +1312,10 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
         return call(vm, *s.proc, s.x, s.refs, s.alias, n, dropped) != NumResult::Failed;
     }
     const auto& c = s.src->as<Stmt::Call>();
-    // A Call of a name that is no procedure evaluates its arguments before
-    // it fails.
-    if (!c.bare) {
+    // A Call of a name that is no procedure, no built-in and no statement
+    // word evaluates its arguments before it fails.
+    const bool no_op = std::ranges::find(vm::kNoOpStatements, c.name) != std::end(vm::kNoOpStatements);
+    if (!c.bare && !no_op && !vm::find_builtin(c.name)) {
         for (const XCode& a : s.x)
             if (!a.eval(vm, a, dropped)) return false;
         return failed(vm, format_message(kProcNotFound, c.name));
@@ -1339,8 +1336,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
     }
     // A bare line: a statement of VBA that has nothing to do here, a
     // built-in whose result is dropped, or a name nothing defines.
-    for (std::string_view word : kNoOpStatements)
-        if (word == c.name) return true;
+    if (no_op) return true;
     if (const vm::Builtin* builtin = vm::find_builtin(c.name); builtin && c.arg_names.empty()) {
         ArgList list(vm);
         for (const XCode& a : s.x)
@@ -1348,7 +1344,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
         auto r = builtin->fn(vm, c.name, list.args);
         return take(vm, r);
     }
-    return failed(vm, format_message(kNotDefined, c.name));
+    return failed(vm, format_message(vm::kSubNotDefined, c.name));
 }
 
 bool Vm::Exec::run_cell_write(Vm& vm, const SCode& s) {

@@ -2,11 +2,14 @@
 // tree is bound to an index of its procedure's frame and procedure names to
 // their definitions, so that a run never hashes a name. The variables seen
 // by name are here too.
+#include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include "types/address.h"
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
+#include "vm/messages.h"
 
 namespace morvane {
 
@@ -72,21 +75,73 @@ const std::vector<Constant>& constants() {
         {"xlwait", Variant(int64_t{2})},
         {"xlibeam", Variant(int64_t{3})},
         {"xlnorthwestarrow", Variant(int64_t{4})},
+        // MsgBox's buttons, icons and options, and what it returns.
+        {"vbokonly", Variant(int64_t{0})},
+        {"vbokcancel", Variant(int64_t{1})},
+        {"vbabortretryignore", Variant(int64_t{2})},
+        {"vbyesnocancel", Variant(int64_t{3})},
+        {"vbyesno", Variant(int64_t{4})},
+        {"vbretrycancel", Variant(int64_t{5})},
+        {"vbcritical", Variant(int64_t{16})},
+        {"vbquestion", Variant(int64_t{32})},
+        {"vbexclamation", Variant(int64_t{48})},
+        {"vbinformation", Variant(int64_t{64})},
+        {"vbdefaultbutton1", Variant(int64_t{0})},
+        {"vbdefaultbutton2", Variant(int64_t{256})},
+        {"vbdefaultbutton3", Variant(int64_t{512})},
+        {"vbdefaultbutton4", Variant(int64_t{768})},
+        {"vbapplicationmodal", Variant(int64_t{0})},
+        {"vbsystemmodal", Variant(int64_t{4096})},
+        {"vbmsgboxhelpbutton", Variant(int64_t{16384})},
+        {"vbmsgboxsetforeground", Variant(int64_t{65536})},
+        {"vbmsgboxright", Variant(int64_t{524288})},
+        {"vbmsgboxrtlreading", Variant(int64_t{1048576})},
         {"vbok", Variant(int64_t{1})},
         {"vbcancel", Variant(int64_t{2})},
+        {"vbabort", Variant(int64_t{3})},
+        {"vbretry", Variant(int64_t{4})},
+        {"vbignore", Variant(int64_t{5})},
         {"vbyes", Variant(int64_t{6})},
         {"vbno", Variant(int64_t{7})},
         {"vbtrue", Variant(true)},
         {"vbfalse", Variant(false)},
+        {"vbusedefault", Variant(int64_t{-2})},
+        // Texts.
         {"vbcr", Variant("\r")},
         {"vblf", Variant("\n")},
         {"vbcrlf", Variant("\r\n")},
+        {"vbnewline", Variant("\r\n")},
         {"vbtab", Variant("\t")},
+        {"vbback", Variant("\b")},
+        {"vbformfeed", Variant("\f")},
+        {"vbverticaltab", Variant("\v")},
         {"vbnullchar", Variant(std::string(1, '\0'))},
         {"vbnullstring", Variant("")},
         {"vbobjecterror", Variant(int64_t{-2147221504})},
+        // The compare modes of InStr, Replace and Split.
         {"vbbinarycompare", Variant(int64_t{0})},
         {"vbtextcompare", Variant(int64_t{1})},
+        {"vbdatabasecompare", Variant(int64_t{2})},
+        // What VarType returns.
+        {"vbempty", Variant(int64_t{0})},
+        {"vbnull", Variant(int64_t{1})},
+        {"vbinteger", Variant(int64_t{2})},
+        {"vblong", Variant(int64_t{3})},
+        {"vbsingle", Variant(int64_t{4})},
+        {"vbdouble", Variant(int64_t{5})},
+        {"vbcurrency", Variant(int64_t{6})},
+        {"vbdate", Variant(int64_t{7})},
+        {"vbstring", Variant(int64_t{8})},
+        {"vbobject", Variant(int64_t{9})},
+        {"vberror", Variant(int64_t{10})},
+        {"vbboolean", Variant(int64_t{11})},
+        {"vbvariant", Variant(int64_t{12})},
+        {"vbdataobject", Variant(int64_t{13})},
+        {"vbdecimal", Variant(int64_t{14})},
+        {"vbbyte", Variant(int64_t{17})},
+        {"vblonglong", Variant(int64_t{20})},
+        {"vbuserdefinedtype", Variant(int64_t{36})},
+        {"vbarray", Variant(int64_t{8192})},
         {"empty", Variant()},
         {"null", Variant()},
         {"nothing", Variant()},
@@ -97,15 +152,25 @@ const std::vector<Constant>& constants() {
 }  // namespace
 
 const Variant* vm::find_constant(std::string_view name) {
-    for (const Constant& c : constants())
-        if (c.name == name) return &c.value;
-    return nullptr;
+    // A name read in a loop looks its constant up every pass.
+    static const std::unordered_map<std::string_view, const Variant*> index = [] {
+        std::unordered_map<std::string_view, const Variant*> out;
+        for (const Constant& c : constants()) out.emplace(c.name, &c.value);
+        return out;
+    }();
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
 }
 
 namespace {
 
 constexpr std::string_view kNotDefined = "Variable not defined: '{}'";
 constexpr std::string_view kTypeNotDefined = "User-defined type not defined: '{}'";
+constexpr std::string_view kArgNotOptional = "Argument not optional: '{}'";
+constexpr std::string_view kWrongArgCount = "Wrong number of arguments or invalid property assignment: '{}'";
+constexpr std::string_view kSubInExpression = "Expected Function or variable: '{}'";
+constexpr std::string_view kFunctionWithoutParens =
+    "Function '{}' called without parentheses is not supported: write {}()";
 
 // Names Option Explicit lets a procedure use undeclared: constants,
 // built-ins, the Err object, WorksheetFunction calls and bare Range reads.
@@ -202,6 +267,7 @@ uint32_t add_index(vm::Proc& proc, const std::string& name) {
 
 uint32_t Vm::resolve(const std::string& name, bool explicit_check) {
     Proc& proc = *binding_;
+    if (explicit_check) plain_uses_.insert(name);
     if (auto it = proc.index.find(name); it != proc.index.end()) return it->second;
     const uint32_t i = add_index(proc, name);
     if (auto m = module_index_.find(name); m != module_index_.end()) {
@@ -264,6 +330,121 @@ void Vm::remove_var(std::string_view name) {
     if (Slot* s = running_var(name)) return s->clear();
     std::erase_if(entry_vars_, [&](const auto& e) { return e.first == name; });
     if (auto it = module_index_.find(std::string(name)); it != module_index_.end()) module_[it->second].clear();
+}
+
+// ---------------------------------------------------------------- calls
+
+namespace {
+
+// Words a path may start with that name an object of the model.
+bool is_root_word(std::string_view name) {
+    for (std::string_view k :
+         {"range", "cells", "rows", "columns", "sheets", "worksheets", "activesheet", "union", "activecell",
+          "selection", "thisworkbook", "activeworkbook", "application", "workbooks", "worksheetfunction"})
+        if (k == name) return true;
+    return unmodeled_object_name(name);
+}
+
+// Why a call of `proc` with these arguments cannot bind to its parameters,
+// if it cannot: a parameter neither Optional nor given, more arguments than
+// parameters, or a name no parameter has.
+std::optional<std::string> arity_fault(const vm::Proc& proc, size_t argc, const Stmt::Call* call) {
+    const std::vector<Param>& params = *proc.params;
+    const bool param_array = !params.empty() && params.back().is_param_array;
+    const size_t fixed = params.size() - (param_array ? 1 : 0);
+    std::vector<bool> given(fixed, false);
+    for (size_t i = 0; i < argc; ++i) {
+        const bool named = call && i < call->arg_names.size() && !call->arg_names[i].empty();
+        const bool omitted = call && i < call->omitted.size() && call->omitted[i];
+        if (named) {
+            const std::string& name = call->arg_names[i];
+            auto at = std::ranges::find_if(params, [&](const Param& p) { return p.name == name; });
+            if (at == params.end() || at->is_param_array) return format_message(vm::kNamedArgNotFound, name);
+            given[static_cast<size_t>(at - params.begin())] = true;
+        } else if (i < fixed) {
+            given[i] = !omitted;
+        } else if (!param_array) {
+            return format_message(kWrongArgCount, proc.name);
+        }
+    }
+    for (size_t k = 0; k < fixed; ++k)
+        if (!given[k] && !params[k].is_optional) return format_message(kArgNotOptional, proc.name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint32_t Vm::resolve_indexed(const std::string& name) {
+    // An indexed name is an array (or a call); it is no plain use of the name.
+    const bool used = plain_uses_.contains(name);
+    const uint32_t i = resolve(name);
+    if (!used) plain_uses_.erase(name);
+    note_call(name, CallSite::Kind::Indexed, 0);
+    return i;
+}
+
+void Vm::note_path(const std::vector<ObjStep>& steps) {
+    // Only a root called with arguments reads as a call: Worksheet(1).Range(...).
+    if (!steps.empty() && steps[0].called) note_call(steps[0].name, CallSite::Kind::Path, steps[0].args.size());
+}
+
+void Vm::note_call(const std::string& name, CallSite::Kind kind, size_t argc, const Stmt::Call* call) {
+    call_sites_.push_back(CallSite{&name, binding_at_, kind, argc, call});
+}
+
+void Vm::check_calls(const Proc& proc) {
+    auto refuse = [&](std::string message, const CallSite& c) {
+        if (!load_error_.empty()) return;
+        load_error_ = std::move(message);
+        load_error_at_ = c.at;
+    };
+    auto is_declared = [&](const std::string& name) {
+        if (auto it = proc.index.find(name); it != proc.index.end() && proc.declared.contains(it->second)) return true;
+        return module_index_.contains(name);
+    };
+    auto is_variable = [&](const std::string& name) { return is_declared(name) || plain_uses_.contains(name); };
+    for (const CallSite& c : call_sites_) {
+        const std::string& name = *c.name;
+        using enum CallSite::Kind;
+        if (c.kind == Assigned) continue;
+        if (c.kind == Bare) {
+            // A read of a Function's name outside it: VBA calls it, the dialect does not (a
+            // name the procedure assigns is its own variable).
+            auto assigned = [&](const CallSite& a) { return a.kind == Assigned && *a.name == name; };
+            if (!is_declared(name) && std::ranges::none_of(call_sites_, assigned))
+                refuse(format_message(kFunctionWithoutParens, name, name), c);
+            continue;
+        }
+        const Proc* target = c.kind == Statement ? procedure_named(name) : function_named(name);
+        if (target && c.kind != Indexed && c.kind != Path) {
+            if (auto fault = arity_fault(*target, c.argc, c.call)) refuse(*fault, c);
+            continue;
+        }
+        if (is_variable(name) || target) continue;
+        if (procedure_named(name)) {
+            // A Sub gives no value to read.
+            if (c.kind == Value) refuse(format_message(kSubInExpression, name), c);
+            continue;
+        }
+        bool known = false;
+        switch (c.kind) {
+            case Value:
+                known = name.starts_with("wsf_") || vm::find_builtin(name) || vm::find_bare_builtin(name);
+                break;
+            case Statement:
+                // As run_call runs them: Calculate only as a line of its own.
+                known = (c.call->bare &&
+                         (name == "calculate" || name == "application.calculate" || name == "range.calculate")) ||
+                        std::ranges::find(vm::kNoOpStatements, name) != std::end(vm::kNoOpStatements) ||
+                        (vm::find_builtin(name) && c.call->arg_names.empty());
+                break;
+            case Indexed:
+            case Bare:
+            case Assigned: break;
+            case Path: known = is_root_word(name) || vm::find_builtin(name); break;
+        }
+        if (!known) refuse(format_message(vm::kSubNotDefined, name), c);
+    }
 }
 
 // ---------------------------------------------------------------- binding
@@ -465,7 +646,10 @@ void Vm::bind_program() {
     bind_procedures();
     // Every body is bound before any is compiled: the names Set anywhere are
     // known when assignments compile.
-    for (const auto& proc : procs_) bind_proc(*proc);
+    for (const auto& proc : procs_) {
+        bind_proc(*proc);
+        check_calls(*proc);
+    }
     if (module_proc_) bind_proc(*module_proc_);
     for (const auto& proc : procs_) compile_proc(*proc);
     if (module_proc_) compile_proc(*module_proc_);
@@ -473,6 +657,8 @@ void Vm::bind_program() {
 
 void Vm::bind_proc(Proc& proc) {
     binding_ = &proc;
+    call_sites_.clear();
+    plain_uses_.clear();
     for (const Param& p : *proc.params)
         if (p.default_value) bind_expr(*p.default_value);
     bind_body(*proc.body);
@@ -514,6 +700,7 @@ void Vm::bind_object(const ObjectExpr& object) {
             } else if constexpr (std::is_same_v<T, ObjectExpr::SpecialCellsVisible>) {
                 if (o.base) bind_object(*o.base);
             } else if constexpr (std::is_same_v<T, ObjectExpr::Path>) {
+                note_path(o.steps);
                 for (const ObjStep& st : o.steps) bind_list(st.args);
             } else if constexpr (!std::is_same_v<T, ObjectExpr::Range>) {
                 static_assert(always_false<T>, "an object kind the loader does not bind");
@@ -536,6 +723,7 @@ void Vm::bind_expr(const Expr& expr) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, Expr::Var>) {
                 e.slot = resolve(e.name);
+                if (binding_->name != e.name && function_named(e.name)) note_call(e.name, CallSite::Kind::Bare, 0);
             } else if constexpr (std::is_same_v<T, Expr::Binary>) {
                 bind_opt(e.lhs), bind_opt(e.rhs);
             } else if constexpr (std::is_same_v<T, Expr::Neg> || std::is_same_v<T, Expr::Not>) {
@@ -546,6 +734,7 @@ void Vm::bind_expr(const Expr& expr) {
                 // A Function's name is no variable; any other name called
                 // with arguments is an array or fails as an unknown function.
                 if (!function_named(e.name)) e.slot = resolve(e.name, false);
+                note_call(e.name, CallSite::Kind::Value, e.args.size());
                 bind_list(e.args);
             } else if constexpr (std::is_same_v<T, Expr::RangeValue>) {
                 bind_range(e.addr, e.range);
@@ -570,9 +759,10 @@ void Vm::bind_expr(const Expr& expr) {
             } else if constexpr (std::is_same_v<T, Expr::MemberPath>) {
                 e.slot = resolve(e.root);
             } else if constexpr (std::is_same_v<T, Expr::IndexedField>) {
-                e.slot = resolve(e.name);
+                e.slot = resolve_indexed(e.name);
                 bind_list(e.args);
             } else if constexpr (std::is_same_v<T, Expr::ObjPath>) {
+                note_path(e.steps);
                 for (const ObjStep& st : e.steps) bind_list(st.args);
             } else {
                 static_assert(binds_nothing_expr<T>, "an expression kind the loader does not bind");
@@ -587,6 +777,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, Stmt::Assign>) {
                 s.slot = resolve(s.name);
+                if (binding_->name != s.name && function_named(s.name)) note_call(s.name, CallSite::Kind::Assigned, 0);
                 bind_opt(s.value);
             } else if constexpr (std::is_same_v<T, Stmt::CellWrite>) {
                 bind_opt(s.row), bind_opt(s.col), bind_opt(s.value);
@@ -607,6 +798,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
                 object_names_.insert(s.name);
                 bind_object(s.object);
             } else if constexpr (std::is_same_v<T, Stmt::ObjCall>) {
+                note_path(s.steps);
                 for (const ObjStep& st : s.steps) bind_list(st.args);
                 for (const MethodArg& a : s.args) bind_list(a.value);
                 bind_opt(s.value);
@@ -632,6 +824,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
             } else if constexpr (std::is_same_v<T, Stmt::ForEach>) {
                 s.slot = resolve(s.var);
                 object_names_.insert(s.var);
+                note_path(s.path);
                 for (const ObjStep& st : s.path) bind_list(st.args);
                 bind_range(s.collection, s.range);
                 bind_body(s.body);
@@ -655,13 +848,14 @@ void Vm::bind_stmt(const Stmt& stmt) {
                 }
                 bind_body(s.else_body);
             } else if constexpr (std::is_same_v<T, Stmt::Call>) {
+                note_call(s.name, CallSite::Kind::Statement, s.args.size(), &s);
                 bind_list(s.args);
             } else if constexpr (std::is_same_v<T, Stmt::DimArray> || std::is_same_v<T, Stmt::ReDim> ||
                                  std::is_same_v<T, Stmt::DimArrayAs>) {
                 s.slot = resolve(s.name);
                 bind_list(s.bounds);
             } else if constexpr (std::is_same_v<T, Stmt::IndexAssign>) {
-                s.slot = resolve(s.name);
+                s.slot = resolve_indexed(s.name);
                 bind_list(s.indices);
                 bind_opt(s.value);
             } else if constexpr (std::is_same_v<T, Stmt::MsgBox>) {
@@ -682,7 +876,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
                 s.slot = resolve(s.root);
                 bind_opt(s.value);
             } else if constexpr (std::is_same_v<T, Stmt::IndexedFieldAssign>) {
-                s.slot = resolve(s.name);
+                s.slot = resolve_indexed(s.name);
                 bind_list(s.indices);
                 bind_opt(s.value);
             } else {

@@ -18,6 +18,13 @@ inline constexpr std::string_view kRangeInvalid = "Range: invalid address '{}'";
 inline constexpr std::string_view kNotModeled = "{} member '{}' is not supported";
 // A range or cell past the sheet's last row or column.
 inline constexpr std::string_view kOffSheet = "{}: the range would lie off the sheet (Error 1004)";
+// A call of a name that is no procedure, built-in, object or variable.
+inline constexpr std::string_view kSubNotDefined = "Sub or Function not defined: '{}'";
+// A call naming an argument its procedure has no parameter for.
+inline constexpr std::string_view kNamedArgNotFound = "Named argument not found: '{}'";
+// Bare statements of VBA that have nothing to do here.
+inline constexpr std::string_view kNoOpStatements[] = {"doevents", "beep",  "randomize", "close",
+                                                       "reset",    "print", "write"};
 inline constexpr std::string_view kNothing = "'{}' is Nothing — Set was never called";
 
 }  // namespace morvane::vm

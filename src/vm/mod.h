@@ -229,6 +229,8 @@ private:
     // variables and binds every name; the message when the program is
     // refused.
     Result<void> load_program(const Program& program);
+    // Why `name` cannot run as a macro, and which Subs of the program can.
+    std::string not_a_macro(std::string_view name) const;
     // The module variables `decls` declare, each with its type; those not
     // yet defined get a declaration to run in `module_proc_`.
     void declare_module_vars(const Body& decls);
@@ -296,6 +298,9 @@ private:
     bool recover(const vm::SCode& s);
     // Fills the Err object from the failure in `error_`.
     void record_error();
+    // The failure in error_ passes every On Error: an interrupt, a failure
+    // in a handler, or a limit of the project.
+    bool beyond_recovery() const;
     // Clears the Err object (slots.h).
     [[gnu::always_inline]] inline void clear_error();
     // Makes `frame` the running activation with a fresh error scope, and
@@ -630,6 +635,9 @@ private:
     // The module-level warnings of the program being run, and its skipped
     // statements by compiled node (SCode::slot), with whether each ran.
     std::vector<SkipNote> module_warnings_;
+    // The formatting members of object variables the last run passed over.
+    std::vector<SkipNote> passed_;
+    Result<void> pass_formatting(const vm::SCode& c, const std::string& member);
     std::vector<SkipNote> skipped_;
     std::vector<bool> skipped_ran_;
 
@@ -653,6 +661,29 @@ private:
     // being bound starts.
     Proc* binding_ = nullptr;
     uint32_t binding_at_ = 0;
+    // The calls by name of the procedure being bound, and the names it uses
+    // as plain variables: once all of it is bound, a call must name a
+    // procedure (with as many arguments as it takes), a built-in, a known
+    // object or a variable (check_calls, load.cpp).
+    struct CallSite {
+        // Value: name(...) read; Statement: a call line; Indexed: name(...)
+        // assigned or read with a member; Path: the called root of a path;
+        // Bare: a Function's name read without parentheses; Assigned: a
+        // Function's name assigned outside it.
+        enum class Kind : uint8_t { Value, Statement, Indexed, Path, Bare, Assigned };
+        const std::string* name = nullptr;
+        uint32_t at = 0;
+        Kind kind = Kind::Value;
+        size_t argc = 0;
+        const Stmt::Call* call = nullptr;
+    };
+    std::vector<CallSite> call_sites_;
+    std::unordered_set<std::string> plain_uses_;
+    void note_call(const std::string& name, CallSite::Kind kind, size_t argc, const Stmt::Call* call = nullptr);
+    void note_path(const std::vector<ObjStep>& steps);
+    // resolve() for a name written with indices, a use to check as a call.
+    uint32_t resolve_indexed(const std::string& name);
+    void check_calls(const Proc& proc);
     // Option Explicit of the program being loaded.
     bool option_explicit_ = false;
     // Why the program being loaded is refused, and where (characters of

@@ -12,6 +12,8 @@ namespace morvane {
 
 namespace {
 
+constexpr std::string_view kMemberPassed = "Property/method '{}' is not implemented";
+
 // A record holding only `field`.
 Variant record_with(const std::string& field, Variant value) {
     Record record;
@@ -60,9 +62,20 @@ Result<void> Vm::exec_dim_array_as(const Stmt::DimArrayAs& s, const vm::SCode& c
     return {};
 }
 
+Result<void> Vm::pass_formatting(const vm::SCode& c, const std::string& member) {
+    // One note per line, however often a loop runs it.
+    for (const SkipNote& note : passed_)
+        if (note.span.start == c.at) return {};
+    passed_.push_back(SkipNote{SourceSpan{c.at, c.at}, format_message(kMemberPassed, member)});
+    return {};
+}
+
 Result<void> Vm::exec_field_assign(const Stmt::FieldAssign& s, const vm::SCode& c) {
     // A member of an object variable: r.Value = 1, ws.Name = "Report".
-    if (object_ref(s.var)) return object_field_write(s.var, {s.field}, operand(c, *s.value));
+    if (object_ref(s.var)) {
+        if (parser::passable_member(s.field)) return pass_formatting(c, s.field);
+        return object_field_write(s.var, {s.field}, operand(c, *s.value));
+    }
     Variant value = TRY(evaluate(operand(c, *s.value)));
     const uint32_t slot = slot_of(s.var, s.slot);
     // Err.Number = 0 sets the Err object unless a record variable is named err.
@@ -78,7 +91,12 @@ Result<void> Vm::exec_field_assign(const Stmt::FieldAssign& s, const vm::SCode& 
 }
 
 Result<void> Vm::exec_member_path_assign(const Stmt::MemberPathAssign& s, const vm::SCode& c) {
-    if (object_ref(s.root)) return object_field_write(s.root, s.path, operand(c, *s.value));
+    if (object_ref(s.root)) {
+        // r.Font.Bold = True: formatting passes, as it does written on a range.
+        for (const std::string& member : s.path)
+            if (parser::passable_member(member)) return pass_formatting(c, member);
+        return object_field_write(s.root, s.path, operand(c, *s.value));
+    }
     Variant value = TRY(evaluate(operand(c, *s.value)));
     TRY_VOID(vm::check_nesting(value));
     const uint32_t slot = slot_of(s.root, s.slot);

@@ -21,6 +21,8 @@ namespace morvane {
 namespace {
 
 constexpr std::string_view kSubNotFound = "Sub '{}' not found";
+constexpr std::string_view kFunctionNotMacro = "'{}' is a Function, not a Sub: only a Sub runs as a macro";
+constexpr std::string_view kSubTakesParams = "Sub '{}' takes parameters: only a Sub without parameters runs as a macro";
 constexpr std::string_view kAmbiguousName = "Ambiguous name detected: '{}'";
 constexpr std::string_view kGotoLabelNotFound = "GoTo: label '{}' not found";
 constexpr std::string_view kOnErrorLabelNotFound = "On Error GoTo: label '{}' not found";
@@ -68,6 +70,14 @@ int64_t error_number(std::string_view message) {
     return 5;
 }
 
+// The project's own limits: a form of the dialect or a member of the model
+// that is not there. No VBA handler could know them, so none may swallow
+// them: the run stops with the message, as it does on an interrupt.
+bool is_limit(std::string_view message) {
+    return message.find("not supported") != std::string_view::npos ||
+           message.find("not implemented") != std::string_view::npos;
+}
+
 std::optional<size_t> find_label(const Body& body, const std::string& label) {
     for (size_t i = 0; i < body.size(); ++i)
         if (auto l = body[i].stmt.get_if<Stmt::Label>(); l && l->name == label) return i;
@@ -108,12 +118,36 @@ Result<void> Vm::run_sub(const Program& program, std::string_view name) {
         return loaded;
     }
     auto it = subs_.find(text::to_lower(name));
-    if (it == subs_.end()) return fail(format_message(kSubNotFound, name));
+    if (it == subs_.end() || !it->second.params.empty()) return fail(not_a_macro(name));
     // The module variables a declaration makes start before the entry.
     if (module_proc_) TRY(call_with_args(*module_proc_, {}));
     auto result = call_sub_def(it->second, {});
     if (exit_flag_ == ExitKind::End) exit_flag_ = ExitKind::None;
     return result;
+}
+
+std::string Vm::not_a_macro(std::string_view name) const {
+    // Only a Sub without parameters is a macro: one with parameters would
+    // run with none of its arguments.
+    const std::string key = text::to_lower(name);
+    std::string message;
+    if (auto it = subs_.find(key); it != subs_.end())
+        message = format_message(kSubTakesParams, name);
+    else if (functions_.contains(key))
+        message = format_message(kFunctionNotMacro, name);
+    else
+        message = format_message(kSubNotFound, name);
+    std::vector<std::string> runnable;
+    for (const auto& [sub_name, sub] : subs_)
+        if (sub.params.empty()) runnable.push_back(sub_name);
+    std::ranges::sort(runnable);
+    if (runnable.empty()) return message + "; the module has no Sub without parameters to run";
+    message += "; the Subs that can run are: ";
+    for (size_t i = 0; i < runnable.size(); ++i) {
+        if (i) message.append(", ");
+        message.append(runnable[i]);
+    }
+    return message;
 }
 
 Result<void> Vm::load_program(const Program& program) {
@@ -144,6 +178,7 @@ Result<void> Vm::load_program(const Program& program) {
     }
     for (const TypeDef& t : program.types) user_types_.insert_or_assign(t.name, t.fields);
     module_warnings_.clear();
+    passed_.clear();
     for (const Warning& w : program.warnings) module_warnings_.push_back(SkipNote{w.span, w.message});
     skipped_.clear();
     skipped_ran_.clear();
@@ -156,6 +191,7 @@ Result<void> Vm::load_program(const Program& program) {
 
 std::vector<Vm::SkipNote> Vm::skip_notes() const {
     std::vector<SkipNote> out = module_warnings_;
+    out.insert(out.end(), passed_.begin(), passed_.end());
     for (size_t i = 0; i < skipped_.size(); ++i)
         if (skipped_ran_[i]) out.push_back(skipped_[i]);
     eval::stable_merge_sort(out, [](const SkipNote& a, const SkipNote& b) { return a.span.start < b.span.start; });
@@ -334,6 +370,12 @@ bool Vm::run_code_loop(const Proc& proc, size_t start) {
     }
 }
 
+bool Vm::beyond_recovery() const {
+    if (interrupted_ || err_mode_.handling) return true;
+    // A description the macro raised itself is its own error, whatever it says.
+    return is_limit(error_) && !(!raised_description_.empty() && raised_description_ == error_);
+}
+
 void Vm::record_error() {
     if (!raised_description_.empty() && raised_description_ == error_) {
         err_number_ = raised_number_;
@@ -355,8 +397,9 @@ Vm::Recovery Vm::on_failure(const vm::SCode& s) {
     // The innermost statement sees the failure first; the statements that
     // hold it, and the callers, keep its place.
     if (!failure_site_.proc) failure_site_ = FailureSite{proc_, s.at};
-    // A failure inside the handler itself goes to the caller.
-    if (interrupted_ || err_mode_.handling) return Recovery::Fail;
+    // A failure inside the handler itself goes to the caller, and so does
+    // an interrupt or a limit of the project.
+    if (beyond_recovery()) return Recovery::Fail;
     if (err_mode_.resume_next) {
         record_error();
         failure_site_ = {};

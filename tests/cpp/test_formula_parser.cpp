@@ -142,6 +142,9 @@ TEST(FormulaParser, Trees) {
         // calls and names
         {"LOG10(100)", "LOG10[100]"},
         {"log10 (100)", "LOG10[100]"},
+        // Digits followed by letters belong to a name, not to a cell.
+        {"DEC2BIN(5)", "DEC2BIN[5]"},
+        {"SUMX2PY2(1,2)", "SUMX2PY2[1,2]"},
         {"sum( 1 , 2 )", "SUM[1,2]"},
         {"NORM.S.DIST(1,TRUE)", "NORM.S.DIST[1,TRUE]"},
         {"PI", "PI[]"},
@@ -184,9 +187,11 @@ TEST(FormulaParser, Messages) {
         {"1.5.2", "Unexpected input at position 3: '.2'"},
         {"1E5", "Unexpected input at position 1: 'E5'"},
         {"A:A", "Unexpected input at position 1: ':A'"},
-        {"DEC2BIN(5)", "Unexpected input at position 4: 'BIN(5)'"},
         {"T.INV.2T(0.5,3)", "Unexpected input at position 5: '.2T(0.5,3)'"},
-        {"Sheet1!A1", "Unexpected input at position 6: '!A1'"},
+        {"Sheet1!A1", "References to other sheets are not supported: 'Sheet1!A1'"},
+        {"SUM(Data!$A$1:A2)", "References to other sheets are not supported: 'Data!$A$1:A2'"},
+        {"'My sheet'!A1", "References to other sheets are not supported: ''My sheet'!A1'"},
+        {"'My sheet", "Unexpected character: '''"},
         {"\"é\"x", "Unexpected input at position 3: 'x'"},
         {"A4294967296", "number too large to fit in target type"},
         {"A1:B99999999999", "number too large to fit in target type"},

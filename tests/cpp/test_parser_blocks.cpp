@@ -47,15 +47,18 @@ TEST(ParserBlocks, IfErrors) {
         {"If a Then\nElse x = 1\nEnd If", "ERR: expected newline, got Ident(\"x\")"},
         {"If a Then GoTo 10", "ERR: expected identifier, got Int(10)"},
         {"If a Then x = 1: y = 2", "ERR: expected newline, got Colon"},
-        {"If a Then\nx = 1\nEndIf", "ERR: expected 'end', got Eof"},
+        {"If a Then\nx = 1\nEndIf", "ERR: If opened on line 2 is not closed: expected 'End If', found 'End Sub'"},
         {"Select Case x\ny = 1\nCase 1\nEnd Select", "ERR: expected 'Case' in Select Case, got Ident(\"y\")"},
         {"Select Case x\nCase Is Like \"a*\"\nEnd Select", "ERR: expected comparison operator, got Ident(\"like\")"},
         {"Select Case x\nCase 1: x = 2\nEnd Select", "ERR: expected newline, got Colon"},
-        {"Select Case x\nCase 1", "ERR: expected 'end', got Eof"},
+        {"Select Case x\nCase 1",
+         "ERR: Select Case opened on line 2 is not closed: expected 'End Select', found 'End Sub'"},
     };
     check_rows(rows, body_of);
-    EXPECT_EQ(parse_dump("Sub t()\nIf a Then"), "ERR: expected 'end', got Eof");
-    EXPECT_EQ(parse_dump("Sub t()\nSelect Case x\nCase 1\n"), "ERR: expected 'end', got Eof");
+    EXPECT_EQ(parse_dump("Sub t()\nIf a Then"),
+              "ERR: If opened on line 2 is not closed: expected 'End If', found the end of the module");
+    EXPECT_EQ(parse_dump("Sub t()\nSelect Case x\nCase 1\n"),
+              "ERR: Select Case opened on line 2 is not closed: expected 'End Select', found the end of the module");
 }
 
 TEST(ParserBlocks, Loops) {
@@ -93,9 +96,14 @@ TEST(ParserBlocks, LoopErrors) {
         {"Do x\nLoop", "ERR: expected newline, got Ident(\"x\")"},
     };
     check_rows(rows, body_of);
-    EXPECT_EQ(parse_dump("Sub t()\nFor i = 1 To 2\n"), "ERR: expected 'next', got Eof");
-    EXPECT_EQ(parse_dump("Sub t()\nDo\n"), "ERR: expected 'loop', got Eof");
-    EXPECT_EQ(parse_dump("Sub t()\nWhile x\n"), "ERR: expected 'wend', got Eof");
+    EXPECT_EQ(parse_dump("Sub t()\nFor i = 1 To 2\n"),
+              "ERR: For opened on line 2 is not closed: expected 'Next', found the end of the module");
+    EXPECT_EQ(parse_dump("Sub t()\nDo\n"),
+              "ERR: Do opened on line 2 is not closed: expected 'Loop', found the end of the module");
+    EXPECT_EQ(parse_dump("Sub t()\nWhile x\n"),
+              "ERR: While opened on line 2 is not closed: expected 'Wend', found the end of the module");
+    EXPECT_EQ(parse_dump("Sub t()\nFor Each c In r\nNxet c\nEnd Sub"),
+              "ERR: For Each opened on line 2 is not closed: expected 'Next', found 'End Sub'");
 }
 
 TEST(ParserBlocks, With) {
@@ -134,7 +142,15 @@ TEST(ParserBlocks, With) {
 TEST(ParserBlocks, WithErrors) {
     const Row rows[] = {
         {"With Range(\"a1\")\n.Value\nEnd With", "ERR: expected Eq, got Newline"},
-        {"With Range(\"a1\").Font\nEnd With", "ERR: expected newline, got Dot"},
+        // A block over a formatting object passes its dotted lines over.
+        {"With Range(\"a1\").Font\nEnd With", "[Block([])]"},
+        {"With Selection.Font\n.Bold = True\nx = 1\nEnd With",
+         "[Block([Skipped(With-block '.bold' is not implemented); Assign(x, 1)])]"},
+        {"With r.Borders(xlEdgeBottom)\n.LineStyle = 1\nEnd With",
+         "[Block([Skipped(With-block '.linestyle' is not implemented)])]"},
+        {"With Selection.Font\nWith v\n.x = 1\nEnd With\nEnd With", "[Block([WithVar(v, [FieldAssign(v, x, 1)])])]"},
+        {"With Selection\nWith .Borders(xlEdgeTop)\n.Weight = 2\nEnd With\nEnd With",
+         "[WithVar(selection, [Block([Skipped(With-block '.weight' is not implemented)])])]"},
         {"With Range(x)\nEnd With", "ERR: expected string literal, got Ident(\"x\")"},
         {"With Sheets(1)\nEnd With", "ERR: expected string literal, got Int(1)"},
         {"With a.b\nEnd With", "ERR: expected newline, got Dot"},
@@ -149,7 +165,8 @@ TEST(ParserBlocks, WithErrors) {
         // clang-format on
     };
     check_rows(rows, body_of);
-    EXPECT_EQ(parse_dump("Sub t()\nWith v\n.x = 1\n"), "ERR: expected 'end', got Eof");
+    EXPECT_EQ(parse_dump("Sub t()\nWith v\n.x = 1\n"),
+              "ERR: With opened on line 2 is not closed: expected 'End With', found the end of the module");
 }
 
 TEST(ParserBlocks, WithSpans) {

@@ -102,7 +102,7 @@ TEST(ParserMends, EndAndStop) {
         {"End", "[End]"},
         {"Stop", "[Stop]"},
         {"x = 1\nEnd\nx = 2", "[Assign(x, 1); End; Assign(x, 2)]"},
-        {"End Function", "[Unsupported('end' as a bare statement (no Call keyword or parentheses) is not supported)]"},
+        {"End Function", "ERR: Sub opened on line 1 is not closed: expected 'End Sub', found 'End Function'"},
         {"Stop 1", "[Unsupported('stop' as a bare statement (no Call keyword or parentheses) is not supported)]"},
         {"end = 3", "[Assign(end, 3)]"},
     };
@@ -120,7 +120,7 @@ TEST(ParserMends, WithBlocks) {
          "[WithSheet(S, [Skipped(Range property/method 'numberformat' is not implemented); "
          "ObjCall(sheets(\"S\").range(\"C3\").formula = \"=1\")])]"},
         {"With ws\n.Range(\"A1\").NumberFormat = \"0.00\"\nEnd With",
-         "[WithVar(ws, [ObjCall(ws.range(\"A1\").numberformat = \"0.00\")])]"},
+         "[WithVar(ws, [Skipped(Range property/method 'numberformat' is not implemented)])]"},
         // Cells and Range inside With Range are relative to its first cell.
         {"With Range(\"B2:D5\")\n.Cells(1, 1).Value = 1\n.Range(\"A1\").Value = 2\n.Range(\"a1:b2\").ClearContents\n"
          ".Range(\"$A$1,C3\").Formula = f\nEnd With",

@@ -66,7 +66,9 @@ TEST(ParserStatements, Simple) {
         {"Dim a(3) As Long\nReDim b(2) As String", "[DimArray(a, [3]); ReDim(b, [2], 0)]"},
         {"a(1, 2) = 5", "[IndexAssign(a, [1, 2], 5)]"},
         {"a(1).x = 5", "[IndexedFieldAssign(a, [1], x, 5)]"},
-        {"a(1).x", "[Skipped('a(...).x' read without assignment has no effect)]"},
+        // A member of an element read as a statement is a path, which fails
+        // when it runs unless the element is an object.
+        {"a(1).x", "[ObjCall(a(1).x [])]"},
         {"p.x = 1\np.a.b = 1", "[FieldAssign(p, x, 1); PathAssign(p.a.b, 1)]"},
         {"ws.Activate", "[ObjCall(ws.activate [])]"},
         {"obj.Method(1)", "[ObjCall(obj.method(1) [])]"},

@@ -55,8 +55,9 @@ TEST(ParserTokens, Table) {
         {"007", "Int(7) Eof"},
         {"", "Eof"},
         {"\n", "Newline Eof"},
-        {"\"abc", "Str(\"abc\") Eof"},
-        {"\"a\nb\"", "Str(\"a\\nb\") Eof"},
+        // A text ends on its line.
+        {"\"abc", "ERR: the string opened on line 1 has no closing quote"},
+        {"x\n\"a\nb\"", "ERR: the string opened on line 2 has no closing quote"},
         {"Rem x", "Ident(\"rem\") Ident(\"x\") Eof"},
         {"a$ = b% ! @ ? ; [ ] { } ~", "Ident(\"a\") Eq Ident(\"b\") Eof"},
         {"My_Var2 = 1", "Ident(\"my_var2\") Eq Int(1) Eof"},
