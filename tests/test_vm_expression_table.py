@@ -168,10 +168,12 @@ def test_every_expression_gives_its_pinned_result_in_every_place():
 
 def test_places_that_keep_the_value_agree():
     # An assignment, an array element and a Function argument give the same
-    # value or the same message.
+    # value or the same message. A name never assigned is the exception:
+    # passed by reference it is not read but made a new Empty variable.
     pinned = json.loads(TABLE.read_text())
-    split = [expr for expr, r in pinned.items() if not (r[0] == r[1] == r[2])]
+    split = [expr for expr, r in pinned.items() if not (r[0] == r[1] == r[2]) and expr != "nope"]
     assert not split, split[:20]
+    assert pinned["nope"][2] == ["empty"] and pinned["nope"][0] == pinned["nope"][1]
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import re
 import pytest
 
 import morvane
-from vmhelp import check, run, sub
+from vmhelp import check, run, same, sub
 
 HELPER_LOOP = sub("For i = 1 To 3\n Helper\n Cells(i, 1).Value = i\nNext i") + \
     "Sub Helper()\n For i = 1 To 5\n  Cells(10, 1).Value = i\n Next i\nEnd Sub\n"
@@ -69,6 +69,40 @@ def test_module_variables_keep_their_values_between_runs():
     check(vm, {"gcalls": 3})
 
 
+COUNTER = ("Dim gRuns As Long\nSub Main()\n Static n As Long\n n = n + 1\n gRuns = gRuns + 1\n x = n * 10 + gRuns\n"
+           "End Sub\nSub Other()\n x = gRuns\nEnd Sub\n")
+
+
+def test_statics_keep_their_values_between_runs_of_one_text():
+    vm = morvane.Vm()
+    got = []
+    for _ in range(3):
+        vm.run(COUNTER, "Main")
+        got.append(vm.variables()["x"])
+    assert got == [11, 22, 33]
+    # Another Sub of the same text keeps them too.
+    vm.run(COUNTER, "Other")
+    assert vm.variables()["x"] == 3
+    # A Vm of its own starts afresh.
+    assert run(COUNTER).variables()["x"] == 11
+
+
+@pytest.mark.parametrize("second, want", [
+    # An edited module: its module variables and Statics start afresh.
+    (COUNTER.replace("x = n * 10", "x = n * 100"), 101),
+    ("Dim gRuns As String\n" + sub("x = TypeName(gRuns) & \"|\" & gRuns"), "String|"),
+    ("Dim gRuns\n" + sub("x = IsEmpty(gRuns)"), True),
+    # The same text again keeps them.
+    (COUNTER, 33),
+])
+def test_another_module_text_starts_module_variables_and_statics_afresh(second, want):
+    vm = morvane.Vm()
+    vm.run(COUNTER, "Main")
+    vm.run(COUNTER, "Main")
+    vm.run(second, "Main")
+    assert same(vm.variables()["x"], want)
+
+
 def test_a_typed_module_variable_overflows_as_a_local_does():
     with pytest.raises(RuntimeError, match="Overflow"):
         run("Dim g As Integer\n" + sub("g = 40000"))
@@ -91,6 +125,21 @@ BY_REF = [
      "Sub S(n As Long)\n n = n + 1\nEnd Sub\n" + sub("Dim y As Double\ny = 2\nS y\nx = y"), 3.0),
     ("a variable never set is given a value",
      "Sub Init(out)\n out = 7\nEnd Sub\n" + sub("Dim y\nInit y\nx = y"), 7),
+    # An undeclared name passed by reference is the caller's new Empty variable.
+    ("undeclared names filled by a Sub",
+     "Sub Fill(a, b)\n a = 1\n b = \"x\"\nEnd Sub\n" + sub("Fill t, u\nx = t & u"), "1x"),
+    ("an undeclared name the callee reads first",
+     "Sub AddOne(a)\n a = a + 1\nEnd Sub\n" + sub("AddOne t\nAddOne t\nx = t"), 2),
+    ("an undeclared name passed to a Function",
+     "Function Inc(n)\n n = n + 1\n Inc = n\nEnd Function\n" + sub("z = Inc(t)\nx = t * 10 + z"), 11),
+    ("an undeclared name passed to a typed parameter",
+     "Sub Name1(a As String)\n a = \"s\"\nEnd Sub\n" + sub("Name1 t\nx = t"), "s"),
+    ("an undeclared name the callee leaves alone is Empty",
+     "Sub Idle(a)\nEnd Sub\n" + sub("Idle t\nx = IsEmpty(t)"), True),
+    ("an undeclared name passed to a ParamArray-free Sub by a Call",
+     "Sub Fill(a)\n a = 3\nEnd Sub\n" + sub("Call Fill(t)\nx = t"), 3),
+    ("a constant's name passes its value",
+     "Sub Fill(a)\n a = 1\nEnd Sub\n" + sub("Fill xlUp\nx = xlUp"), -4162),
 ]
 
 

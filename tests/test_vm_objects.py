@@ -113,6 +113,7 @@ def test_resolution_writes_nothing():
 
 
 def test_module_object_variables_persist_between_runs():
-    vm = run("Dim r As Range\n" + sub("Set r = Range(\"C3\")"), vm=workbook())
-    run("Dim r As Range\n" + sub("x = r.Value"), vm=vm)
+    code = "Dim r As Range\n" + sub("Set r = Range(\"C3\")") + sub("x = r.Value", "Later")
+    vm = run(code, vm=workbook())
+    run(code, "Later", vm=vm)
     check(vm, {"x": 33, "r": MISSING})

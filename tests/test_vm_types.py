@@ -175,12 +175,15 @@ def test_a_range_variable_whose_sheet_was_deleted():
     vm = morvane.Vm()
     vm.set_sheet("Data")
     vm.set_sheet("sheet1")
-    run("Dim r As Range\n" + module("Worksheets(\"Data\").Range(\"A1\").Value = 1\n"
-                                    "Set r = Worksheets(\"Data\").Range(\"A1:A2\")\nSheets(\"Data\").Delete"), vm=vm)
+    uses = ("x = r.Value", "r.Value = 1", "r.Formula = \"=1\"")
+    code = "Dim r As Range\n" + module("Worksheets(\"Data\").Range(\"A1\").Value = 1\n"
+                                      "Set r = Worksheets(\"Data\").Range(\"A1:A2\")\nSheets(\"Data\").Delete")
+    code += "".join(sub(stmt, f"Use{i}") for i, stmt in enumerate(uses))
+    run(code, vm=vm)
     # Reading or writing neither brings the sheet back nor leaves a missing sheet active.
-    for stmt in ("x = r.Value", "r.Value = 1", "r.Formula = \"=1\""):
+    for i in range(len(uses)):
         with pytest.raises(RuntimeError, match="(?m)^Object required: the sheet of 'r' was deleted$"):
-            run("Dim r As Range\n" + module(stmt), vm=vm)
+            run(code, f"Use{i}", vm=vm)
         assert vm.sheet_names() == ["sheet1"] and vm.active_sheet() == "sheet1"
 
 

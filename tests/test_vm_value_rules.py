@@ -21,7 +21,7 @@ BLANKS = [
     ("Cells(1, 1).Value >= 0", True), ('Cells(1, 1).Value > ""', False), ("Cells(1, 1).Value = False", True),
     ('v = ""', True), ("v = 0", True), ("v = Empty", True), ("v <= 0", True), ('v = "x"', False), ("v = 1", False),
     ('Cells(2, 1).Value = "1001"', True), ('Cells(2, 1).Value = " 1001 "', True), ('Cells(2, 1).Value < "999"', False),
-    ('Cells(2, 1).Value = "1001x"', False), ('2 = "2"', True), ('"2.50" = 2.5', True), ('"a" = 0', False),
+    ('Cells(2, 1).Value = "1001x"', False), ('2 = "2"', True), ('"2.50" = 2.5', True),
 ]
 
 
@@ -283,7 +283,11 @@ def test_a_text_copied_over_one_as_long_or_longer_keeps_every_byte(n, extra):
 # through Functions on both sides.
 COMPARES = [
     ('"abc"', "=", '"ABC"', True), ('"abc"', "<", '"abd"', True), ('"straße"', "=", '"STRASSE"', True),
-    ('"10"', "<", '"9"', True), ('"10"', ">", "9", True), ('"a"', "=", "0", False), ('"k1"', "<>", '"k0"', True),
+    ('"10"', "<", '"9"', True), ('"10"', ">", "9", True), ('"k1"', "<>", '"k0"', True),
+    # case-blind order by the lower-case forms, as the sheet sorts: [ \ ] ^ _ ` before the letters
+    ('"file_a"', "<", '"fileb"', True), ('"FILE_A"', "<", '"fileb"', True), ('"a[1]"', "<", '"AB"', True),
+    ('"x^2"', "<=", '"xa"', True), ('"Zed"', ">", '"a`b"', True), ('"straße"', ">=", '"STRASSE"', True),
+    ('"straße"', "<", '"strast"', False),
     ("Empty", "=", "0", True), ("Empty", "<", "3", True), ("Empty", "=", '""', True), ('"x"', ">=", "Empty", True),
     ("Empty", ">", '""', False), ("Empty", "=", "Empty", True), ("Empty", "<>", "-0.5", True),
     ("2.5", "<=", "Empty", False), ("Empty", ">=", "0", True),
@@ -296,6 +300,53 @@ def test_a_comparison_gives_one_answer_on_every_road(a, op, b, want):
             f"h = (Same(x) {op} y)\ng = (Same(x) {op} Same(y))")
     got = run(sub(body) + SAME).variables()
     assert [got[k] for k in "rikhg"] == [want] * 5
+
+
+# A number against a text that reads as no number. Each row: setup lines,
+# a condition, and its truth or the VBA error it raises (13 in a tuple). A
+# number that is a literal, a typed variable or a typed expression is a
+# Type mismatch; a number held in a Variant is less than every such text.
+# A1 holds "TBD", A2 75, v "n/a" and n 50 (Variants); L is a Long, D a
+# Double, s a String; Twice is declared As Long, Same is untyped.
+TEXT_AND_NUMBER = [
+    ('"n/a" >= 50', (13,)), ('"abc" >= 50', (13,)), ('"a" = 0', (13,)), ('50 <> "abc"', (13,)), ("v >= 50", (13,)),
+    ("v = 0", (13,)), ("v < L", (13,)), ("D > v", (13,)), ("v < L + 1", (13,)), ("v > -L", (13,)), ("v = Len(v)", (13,)),
+    ("CLng(n) < v", (13,)), ("Twice(n) < v", (13,)), ("#1/1/2024# < v", (13,)), ("s > L", (13,)), ("s = 1", (13,)),
+    ("Cells(1, 1).Value >= 50", (13,)), ('Range("A1") >= 50', (13,)), ("Cells(r, 1).Value > 5 * 2", (13,)),
+    ("v >= n", True), ("n < v", True), ("v = n", False), ("v <> n", True), ("v > n + 1", True), ("v > Same(n)", True),
+    ("s > n", True), ("Cells(1, 1).Value > Cells(2, 1).Value", True), ('Range("A2") < Range("A1")', True),
+    ("Cells(1, 1).Value > n", True), ("Cells(2, 1).Value > v", False),
+    # a text that reads as a number meets the number, typed or not
+    ('"10" > 9', True), ('"75" = Cells(2, 1).Value', True), ("L = \"50\"", True), ('" 2.5 " < D', True),
+]
+TYPED = "Function Twice(v) As Long\nTwice = v * 2\nEnd Function\n"
+
+
+@pytest.mark.parametrize("condition, want", TEXT_AND_NUMBER)
+def test_a_number_meets_a_text_that_is_no_number_as_vba_does(condition, want):
+    vm = morvane.Vm()
+    vm.set_cell(1, 1, "TBD")
+    vm.set_cell(2, 1, 75)
+    body = (f'v = "n/a"\nn = 50\nr = 1\nDim L As Long, D As Double, s As String\nL = 50\nD = 50.5\ns = "abc"\n'
+            f"On Error Resume Next\nb = ({condition})\ne1 = Err.Number\nErr.Clear\n"
+            f"If {condition} Then i = 1 Else i = 0\ne2 = Err.Number\nErr.Clear\n"
+            f"Do While {condition}\nd = 1\nExit Do\nLoop\ne3 = Err.Number")
+    got = run(sub(body) + SAME + TYPED, vm=vm).variables()
+    if isinstance(want, tuple):
+        assert [got["e1"], got["e2"], got["e3"]] == [want[0]] * 3 and "b" not in got
+    else:
+        assert [got["e1"], got["e2"], got["e3"]] == [0] * 3
+        assert same(got["b"], want) and got["i"] == int(want) and (got.get("d") == 1) is want
+
+
+def test_a_filter_loop_stops_at_a_text_in_a_column_of_numbers():
+    vm = morvane.Vm()
+    for r, v in enumerate([120, 40, "TBD", 300], 1):
+        vm.set_cell(r, 1, v)
+    with pytest.raises(RuntimeError, match="(?m)^Type mismatch$") as e:
+        vm.run(sub("For r = 1 To 4\nIf Cells(r, 1).Value >= 100 Then Cells(r, 2).Value = \"big\"\nNext r"), "Main")
+    assert e.value.lineno == 3
+    assert vm.cells()[(1, 2)] == "big" and (4, 2) not in vm.cells()
 
 
 # Several cells read as their value give an array, which has no text and
@@ -318,16 +369,32 @@ CASES = [
     ('"ABC"', "Case {}", ['"abc"'], True), ('"b"', "Case Is > {}", ['"A"'], True), ("5", "Case {}", ['"5"'], True),
     ('"k3"', "Case {} To {}", ['"k1"', '"K5"'], True), ('"k6"', "Case {} To {}", ['"k1"', '"k5"'], False),
     ("Empty", "Case {}", ["0"], True), ("Empty", "Case Is < {}", ['"a"'], True), ('"x"', "Case Is <> {}", ['"X"'], False),
-    ("2.5", "Case {} To {}", ["1", "3"], True),
+    ("2.5", "Case {} To {}", ["1", "3"], True), ('"file_a"', "Case Is < {}", ['"fileb"'], True),
+    ('"a_"', "Case {} To {}", ['"A"', '"AA"'], True), ("n", "Case Is < {}", ['"TBD"'], True), ("n", "Case {}", ['"x"'], False),
+    ("n", "Case {} To {}", ['"a"', '"z"'], False),
 ]
 
 
 @pytest.mark.parametrize("subject, clause, values, want", CASES)
 def test_select_case_matches_constants_and_variables_alike(subject, clause, values, want):
-    held = "".join(f"{v} = {x}\n" for v, x in zip("ab", values))
+    held = "n = 7\n" + "".join(f"{v} = {x}\n" for v, x in zip("ab", values))
     for case in (clause.format(*values), clause.format(*"ab"[:len(values)])):
         vm = run_body(f"{held}Select Case {subject}\n{case}\nm = True\nCase Else\nm = False\nEnd Select")
         assert vm.variables()["m"] is want, case
+
+
+# Case compares the subject with each value as `subject op value` does: a
+# Type mismatch where a typed number meets a text that is no number.
+@pytest.mark.parametrize("subject, case", [
+    ("v", "Case Is >= 100"), ("v", "Case 100"), ("v", "Case 1 To L"), ("v", "Case Is < L + 1"), ("L", 'Case "TBD"'),
+    ("L", "Case v"), ("Cells(1, 1).Value", "Case Is > 0"), ('Range("A1").Value', "Case 1, 2"),
+])
+def test_select_case_meets_a_text_that_is_no_number_as_a_comparison_does(subject, case):
+    vm = morvane.Vm()
+    vm.set_cell(1, 1, "TBD")
+    body = (f'v = "TBD"\nDim L As Long\nL = 5\nOn Error Resume Next\nSelect Case {subject}\n{case}\nm = 1\n'
+            "Case Else\nm = 2\nEnd Select\ne = Err.Number")
+    assert run_body(body, vm=vm).variables()["e"] == 13
 
 
 def test_typed_array_elements_start_at_their_default():
@@ -411,6 +478,64 @@ ERRORS = [
 def test_builtins_fail_where_vba_does(expr, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
         value_of(expr)
+
+
+# Left, Right and Mid with a negative length or a start below 1, on every
+# road: constants and variables read in place, an argument a Function
+# gives, and Len of them counted without the text. s is "abc", k -1, z 0.
+TEXT_PARTS = [
+    ("Left(s, -1)", (5,)), ("Right(s, -1)", (5,)), ("Mid(s, 0)", (5,)), ("Mid(s, 1, -1)", (5,)), ("Mid(s, -1, 2)", (5,)),
+    ("Left(s, k)", (5,)), ("Right(s, k)", (5,)), ("Mid(s, z)", (5,)), ("Mid(s, 1, k)", (5,)), ("Left(s, -0.6)", (5,)),
+    ("Left(s, Same(-1))", (5,)), ("Mid(s, Same(0))", (5,)), ("Len(Left(s, -1))", (5,)), ("Len(Right(s, k))", (5,)),
+    ("Len(Mid(s, 0))", (5,)), ("Len(Mid(s, z))", (5,)), ("Len(Mid(s, 1, k))", (5,)), ('Left("abc", -1)', (5,)),
+    ("Left(s, 0)", ""), ("Right(s, z)", ""), ("Mid(s, 1, 0)", ""), ("Mid(s, 4)", ""), ("Mid(s, 0.6)", "abc"),
+    ("Len(Left(s, z))", 0), ("Len(Mid(s, 1, z))", 0), ("Len(Mid(s, 2))", 2), ("Left(s, Same(0))", ""),
+]
+
+
+@pytest.mark.parametrize("expr, want", TEXT_PARTS)
+def test_left_right_and_mid_refuse_a_negative_length_or_a_start_below_one(expr, want):
+    vm = run(sub(f'Dim s As String\ns = "abc"\nk = -1\nz = 0\nOn Error Resume Next\nx = {expr}\nn = Err.Number') + SAME)
+    got = vm.variables()
+    if isinstance(want, tuple):
+        assert got["n"] == want[0] and "x" not in got
+    else:
+        assert got["n"] == 0 and same(got["x"], want)
+
+
+# A negative zero (0 / -3) shows as 0 in every text made of it.
+@pytest.mark.parametrize("expr, want", [
+    ('(0 / -3) & ""', "0"), ('"a" & z', "a0"), ("CStr(0 / -3)", "0"), ("Str(z)", "0"), ("Format(z)", "0"),
+    ('Format(z, "0.00")', "0.00"), ('Format(CStr(z), "0.0")', "0.0"), ("CStr(-0.0)", "0"), ('"a" & Same(z)', "a0"),
+    ('Join(Split(CStr(z)))', "0"), ("CStr(z * 5) & CStr(-z)", "00"),
+])
+def test_a_negative_zero_shows_as_zero(expr, want):
+    vm = run(sub(f"z = 0 / -3\nx = {expr}\nt = \"a\"\nt = t & z\nDim s As String\ns = z") + SAME)
+    got = vm.variables()
+    assert got["x"] == want and got["t"] == "a0" and got["s"] == "0"
+
+
+# Unary minus converts as 0 - x does, on a literal, a variable, a cell and
+# a Function's result alike.
+UNARY_MINUS = [
+    ("-Empty", 0), ("-e", 0), ("-Cells(5, 5).Value", 0), ("-Cells(1, 1).Value", -5), ('-"5"', -5), ("-t", -5),
+    ('-" 2.5 "', -2.5), ("-True", -1), ("-b", -1), ("-Same(t)", -5), ("-(t)", -5), ("-False", 0), ("-v", -7),
+    ("-Cells(2, 1).Value", (13,)), ('-"abc"', (13,)), ("-w", (13,)), ("-Same(w)", (13,)), ("- -t", 5),
+]
+
+
+@pytest.mark.parametrize("expr, want", UNARY_MINUS)
+def test_unary_minus_converts_as_a_subtraction_from_zero(expr, want):
+    vm = morvane.Vm()
+    vm.set_cell(1, 1, "5")
+    vm.set_cell(2, 1, "abc")
+    body = (f'e = Empty\nt = "5"\nw = "abc"\nb = True\nv = 7\nOn Error Resume Next\nx = {expr}\nn = Err.Number\n'
+            f"y = 0 - ({expr[1:]})")
+    got = run(sub(body) + SAME, vm=vm).variables()
+    if isinstance(want, tuple):
+        assert got["n"] == want[0] and "x" not in got and "y" not in got
+    else:
+        assert got["n"] == 0 and got["x"] == want and type(got["x"]) is not bool and same(got["x"], got["y"])
 
 
 @pytest.mark.parametrize("expr, number", [

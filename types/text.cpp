@@ -252,4 +252,25 @@ char fold_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 int compare_upper(std::string_view a, std::string_view b) { return compare_folded<fold_upper, to_upper>(a, b); }
 int compare_lower(std::string_view a, std::string_view b) { return compare_folded<fold_lower, to_lower>(a, b); }
 
+int compare_case_blind(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if ((x | y) & 0x80) {
+            // ASCII folds alike both ways, so only a rest that is not ASCII
+            // can be equal by one mapping and unequal by the other.
+            const std::string_view ra = a.substr(i), rb = b.substr(i);
+            if (ra == rb || to_upper(ra) == to_upper(rb)) return 0;
+            const int c = to_lower(ra).compare(to_lower(rb));
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        const auto fx = static_cast<unsigned char>(fold_lower(static_cast<char>(x)));
+        const auto fy = static_cast<unsigned char>(fold_lower(static_cast<char>(y)));
+        if (fx != fy) return fx < fy ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
 }  // namespace morvane::text

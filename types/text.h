@@ -44,5 +44,10 @@ bool equals_ignore_case(std::string_view a, std::string_view b);
 // byte on is mapped, so short ASCII texts compare without a copy.
 int compare_upper(std::string_view a, std::string_view b);
 int compare_lower(std::string_view a, std::string_view b);
+// The case-blind order of texts, as a sign: texts whose full upper-case
+// mappings are equal are equal ("straße" and "STRASSE"), the rest follow
+// their lower-case mappings, so `_` and `[` come before the letters, as a
+// sheet sorts them.
+int compare_case_blind(std::string_view a, std::string_view b);
 
 }  // namespace morvane::text

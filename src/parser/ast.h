@@ -570,6 +570,10 @@ struct Program {
     Body variables;
     // Option Explicit: every name a procedure uses must be declared.
     bool option_explicit = false;
+    // The module text it was parsed from: a Vm running the same text again
+    // keeps its module variables and Static values, another text starts
+    // them afresh.
+    std::string text;
 };
 
 // ---------------------------------------------------------------- Body

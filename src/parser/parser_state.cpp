@@ -177,6 +177,7 @@ Result<Program> parse(std::string_view text, size_t* error_at) {
     auto program = p.parse_program();
     // The parser stops on the token it could not take.
     if (!program && error_at) *error_at = p.cur_start();
+    if (program) program->text = std::string(text);
     return program;
 }
 

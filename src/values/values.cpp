@@ -206,7 +206,8 @@ std::optional<double> read_vba_number(std::string_view s) {
 
 std::string vba_display_text(const Variant& v) { return text_with_floats(v, vba_float_text); }
 
-std::string vba_float_text(double x) { return eval::number_text_15(x, eval::SmallNumbers::Scientific); }
+// A negative zero (0 / -3) shows as 0.
+std::string vba_float_text(double x) { return eval::number_text_15(x == 0 ? 0.0 : x, eval::SmallNumbers::Scientific); }
 
 Result<double> to_f64(const Variant& v) {
     if (!v.is_str()) return to_number(v, kCannotConvert);
@@ -241,11 +242,19 @@ bool vba_eq(const Variant& a, const Variant& b) {
         return x && *x == numeric_value(a.is_str() ? b : a);
     }
     return equal_without_conversion(
-        a, b, [](std::string_view x, std::string_view y) { return text::compare_upper(x, y) == 0; });
+        a, b, [](std::string_view x, std::string_view y) { return text::compare_case_blind(x, y) == 0; });
 }
 
-Result<Ordering> vba_cmp(const Variant& a, const Variant& b) {
-    if (a.is_str() && b.is_str()) return order_of(text::compare_upper(a.as_str(), b.as_str()));
+Result<void> check_typed_pair(const Variant& a, const Variant& b, Typed typed) {
+    const auto sides = static_cast<uint8_t>(typed);
+    const bool bad = ((sides & 1) && is_numeric_kind(a) && b.is_str() && !read_vba_number(b.as_str())) ||
+                     ((sides & 2) && is_numeric_kind(b) && a.is_str() && !read_vba_number(a.as_str()));
+    if (bad) return fail(std::string(kTypeMismatch));
+    return {};
+}
+
+Result<Ordering> vba_cmp(const Variant& a, const Variant& b, Typed typed) {
+    if (a.is_str() && b.is_str()) return order_of(text::compare_case_blind(a.as_str(), b.as_str()));
     // A blank against a text is the empty text.
     if (a.is_empty() && b.is_str()) return b.as_str().empty() ? Ordering::Equal : Ordering::Less;
     if (b.is_empty() && a.is_str()) return a.as_str().empty() ? Ordering::Equal : Ordering::Greater;
@@ -255,7 +264,16 @@ Result<Ordering> vba_cmp(const Variant& a, const Variant& b) {
         if (std::isnan(*x) || std::isnan(*y)) return fail(std::string(kCompareNaN));
         return order_values(*x, *y);
     }
-    return order_of(text::compare_upper(cmp_text(a), cmp_text(b)));
+    // A number against a text that reads as none.
+    if (is_numeric_kind(a) && b.is_str() && !y) {
+        TRY_VOID(check_typed_pair(a, b, typed));
+        return Ordering::Less;
+    }
+    if (is_numeric_kind(b) && a.is_str() && !x) {
+        TRY_VOID(check_typed_pair(a, b, typed));
+        return Ordering::Greater;
+    }
+    return order_of(text::compare_case_blind(cmp_text(a), cmp_text(b)));
 }
 
 Ordering cmp_variants(const Variant& a, const Variant& b) {
@@ -267,8 +285,8 @@ Ordering cmp_variants(const Variant& a, const Variant& b) {
         double y = b.is_int() ? static_cast<double>(b.as_int()) : b.as_float();
         return order_values(x, y);  // NaN counts as equal to everything
     }
-    if (a.is_str() && b.is_str()) return order_of(text::compare_lower(a.as_str(), b.as_str()));
-    return order_of(text::compare_lower(vba_to_str(a), vba_to_str(b)));
+    if (a.is_str() && b.is_str()) return order_of(text::compare_case_blind(a.as_str(), b.as_str()));
+    return order_of(text::compare_case_blind(vba_to_str(a), vba_to_str(b)));
 }
 
 Result<bool> is_truthy(const Variant& v) {
@@ -332,16 +350,18 @@ Result<Variant> eval_binop(BinOp op, Variant lhs, Variant rhs) {
     return fail(std::string(kUnknownOperator));
 }
 
-Result<bool> compare_values(BinOp op, const Variant& a, const Variant& b) {
+Result<bool> compare_values(BinOp op, const Variant& a, const Variant& b, Typed typed) {
     // Two texts, the commonest pair, by one case-blind comparison for every
     // operator: what vba_eq and vba_cmp do with them.
     if (a.is_str() && b.is_str()) {
-        const int c = text::compare_upper(a.as_str(), b.as_str());
+        const int c = text::compare_case_blind(a.as_str(), b.as_str());
         return holds(op, order_of(c));
     }
-    if (op == BinOp::Eq) return vba_eq(a, b);
-    if (op == BinOp::Ne) return !vba_eq(a, b);
-    return holds(op, TRY(vba_cmp(a, b)));
+    if (op == BinOp::Eq || op == BinOp::Ne) {
+        if (typed != Typed::Neither) TRY_VOID(check_typed_pair(a, b, typed));
+        return vba_eq(a, b) == (op == BinOp::Eq);
+    }
+    return holds(op, TRY(vba_cmp(a, b, typed)));
 }
 
 Result<uint32_t> to_cell_index(const Variant& v, std::string_view label) {

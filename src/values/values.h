@@ -50,12 +50,24 @@ std::string_view int_text(int64_t n, IntText& buf);
 // The number of a value; a text by read_vba_number.
 Result<double> to_f64(const Variant& v);
 std::string vba_to_str(const Variant& v);
+// Which operands of a comparison have a declared type other than Variant:
+// a literal, a variable declared with a type, an expression of such. A
+// number so typed against a text that reads as no number is a Type
+// mismatch, where a Variant number is less than every such text.
+enum class Typed : uint8_t { Neither = 0, Left = 1, Right = 2, Both = 3 };
+constexpr Typed typed_sides(bool left, bool right) {
+    return static_cast<Typed>(static_cast<uint8_t>(left) | static_cast<uint8_t>(right) << 1);
+}
 // `=`: a blank (Empty) equals "" and 0 (and False); a number equals a text
 // that reads as the same number; other texts and numbers never meet.
 bool vba_eq(const Variant& a, const Variant& b);
-// `<` and the other orderings: texts as texts, a blank against a text as
-// "", anything else as numbers when both read as numbers.
-Result<Ordering> vba_cmp(const Variant& a, const Variant& b);
+// `<` and the other orderings: texts as texts, case-blind; a blank against a
+// text as ""; numbers and texts that read as numbers as numbers; any
+// other number below any other text (`typed` as for Typed).
+Result<Ordering> vba_cmp(const Variant& a, const Variant& b, Typed typed = Typed::Neither);
+// A Type mismatch when a typed number of the pair meets a text that reads
+// as no number (Typed); none otherwise.
+Result<void> check_typed_pair(const Variant& a, const Variant& b, Typed typed);
 // Total order of the Sort statement; never fails.
 Ordering cmp_variants(const Variant& a, const Variant& b);
 // The truth of a condition. A text converts as CBool converts it: "True"
@@ -75,8 +87,9 @@ Result<int64_t> to_i64_bitwise(const Variant& v);
 int64_t round_even_saturate(double x);
 Result<Variant> eval_binop(BinOp op, Variant lhs, Variant rhs);
 // A comparison operator (= <> < <= > >=) on two values, read in place: the
-// Boolean eval_binop gives.
-Result<bool> compare_values(BinOp op, const Variant& a, const Variant& b);
+// Boolean eval_binop gives (where both are Variants), or with `typed` as
+// the compiler knows the operands.
+Result<bool> compare_values(BinOp op, const Variant& a, const Variant& b, Typed typed = Typed::Neither);
 // Appends `tail` to `text` (what `&` does), within kMaxTextLen.
 Result<void> append_text(std::string& text, std::string_view tail);
 // Appends the text `&` makes of `v`, within kMaxTextLen.

@@ -77,6 +77,10 @@ struct XCode {
     // Of a built-in taking its arguments in place: no argument can run a
     // procedure of the macro, so none changes a variable read before it.
     bool reads_in_place = false;
+    // Its value has a declared type other than Variant, as VBA types an
+    // expression: a comparison of a number so typed with a text that reads
+    // as no number is a Type mismatch (values.h, Typed).
+    bool typed = false;
     uint32_t slot = 0;
     // A numeric constant, as a number and as a value.
     Num k{true, 0, 0};

@@ -358,8 +358,32 @@ XCode read(Vm& vm, const Expr& src, vm::XKind kind, std::initializer_list<const 
 
 }  // namespace
 
+bool Vm::Exec::has_type(Vm& vm, const XCode& x) {
+    switch (x.kind) {
+        case XKind::Number:
+        case XKind::Const: return true;
+        case XKind::Var: {
+            const Declared* d = vm.declared(x.slot);
+            return d && !d->array && d->user_type.empty() && d->type != vm::VarType::Variant;
+        }
+        case XKind::Arith:
+        case XKind::Compare:
+        case XKind::Binary: return x.kids[0].typed && x.kids[1].typed;
+        case XKind::Neg:
+        case XKind::Not: return x.kids[0].typed;
+        case XKind::Call: return x.proc->result_type != vm::VarType::Variant;
+        case XKind::Builtin: {
+            static constexpr std::string_view kTyped[] = {"asc",  "cbool", "cbyte",   "ccur", "cdate", "cdbl", "cint",
+                                                          "clng", "csng",  "clnglng", "cstr", "len",   "val"};
+            return std::ranges::find(kTyped, x.builtin->name) != std::end(kTyped);
+        }
+        default: return false;
+    }
+}
+
 XCode Vm::Exec::compile_expr(Vm& vm, const Expr& expr) {
     XCode x = compile_node(vm, expr);
+    x.typed = has_type(vm, x);
     x.shape = shape_of(x);
     if (x.shape == XCode::Shape::SlotPlus) x.offset = x.op == BinOp::Add ? x.kids[1].k.i : -x.kids[1].k.i;
     return x;

@@ -259,12 +259,12 @@ int Vm::Exec::truth_compare(Vm& vm, const XCode& x) {
     // Constants and variables are compared where they are, texts without
     // copies: the right operand always, the left one when nothing is
     // evaluated after it.
-    auto compared = [&vm, op = x.op](const Variant& a, const Variant& b) {
+    auto compared = [&vm, op = x.op, typed = vm::typed_sides(l.typed, r.typed)](const Variant& a, const Variant& b) {
         // An array (a range of several cells read as its value) compares
         // with nothing.
         if (a.is_array() || b.is_array()) [[unlikely]]
             return no_single_value(vm) ? 0 : -1;
-        auto t = vm::compare_values(op, a, b);
+        auto t = vm::compare_values(op, a, b, typed);
         return take(vm, t) ? int{*t} : -1;
     };
     if (const Variant* b = in_place(vm, r)) {
@@ -374,11 +374,12 @@ bool Vm::Exec::eval_builtin_in_place(Vm& vm, const XCode& x, Variant& out) {
 namespace {
 
 // A count argument with a pure path, as the text built-ins read it: a
-// whole number within 2^53, negative ones giving 0.
-bool pure_count(const Vm& vm, const XCode& x, uint64_t& out) {
+// whole number from `least` (0 for a length, 1 for a start) to 2^53; one
+// below is the built-in's failure, left to it.
+bool pure_count(const Vm& vm, const XCode& x, uint64_t& out, int64_t least = 0) {
     Num n;
-    if (!x.pure(vm, x, n) || !n.is_int || n.i > vm::k2p53) return false;
-    out = n.i < 0 ? 0 : static_cast<uint64_t>(n.i);
+    if (!x.pure(vm, x, n) || !n.is_int || n.i > vm::k2p53 || n.i < least) return false;
+    out = static_cast<uint64_t>(n.i);
     return true;
 }
 
@@ -414,12 +415,12 @@ bool Vm::Exec::pure_len(const Vm& vm, const XCode& x, Num& n) {
         if (holds_array(vm.var(arg.slot))) return false;
         const std::string* s = leaf_text(arg.kids[0]);
         uint64_t a, b = UINT64_MAX;
-        if (!s || !pure_count(vm, arg.kids[1], a)) return false;
+        if (!s || !pure_count(vm, arg.kids[1], a, P == TextPart::Mid ? 1 : 0)) return false;
         if (P == TextPart::Mid && arg.kids.size() > 2 && !pure_count(vm, arg.kids[2], b)) return false;
         const uint64_t total = char_count(*s);
         uint64_t count = std::min(a, total);
         if constexpr (P == TextPart::Mid) {
-            const uint64_t skip = std::max<uint64_t>(a, 1) - 1;
+            const uint64_t skip = a - 1;
             count = std::min(b, total - std::min(skip, total));
         }
         n = Num{true, static_cast<int64_t>(count), 0};
@@ -589,12 +590,24 @@ bool Vm::Exec::push_ref(Vm& vm, const XCode& a, uint32_t i, RefArgs& refs) {
         return true;
     }
     Variant value;
-    if (!a.eval(vm, a, value)) return false;
+    if (a.kind != XKind::Var || !define_passed(vm, a)) {
+        if (!a.eval(vm, a, value)) return false;
+    }
     vm.arg_stack_.push_back(std::move(value));
     if (auto v = a.src->get_if<Expr::Var>())
         refs.push_back(RefArg{i, RefArg::Kind::Var, vm.slot_of(v->name, v->slot), 0, nullptr, nullptr});
     else if (auto f = a.src->get_if<Expr::Field>(); f && f->var != "err")
         refs.push_back(RefArg{i, RefArg::Kind::Field, vm.slot_of(f->var, f->slot), 0, &f->field, nullptr});
+    return true;
+}
+
+bool Vm::Exec::define_passed(Vm& vm, const XCode& a) {
+    Slot& s = vm.var(a.slot);
+    if (s.defined || s.object) return false;
+    const std::string& name = a.src->as<Expr::Var>().name;
+    if (vm::find_constant(name) || vm::find_bare_builtin(name)) return false;
+    s.value = Variant();
+    s.defined = true;
     return true;
 }
 
@@ -708,10 +721,14 @@ template <size_t N, Vm::Exec::ParamTypes P>
 NumResult Vm::Exec::call_general(Vm& vm, const Proc& proc, const std::vector<XCode>& args, uint64_t refs,
                                  uint64_t alias, Num& n, Variant& other) {
     const size_t argc = args.size();
-    // A variable not yet defined passes what its name reads as instead.
+    // A name not yet defined becomes the caller's new Empty variable, as an
+    // assignment would make it; a constant's name or a clock built-in's
+    // passes what it reads as instead.
     uint64_t aliased = 0;
-    for (uint64_t r = alias; r; r &= r - 1)
-        if (is_alias(vm, args, alias, static_cast<size_t>(std::countr_zero(r)))) aliased |= r & -r;
+    for (uint64_t r = alias; r; r &= r - 1) {
+        const auto k = static_cast<size_t>(std::countr_zero(r));
+        if (is_alias(vm, args, alias, k) || define_passed(vm, args[k])) aliased |= r & -r;
+    }
     alias = aliased;
     std::array<Num, kMaxNumArgs> nums{};
     size_t numbers = 0;
@@ -1245,30 +1262,31 @@ bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
     return true;
 }
 
-int Vm::Exec::case_matches(Vm& vm, const Variant& subject, const MatchCode& m) {
+int Vm::Exec::case_matches(Vm& vm, const Variant& subject, bool subject_typed, const MatchCode& m) {
     // Constants, the commonest matches, are compared where they are.
     auto value = [&vm](const XCode& x, Variant& held) -> const Variant* {
         if (x.kind == XKind::Const || x.kind == XKind::Number) return &x.value;
         return x.eval(vm, x, held) ? &held : nullptr;
     };
+    // Each value is compared with the subject as `subject op value` is.
+    auto typed = [subject_typed](const XCode& x) { return vm::typed_sides(subject_typed, x.typed); };
     Variant held_a, held_b;
     const Variant* a = value(m.values[0], held_a);
     if (!a) return -1;
     if (subject.is_array() || a->is_array()) return no_single_value(vm) ? 0 : -1;
-    if (m.kind == MatchCode::Kind::Value) return vm::vba_eq(subject, *a);
     if (m.kind == MatchCode::Kind::Range) {
         // Both bounds are evaluated before either comparison.
         const Variant* b = value(m.values[1], held_b);
         if (!b) return -1;
         if (b->is_array()) return no_single_value(vm) ? 0 : -1;
-        auto low = vm::vba_cmp(subject, *a);
+        auto low = vm::vba_cmp(subject, *a, typed(m.values[0]));
         if (!take(vm, low)) return -1;
         if (*low == vm::Ordering::Less) return 0;
-        auto high = vm::vba_cmp(subject, *b);
+        auto high = vm::vba_cmp(subject, *b, typed(m.values[1]));
         if (!take(vm, high)) return -1;
         return *high != vm::Ordering::Greater;
     }
-    auto t = vm::compare_values(m.op, subject, *a);
+    auto t = vm::compare_values(m.kind == MatchCode::Kind::Value ? BinOp::Eq : m.op, subject, *a, typed(m.values[0]));
     return take(vm, t) ? *t : -1;
 }
 
@@ -1279,7 +1297,7 @@ bool Vm::Exec::run_select(Vm& vm, const SCode& s) {
     if (!s.x[0].eval(vm, s.x[0], subject)) return false;
     for (const SCode& c : s.body) {
         for (const MatchCode& m : c.matches) {
-            const int hit = case_matches(vm, subject, m);
+            const int hit = case_matches(vm, subject, s.x[0].typed, m);
             if (hit < 0) return false;
             if (hit) return run_block(vm, c.body);
         }

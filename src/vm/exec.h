@@ -58,6 +58,10 @@ struct Vm::Exec {
     // compile_expr's node before its shape as an argument is set.
     static XCode compile_node(Vm& vm, const Expr& expr);
     static MatchCode compile_match(Vm& vm, const CaseMatch& match);
+    // Whether a compiled node's value has a declared type (XCode::typed): a
+    // literal, a variable declared with a type, an operator on such
+    // operands, a Function declared with a type, a conversion built-in.
+    static bool has_type(Vm& vm, const XCode& x);
     // The operands of a statement the dispatcher runs, each compiled.
     static void compile_operands(Vm& vm, const Stmt& stmt, SCode& s);
 
@@ -223,7 +227,7 @@ struct Vm::Exec {
     static bool run_for_each(Vm& vm, const SCode& s);
     static bool run_select(Vm& vm, const SCode& s);
     // 1 when `m` matches the subject, 0 when not, -1 for a failure.
-    static int case_matches(Vm& vm, const Variant& subject, const MatchCode& m);
+    static int case_matches(Vm& vm, const Variant& subject, bool subject_typed, const MatchCode& m);
     static bool run_with_sheet(Vm& vm, const SCode& s);
     static bool run_body_stmt(Vm& vm, const SCode& s) { return run_block(vm, s.body); }
     static bool run_exit(Vm& vm, const SCode& s);
@@ -673,6 +677,10 @@ struct Vm::Exec {
         const Slot& s = vm.var(args[k].slot);
         return s.defined || s.object;
     }
+    // A name passed by reference that holds nothing yet (no constant's or
+    // clock built-in's name) becomes a defined Empty variable, which the
+    // callee may fill; false when it is not such a name.
+    static bool define_passed(Vm& vm, const XCode& a);
     // Any call: the argument stack, write-back, ParamArray, defaults.
     [[gnu::noinline]] static NumResult call_general(Vm& vm, const Proc& proc, const std::vector<XCode>& args,
                                                     uint64_t refs, uint64_t alias, vm::Num& n, Variant& other);

@@ -17,7 +17,6 @@ using vm::XCode;
 
 namespace {
 
-constexpr std::string_view kUnaryMinus = "Unary minus on non-numeric: {}";
 constexpr std::string_view kWorkbookSheetAlone =
     "Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access";
 constexpr std::string_view kNotWorksheetVar = "'{}' is not a Worksheet object variable";
@@ -57,7 +56,9 @@ Result<Variant> Vm::eval_neg(const XCode& x) {
     // -(-2^63) has no Integer; the float rule saturates it.
     if (v.is_int()) return v.as_int() == INT64_MIN ? number_variant(9223372036854775808.0) : Variant(-v.as_int());
     if (v.is_float()) return Variant(-v.as_float());
-    return fail(format_message(kUnaryMinus, v.to_string()));
+    // Anything else converts as it does in 0 - x: Empty is 0, a text its
+    // number (or a Type mismatch), True 1.
+    return vm::eval_binop(BinOp::Sub, Variant(int64_t{0}), std::move(v));
 }
 
 Result<Variant> Vm::eval_not(const XCode& x) { return vm::eval_not(TRY(evaluate(x.kids[0]))); }

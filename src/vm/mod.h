@@ -653,6 +653,8 @@ private:
     std::vector<std::string> module_names_;
     std::unordered_map<std::string, uint32_t> module_index_;
     std::unordered_map<uint32_t, Declared> module_declared_;
+    // The text of the module last loaded (Program::text).
+    std::string module_text_;
     // The module-level declarations of the loaded program, run once at
     // load for the module variables they make.
     Body module_decls_;

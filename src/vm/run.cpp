@@ -44,7 +44,6 @@ int64_t error_number(std::string_view message) {
         {"Division by zero", 11},
         {"Type mismatch", 13},
         {"Cannot convert", 13},
-        {"Unary minus on non-numeric", 13},
         {"Out of string space", 14},
         {"Out of stack space", 28},
         {"Sub or Function not defined", 35},
@@ -183,8 +182,32 @@ Result<void> Vm::load_program(const Program& program) {
     skipped_.clear();
     skipped_ran_.clear();
     option_explicit_ = program.option_explicit;
+    // The Static values of the procedures of the same text, by procedure:
+    // its layout is the same again. Another text starts the module's
+    // variables afresh.
+    std::unordered_map<std::string, std::pair<uint32_t, std::unique_ptr<Slot[]>>> statics;
+    if (program.text == module_text_) {
+        for (auto& proc : procs_)
+            if (proc->static_count)
+                statics.emplace(proc->name, std::pair{proc->static_count, std::move(proc->statics)});
+    } else {
+        for (const auto& [k, d] : module_declared_) module_[k].clear();
+        module_declared_.clear();
+        module_text_ = program.text;
+    }
     declare_module_vars(program.variables);
     bind_program();
+    for (auto& proc : procs_) {
+        auto it = statics.find(proc->name);
+        if (it == statics.end() || it->second.first != proc->static_count) continue;
+        for (uint32_t i = 0; i < proc->static_count; ++i) {
+            Slot& from = it->second.second[i];
+            Slot& to = proc->statics[i];
+            to.value = std::move(from.value);
+            to.defined = from.defined;
+            to.object = std::move(from.object);
+        }
+    }
     if (!load_error_.empty()) return fail(load_error_);
     return {};
 }

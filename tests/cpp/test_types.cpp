@@ -324,5 +324,8 @@ TEST(TypesText, CompareFolded) {
                 << a << " / " << b;
             EXPECT_EQ(sign(text::compare_lower(a, b)), sign(text::to_lower(a).compare(text::to_lower(b))))
                 << a << " / " << b;
+            // Equal by the upper-case mappings, else ordered by the lower-case ones.
+            const int blind = text::to_upper(a) == text::to_upper(b) ? 0 : sign(text::compare_lower(a, b));
+            EXPECT_EQ(sign(text::compare_case_blind(a, b)), blind) << a << " / " << b;
         }
 }

@@ -117,7 +117,9 @@ TEST(VmValues, Ordering) {
     const Case cases[] = {
         {S("abc"), S("ABD"), Ordering::Less},  {S("10"), S("9"), Ordering::Less},
         {S("10"), I(9), Ordering::Greater},    {S("1"), I(1), Ordering::Equal},
-        {S("abc"), I(5), Ordering::Less},      {S("abc"), S("ABC"), Ordering::Equal},
+        {S("abc"), I(5), Ordering::Greater},   {S("abc"), S("ABC"), Ordering::Equal},
+        {F(2.5), S("a"), Ordering::Less},      {S("file_a"), S("FILEB"), Ordering::Less},
+        {S("straße"), S("STRASSE"), Ordering::Equal}, {S("Zed"), S("a`"), Ordering::Greater},
         {I(2), F(2.5), Ordering::Less},        {B(true), I(0), Ordering::Greater},
         {E(ExcelError::NA), S("ERROR(NA)"), Ordering::Equal}, {Variant(), I(0), Ordering::Equal},
         {Variant(), S("a"), Ordering::Less},   {S(""), Variant(), Ordering::Equal},
@@ -126,6 +128,15 @@ TEST(VmValues, Ordering) {
     for (const auto& c : cases) EXPECT_EQ(*vm::vba_cmp(c.a, c.b), c.want) << c.a.debug_text() << " vs " << c.b.debug_text();
     // clang-format on
     EXPECT_EQ(vm::vba_cmp(F(NAN), I(1)).error(), "Cannot compare NaN values");
+    // A typed number against a text that reads as no number is a Type
+    // mismatch; a text that reads as one, or a number on the Variant side,
+    // compares.
+    EXPECT_EQ(vm::vba_cmp(I(5), S("abc"), vm::Typed::Left).error(), "Type mismatch");
+    EXPECT_EQ(vm::vba_cmp(S("abc"), D(5), vm::Typed::Right).error(), "Type mismatch");
+    EXPECT_EQ(*vm::vba_cmp(I(5), S("abc"), vm::Typed::Right), Ordering::Less);
+    EXPECT_EQ(*vm::vba_cmp(I(5), S("10"), vm::Typed::Both), Ordering::Less);
+    EXPECT_EQ(vm::compare_values(BinOp::Eq, S("x"), I(0), vm::Typed::Right).error(), "Type mismatch");
+    EXPECT_EQ(*vm::compare_values(BinOp::Ne, S("x"), I(0), vm::Typed::Left), true);
 }
 
 TEST(VmValues, SortOrder) {
@@ -186,7 +197,7 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Eq, S("1"), I(1), B(true)},          {BinOp::Le, S("1"), I(1), B(true)},
         {BinOp::Eq, Variant(), S(""), B(true)},      {BinOp::Ne, Variant(), I(0), B(false)},
         {BinOp::Ge, S("1"), I(1), B(true)},          {BinOp::Lt, S("1"), I(2), B(true)},
-        {BinOp::Ne, S("a"), S("A"), B(false)},       {BinOp::Gt, S("abc"), I(5), B(false)},
+        {BinOp::Ne, S("a"), S("A"), B(false)},       {BinOp::Gt, S("abc"), I(5), B(true)} ,
         {BinOp::Concat, S("2"), S("3"), S("23")},    {BinOp::Concat, B(true), S(""), S("True")},
         {BinOp::Concat, A({I(1), S("a"), B(true)}), S(""), S("[1, a, True]")},
         {BinOp::Concat, I(1), F(2.5), S("12.5")},  {BinOp::Concat, S("Total: "), F(1.1 * 3), S("Total: 3.3")},

@@ -88,11 +88,18 @@ const std::string& text_arg(const Variant& v, std::string& scratch) {
     return scratch;
 }
 
-// A count argument as to_count reads it; an Integer within 2^53 (every
-// count a loop passes) without the rounding.
-Result<uint64_t> count_arg(const Variant& v) {
-    if (v.is_int() && v.as_int() <= k2p53) return v.as_int() < 0 ? 0 : static_cast<uint64_t>(v.as_int());
-    return to_count(v);
+// A length (least 0) or a start (least 1) of Left, Right and Mid, rounded
+// as to_count rounds it; one below `least` is an invalid argument. An
+// Integer within 2^53 (every count a loop passes) is read without the
+// rounding.
+Result<uint64_t> count_arg(const Variant& v, int64_t least = 0) {
+    if (v.is_int() && v.as_int() <= k2p53) {
+        if (v.as_int() < least) return fail(std::string(kInvalidCall));
+        return static_cast<uint64_t>(v.as_int());
+    }
+    const double x = std::round(TRY(to_f64(v)));
+    if (!(x >= static_cast<double>(least))) return fail(std::string(kInvalidCall));
+    return saturate_u64(x);
 }
 
 // `s` into `out`, in the text `out` holds when it holds one.
@@ -137,9 +144,9 @@ Result<void> mid(ArgRefs a, Variant& out) {
     TRY_VOID(need_args(a, 2, kMidArgs));
     std::string scratch;
     std::string_view s = text_arg(*a[0], scratch);
-    const uint64_t start = TRY(count_arg(*a[1]));
+    const uint64_t start = TRY(count_arg(*a[1], 1));
     const uint64_t length = a.size() > 2 ? TRY(count_arg(*a[2])) : UINT64_MAX;
-    s.remove_prefix(skip_chars(s, std::max<uint64_t>(start, 1) - 1));
+    s.remove_prefix(skip_chars(s, start - 1));
     put_text(out, s.substr(0, skip_chars(s, length)));
     return {};
 }

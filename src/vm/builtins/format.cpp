@@ -33,7 +33,8 @@ Result<std::string> format_vba(const Variant& value, std::string_view pattern) {
     if (numfmt::is_general_name(pattern)) return vba_to_str(value);
     switch (value.kind()) {
         case Kind::Integer: return shown(numfmt::render_integer(pattern, value.as_int(), kStyle));
-        case Kind::Float: return shown(numfmt::render_number(pattern, value.as_float(), kStyle));
+        // A negative zero shows as 0.
+        case Kind::Float: return shown(numfmt::render_number(pattern, value.as_float() + 0.0, kStyle));
         case Kind::Date: {
             // Before 1900 VBA counts the day back and the time forward: the
             // number is the day minus the time (-1.25 is a day back, 6:00).
@@ -43,7 +44,7 @@ Result<std::string> format_vba(const Variant& value, std::string_view pattern) {
         }
         case Kind::Str: {
             // A text that reads as a number is formatted as that number.
-            if (auto x = to_f64(value)) return shown(numfmt::render_number(pattern, *x, kStyle));
+            if (auto x = to_f64(value)) return shown(numfmt::render_number(pattern, *x + 0.0, kStyle));
             return shown(numfmt::render_text(pattern, value.as_str(), kStyle));
         }
         case Kind::Boolean:
