@@ -1,6 +1,8 @@
-// The functions that run the compiled form (exec.cpp) and the compiler that
-// picks them (compile.cpp), as members of Vm::Exec so that they reach the
-// interpreter's state directly. Included only by interpreter units.
+// The functions that run the compiled form (exec.cpp for the check points,
+// exec_expressions.cpp, exec_calls.cpp, exec_statements.cpp) and the
+// compiler that picks them (compile.cpp), as members of Vm::Exec so that
+// they reach the interpreter's state directly. Included only by
+// interpreter units.
 #pragma once
 
 #include <algorithm>
@@ -273,7 +275,37 @@ struct Vm::Exec {
         std::optional<Variant> held;
         vm::IntText digits;
     };
-    static bool text_arg(Vm& vm, const XCode& x, TextArg& a);
+    [[gnu::always_inline]] static bool text_arg(Vm& vm, const XCode& x, TextArg& a) {
+        const Variant* v = in_place(vm, x);
+        if (v) {
+            a.source = v;
+        } else {
+            vm::Num n;
+            if (x.pure && x.pure(vm, x, n)) {
+                if (n.is_int) {
+                    a.text = vm::int_text(n.i, a.digits);
+                    return true;
+                }
+                v = &a.held.emplace(n.d);
+            } else {
+                if (!x.eval(vm, x, a.held.emplace())) return false;
+                v = &*a.held;
+            }
+        }
+        if (v->is_str()) {
+            a.text = v->as_str();
+        } else if (v->is_int()) {
+            a.text = vm::int_text(v->as_int(), a.digits);
+        } else {
+            // An array (a range of several cells read as its value) is no text.
+            if (v->is_array()) [[unlikely]]
+                return no_single_value(vm);
+            Variant shown(vm::vba_display_text(*v));
+            a.held = std::move(shown);
+            a.text = a.held->as_str();
+        }
+        return true;
+    }
     // Appends the parts of run_append to the text variable `slot`; more
     // than one part are read by append_many.
     static bool append_parts(Vm& vm, uint32_t slot, std::span<TextArg> parts);

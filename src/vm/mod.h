@@ -2,9 +2,9 @@
 // state that persists between runs (variables, object variables,
 // procedures, Types, the error, jump and exit state). Its members are
 // defined by unit: run.cpp (procedures and run control), load.cpp (binding
-// names to slots, then compiling bodies), compile.cpp and exec.cpp (the
-// compiled form of bodies and of every expression: control flow,
-// assignments, arithmetic, calls, cell reads and writes, numeric paths),
+// names to slots, then compiling bodies), compile.cpp and the exec units
+// (the compiled form of bodies and of every expression: exec.cpp the check
+// points, exec_expressions.cpp, exec_calls.cpp and exec_statements.cpp),
 // stmt.cpp (the statement dispatcher, jumps, variables, arrays),
 // stmt_cells.cpp (cell, range and sheet statements), records.cpp (user
 // Types), expr.cpp (reads of ranges, sheets, objects and records),
@@ -189,13 +189,13 @@ public:
     Result<void> recalculate_all();
 
     // Compiles procedure bodies and runs the compiled form (compile.cpp,
-    // exec.cpp; declared in exec.h, which only the interpreter includes).
+    // the exec units; declared in exec.h, which only the interpreter includes).
     struct Exec;
 
 private:
     using Num = vm::Num;
     // Most arguments a compiled call binds as numbers, without the argument
-    // stack (exec.cpp).
+    // stack (exec_calls.cpp).
     static constexpr size_t kMaxNumArgs = 8;
     using Proc = vm::Proc;
     using Declared = vm::Declared;
@@ -348,7 +348,7 @@ private:
 
     // stmt.cpp: the dispatcher (one arm per kind without a compiled function
     // of its own), error modes, jumps, variables, arrays, MsgBox. Control
-    // flow, assignments, calls and exits run compiled (exec.cpp).
+    // flow, assignments, calls and exits run compiled (exec_statements.cpp).
     Result<void> exec_stmt(const vm::SCode& c);
     // The compiled operand of `c` that came from `e`; one that fails with
     // "Unknown expression" if `c` has none.

@@ -47,7 +47,7 @@ template <class T, class... Kinds>
 inline constexpr bool is_one_of = (std::is_same_v<T, Kinds> || ...);
 
 // The kinds the compiler gives a function of their own (compile.cpp,
-// exec.cpp), which never reach the dispatcher.
+// exec_statements.cpp), which never reach the dispatcher.
 template <class T>
 inline constexpr bool runs_compiled =
     is_one_of<T, Stmt::Assign, Stmt::If, Stmt::For, Stmt::ForEach, Stmt::DoLoop, Stmt::SelectCase, Stmt::Block,
