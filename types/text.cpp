@@ -223,8 +223,8 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 namespace {
 
 // Root-locale case mappings are context-free, so a common ASCII prefix can
-// be folded byte by byte and the mapping of what follows compared apart.
-template <char (*Fold)(char), std::string (*Map)(std::string_view)>
+// be folded byte by byte and what follows compared apart, by `Rest`.
+template <char (*Fold)(char), int (*Rest)(std::string_view, std::string_view)>
 int compare_folded(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -233,8 +233,9 @@ int compare_folded(std::string_view a, std::string_view b) {
         if ((x | y) & 0x80) {
             // Equal rests map alike: no mapping needed.
             if (a.substr(i) == b.substr(i)) return 0;
-            return Map(a.substr(i)).compare(Map(b.substr(i)));
+            return Rest(a.substr(i), b.substr(i));
         }
+        if (x == y) continue;
         const auto fx = static_cast<unsigned char>(Fold(static_cast<char>(x)));
         const auto fy = static_cast<unsigned char>(Fold(static_cast<char>(y)));
         if (fx != fy) return fx < fy ? -1 : 1;
@@ -247,30 +248,19 @@ int compare_folded(std::string_view a, std::string_view b) {
 char fold_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char fold_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+int rest_upper(std::string_view a, std::string_view b) { return to_upper(a).compare(to_upper(b)); }
+int rest_lower(std::string_view a, std::string_view b) { return to_lower(a).compare(to_lower(b)); }
+// ASCII folds alike both ways, so only a rest that is not ASCII can be
+// equal by one mapping and unequal by the other.
+int rest_blind(std::string_view a, std::string_view b) {
+    if (to_upper(a) == to_upper(b)) return 0;
+    return rest_lower(a, b);
+}
+
 }  // namespace
 
-int compare_upper(std::string_view a, std::string_view b) { return compare_folded<fold_upper, to_upper>(a, b); }
-int compare_lower(std::string_view a, std::string_view b) { return compare_folded<fold_lower, to_lower>(a, b); }
-
-int compare_case_blind(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if ((x | y) & 0x80) {
-            // ASCII folds alike both ways, so only a rest that is not ASCII
-            // can be equal by one mapping and unequal by the other.
-            const std::string_view ra = a.substr(i), rb = b.substr(i);
-            if (ra == rb || to_upper(ra) == to_upper(rb)) return 0;
-            const int c = to_lower(ra).compare(to_lower(rb));
-            return c < 0 ? -1 : c > 0 ? 1 : 0;
-        }
-        const auto fx = static_cast<unsigned char>(fold_lower(static_cast<char>(x)));
-        const auto fy = static_cast<unsigned char>(fold_lower(static_cast<char>(y)));
-        if (fx != fy) return fx < fy ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
+int compare_upper(std::string_view a, std::string_view b) { return compare_folded<fold_upper, rest_upper>(a, b); }
+int compare_lower(std::string_view a, std::string_view b) { return compare_folded<fold_lower, rest_lower>(a, b); }
+int compare_case_blind(std::string_view a, std::string_view b) { return compare_folded<fold_lower, rest_blind>(a, b); }
 
 }  // namespace morvane::text

@@ -79,18 +79,6 @@ Result<Variant> logical_operand(const Variant& v) {
 // The text a value contributes when ordering falls back to texts.
 std::string cmp_text(const Variant& v) { return v.is_str() ? v.as_str() : v.debug_text(); }
 
-// Whether the ordering `o` satisfies the comparison operator `op`.
-bool holds(BinOp op, Ordering o) {
-    switch (op) {
-        case BinOp::Eq: return o == Ordering::Equal;
-        case BinOp::Ne: return o != Ordering::Equal;
-        case BinOp::Lt: return o == Ordering::Less;
-        case BinOp::Le: return o != Ordering::Greater;
-        case BinOp::Gt: return o == Ordering::Greater;
-        default: return o != Ordering::Less;
-    }
-}
-
 Result<Variant> arithmetic(BinOp op, double a, double b) {
     double r;
     switch (op) {
@@ -355,13 +343,13 @@ Result<bool> compare_values(BinOp op, const Variant& a, const Variant& b, Typed 
     // operator: what vba_eq and vba_cmp do with them.
     if (a.is_str() && b.is_str()) {
         const int c = text::compare_case_blind(a.as_str(), b.as_str());
-        return holds(op, order_of(c));
+        return order_holds(op, order_of(c));
     }
     if (op == BinOp::Eq || op == BinOp::Ne) {
         if (typed != Typed::Neither) TRY_VOID(check_typed_pair(a, b, typed));
         return vba_eq(a, b) == (op == BinOp::Eq);
     }
-    return holds(op, TRY(vba_cmp(a, b, typed)));
+    return order_holds(op, TRY(vba_cmp(a, b, typed)));
 }
 
 Result<uint32_t> to_cell_index(const Variant& v, std::string_view label) {

@@ -86,6 +86,17 @@ Result<int64_t> to_i64_bitwise(const Variant& v);
 // Rounds half to even and saturates; NaN gives 0.
 int64_t round_even_saturate(double x);
 Result<Variant> eval_binop(BinOp op, Variant lhs, Variant rhs);
+// Whether the ordering `o` satisfies the comparison operator `op`.
+constexpr bool order_holds(BinOp op, Ordering o) {
+    switch (op) {
+        case BinOp::Eq: return o == Ordering::Equal;
+        case BinOp::Ne: return o != Ordering::Equal;
+        case BinOp::Lt: return o == Ordering::Less;
+        case BinOp::Le: return o != Ordering::Greater;
+        case BinOp::Gt: return o == Ordering::Greater;
+        default: return o != Ordering::Less;
+    }
+}
 // A comparison operator (= <> < <= > >=) on two values, read in place: the
 // Boolean eval_binop gives (where both are Variants), or with `typed` as
 // the compiler knows the operands.

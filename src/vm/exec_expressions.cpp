@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "types/text.h"
 #include "values/values.h"
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
@@ -165,12 +166,15 @@ int Vm::Exec::truth_compare(Vm& vm, const XCode& x) {
     // Constants and variables are compared where they are, texts without
     // copies: the right operand always, the left one when nothing is
     // evaluated after it.
-    auto compared = [&vm, op = x.op, typed = vm::typed_sides(l.typed, r.typed)](const Variant& a, const Variant& b) {
+    auto compared = [&vm, &x](const Variant& a, const Variant& b) {
         // An array (a range of several cells read as its value) compares
         // with nothing.
         if (a.is_array() || b.is_array()) [[unlikely]]
             return no_single_value(vm) ? 0 : -1;
-        auto t = vm::compare_values(op, a, b, typed);
+        // Two texts, the commonest pair, as compare_values compares them.
+        if (a.is_str() && b.is_str())
+            return int{vm::order_holds(x.op, order_of(text::compare_case_blind(a.as_str(), b.as_str())))};
+        auto t = vm::compare_values(x.op, a, b, vm::typed_sides(x.kids[0].typed, x.kids[1].typed));
         return take(vm, t) ? int{*t} : -1;
     };
     if (const Variant* b = in_place(vm, r)) {
