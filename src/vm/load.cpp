@@ -9,6 +9,7 @@
 #include "types/address.h"
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
+#include "vm/load.h"
 #include "vm/messages.h"
 
 namespace morvane {
@@ -164,6 +165,7 @@ const Variant* vm::find_constant(std::string_view name) {
 
 namespace {
 
+constexpr std::string_view kAmbiguousName = "Ambiguous name detected: '{}'";
 constexpr std::string_view kNotDefined = "Variable not defined: '{}'";
 constexpr std::string_view kTypeNotDefined = "User-defined type not defined: '{}'";
 constexpr std::string_view kArgNotOptional = "Argument not optional: '{}'";
@@ -231,16 +233,6 @@ bool known_object_type(std::string_view name) { return name == "worksheet" || na
 
 }  // namespace
 
-uint32_t Vm::module_var(const std::string& name) {
-    auto it = module_index_.find(name);
-    if (it != module_index_.end()) return it->second;
-    const uint32_t k = static_cast<uint32_t>(module_.size());
-    module_.emplace_back();
-    module_names_.push_back(name);
-    module_index_.emplace(name, k);
-    return k;
-}
-
 const Vm::Proc* Vm::function_named(const std::string& name) const {
     auto it = function_procs_.find(name);
     return it == function_procs_.end() ? nullptr : it->second;
@@ -265,21 +257,24 @@ uint32_t add_index(vm::Proc& proc, const std::string& name) {
 
 }  // namespace
 
-uint32_t Vm::resolve(const std::string& name, bool explicit_check) {
+uint32_t Vm::resolve(const std::string& name) { return loader_->resolve(name); }
+
+uint32_t Vm::Loader::resolve(const std::string& name, bool explicit_check) {
     Proc& proc = *binding_;
     if (explicit_check) plain_uses_.insert(name);
     if (auto it = proc.index.find(name); it != proc.index.end()) return it->second;
     const uint32_t i = add_index(proc, name);
-    if (auto m = module_index_.find(name); m != module_index_.end()) {
-        proc.entries[i].shared = &module_[m->second];
+    if (auto m = vm.module_.index.find(name); m != vm.module_.index.end()) {
+        proc.entries[i].shared = &vm.module_.slots[m->second];
         proc.entries[i].module = true;
-        if (auto d = module_declared_.find(m->second); d != module_declared_.end()) proc.declared.emplace(i, d->second);
+        if (auto d = vm.module_.declared.find(m->second); d != vm.module_.declared.end())
+            proc.declared.emplace(i, d->second);
         return i;
     }
     // Under Option Explicit a name must be declared, a built-in, a
     // constant or a procedure.
     if (explicit_check && option_explicit_ && load_error_.empty() && !needs_no_declaration(name) &&
-        !procedure_named(name)) {
+        !vm.procedure_named(name)) {
         load_error_ = format_message(kNotDefined, name);
         load_error_at_ = binding_at_;
     }
@@ -294,8 +289,7 @@ vm::Slot* Vm::running_var(std::string_view name) const {
 
 vm::Slot* Vm::object_slot(const std::string& name) const {
     if (Slot* s = running_var(name)) return s;
-    auto it = module_index_.find(name);
-    return it == module_index_.end() ? nullptr : const_cast<Slot*>(&module_[it->second]);
+    return const_cast<Slot*>(module_.find(name));
 }
 
 void Vm::set_object(Slot& slot, ObjectRef ref) {
@@ -311,16 +305,15 @@ const Variant* Vm::find_var(std::string_view name) const {
     if (const Slot* s = running_var(name)) return s->defined ? &s->value : nullptr;
     for (const auto& [n, value] : entry_vars_)
         if (n == name) return &value;
-    auto it = module_index_.find(std::string(name));
-    if (it == module_index_.end() || !module_[it->second].defined) return nullptr;
-    return &module_[it->second].value;
+    const Slot* s = module_.find(name);
+    return s && s->defined ? &s->value : nullptr;
 }
 
 void Vm::set_var(std::string_view name, Variant value) {
     Slot* s = running_var(name);
     if (!s) {
         std::erase_if(entry_vars_, [&](const auto& e) { return e.first == name; });
-        s = &module_[module_var(std::string(name))];
+        s = &module_.slots[module_.add(std::string(name))];
     }
     s->value = std::move(value);
     s->defined = true;
@@ -329,7 +322,7 @@ void Vm::set_var(std::string_view name, Variant value) {
 void Vm::remove_var(std::string_view name) {
     if (Slot* s = running_var(name)) return s->clear();
     std::erase_if(entry_vars_, [&](const auto& e) { return e.first == name; });
-    if (auto it = module_index_.find(std::string(name)); it != module_index_.end()) module_[it->second].clear();
+    if (Slot* s = module_.find(name)) s->clear();
 }
 
 // ---------------------------------------------------------------- calls
@@ -374,7 +367,7 @@ std::optional<std::string> arity_fault(const vm::Proc& proc, size_t argc, const 
 
 }  // namespace
 
-uint32_t Vm::resolve_indexed(const std::string& name) {
+uint32_t Vm::Loader::resolve_indexed(const std::string& name) {
     // An indexed name is an array (or a call); it is no plain use of the name.
     const bool used = plain_uses_.contains(name);
     const uint32_t i = resolve(name);
@@ -383,16 +376,16 @@ uint32_t Vm::resolve_indexed(const std::string& name) {
     return i;
 }
 
-void Vm::note_path(const std::vector<ObjStep>& steps) {
+void Vm::Loader::note_path(const std::vector<ObjStep>& steps) {
     // Only a root called with arguments reads as a call: Worksheet(1).Range(...).
     if (!steps.empty() && steps[0].called) note_call(steps[0].name, CallSite::Kind::Path, steps[0].args.size());
 }
 
-void Vm::note_call(const std::string& name, CallSite::Kind kind, size_t argc, const Stmt::Call* call) {
+void Vm::Loader::note_call(const std::string& name, CallSite::Kind kind, size_t argc, const Stmt::Call* call) {
     call_sites_.push_back(CallSite{&name, binding_at_, kind, argc, call});
 }
 
-void Vm::check_calls(const Proc& proc) {
+void Vm::Loader::check_calls(const Proc& proc) {
     auto refuse = [&](std::string message, const CallSite& c) {
         if (!load_error_.empty()) return;
         load_error_ = std::move(message);
@@ -400,7 +393,7 @@ void Vm::check_calls(const Proc& proc) {
     };
     auto is_declared = [&](const std::string& name) {
         if (auto it = proc.index.find(name); it != proc.index.end() && proc.declared.contains(it->second)) return true;
-        return module_index_.contains(name);
+        return vm.module_.index.contains(name);
     };
     auto is_variable = [&](const std::string& name) { return is_declared(name) || plain_uses_.contains(name); };
     for (const CallSite& c : call_sites_) {
@@ -415,13 +408,13 @@ void Vm::check_calls(const Proc& proc) {
                 refuse(format_message(kFunctionWithoutParens, name, name), c);
             continue;
         }
-        const Proc* target = c.kind == Statement ? procedure_named(name) : function_named(name);
+        const Proc* target = c.kind == Statement ? vm.procedure_named(name) : vm.function_named(name);
         if (target && c.kind != Indexed && c.kind != Path) {
             if (auto fault = arity_fault(*target, c.argc, c.call)) refuse(*fault, c);
             continue;
         }
         if (is_variable(name) || target) continue;
-        if (procedure_named(name)) {
+        if (vm.procedure_named(name)) {
             // A Sub gives no value to read.
             if (c.kind == Value) refuse(format_message(kSubInExpression, name), c);
             continue;
@@ -449,8 +442,74 @@ void Vm::check_calls(const Proc& proc) {
 
 // ---------------------------------------------------------------- binding
 
-Vm::Proc Vm::make_proc(const std::vector<Param>& params, const Body& body, const std::string& name, bool is_function,
-                       std::string_view result_type) {
+Result<void> Vm::load_program(const Program& program) {
+    refused_ = false;
+    Loader loader(*this, program.option_explicit);
+    auto loaded = loader.load(program);
+    load_error_at_ = loader.load_error_at_;
+    return loaded;
+}
+
+Result<void> Vm::Loader::load(const Program& program) {
+    // Own copies: binding writes slot numbers into the tree, and the
+    // program may be run by another Vm too. Two procedures of one name
+    // leave no way to tell which one a call means.
+    vm.functions_.clear();
+    vm.subs_.clear();
+    auto ambiguous = [&](const std::string& proc) {
+        if (!vm.functions_.contains(proc) && !vm.subs_.contains(proc)) return false;
+        load_error_ = format_message(kAmbiguousName, proc);
+        // Nothing of the refused program stays callable.
+        vm.functions_.clear();
+        vm.subs_.clear();
+        bind_procedures();
+        return true;
+    };
+    for (const FuncDef& f : program.functions) {
+        if (ambiguous(f.name)) return fail(load_error_);
+        vm.functions_.emplace(f.name, deep_copy(f));
+    }
+    for (const SubDef& s : program.subs) {
+        if (ambiguous(s.name)) return fail(load_error_);
+        vm.subs_.emplace(s.name, deep_copy(s));
+    }
+    for (const TypeDef& t : program.types) vm.user_types_.insert_or_assign(t.name, t.fields);
+    vm.module_warnings_.clear();
+    vm.passed_.clear();
+    for (const Warning& w : program.warnings) vm.module_warnings_.push_back(SkipNote{w.span, w.message});
+    vm.skipped_.clear();
+    vm.skipped_ran_.clear();
+    // The Static values of the procedures of the same text, by procedure:
+    // its layout is the same again. Another text starts the module's
+    // variables afresh.
+    std::unordered_map<std::string, std::pair<uint32_t, std::unique_ptr<Slot[]>>> statics;
+    if (program.text == vm.module_.text) {
+        for (auto& proc : vm.procs_)
+            if (proc->static_count)
+                statics.emplace(proc->name, std::pair{proc->static_count, std::move(proc->statics)});
+    } else {
+        vm.module_.forget_declared();
+        vm.module_.text = program.text;
+    }
+    declare_module_vars(program.variables);
+    bind_program();
+    for (auto& proc : vm.procs_) {
+        auto it = statics.find(proc->name);
+        if (it == statics.end() || it->second.first != proc->static_count) continue;
+        for (uint32_t i = 0; i < proc->static_count; ++i) {
+            Slot& from = it->second.second[i];
+            Slot& to = proc->statics[i];
+            to.value = std::move(from.value);
+            to.defined = from.defined;
+            to.object = std::move(from.object);
+        }
+    }
+    if (!load_error_.empty()) return fail(load_error_);
+    return {};
+}
+
+Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& body, const std::string& name,
+                               bool is_function, std::string_view result_type) {
     Proc p;
     p.params = &params;
     p.body = &body;
@@ -484,13 +543,13 @@ Vm::Proc Vm::make_proc(const std::vector<Param>& params, const Body& body, const
     return p;
 }
 
-void Vm::collect_declared(Proc& proc, const Body& body) {
+void Vm::Loader::collect_declared(Proc& proc, const Body& body) {
     // A name declared twice keeps its first declaration. A Static variable
     // is a local whose value waits in the procedure from call to call.
     bool in_static = false;
     auto declare = [&](const std::string& name, Declared d, bool scalar) {
         if (proc.index.contains(name)) return;
-        if (!d.user_type.empty() && !known_object_type(d.user_type) && !user_types_.contains(d.user_type) &&
+        if (!d.user_type.empty() && !known_object_type(d.user_type) && !vm.user_types_.contains(d.user_type) &&
             load_error_.empty())
             load_error_ = format_message(kTypeNotDefined, d.user_type);
         const uint32_t slot = add_index(proc, name);
@@ -508,7 +567,7 @@ void Vm::collect_declared(Proc& proc, const Body& body) {
             declare(d->name, Declared{type_of(d->type_name), true, !d->bounds.empty(), {}}, false);
         } else if (auto d = stmt.get_if<Stmt::ReDim>()) {
             // ReDim sizes a module array again; any other name it makes local.
-            if (!module_index_.contains(d->name))
+            if (!vm.module_.index.contains(d->name))
                 declare(d->name, Declared{type_of(d->type_name), true, false, {}}, false);
         } else if (auto d = stmt.get_if<Stmt::DimAs>()) {
             declare(d->name, Declared{vm::VarType::Variant, false, false, d->type_name}, false);
@@ -540,7 +599,7 @@ void Vm::collect_declared(Proc& proc, const Body& body) {
     for (const auto& s : body) visit(visit, s.stmt);
 }
 
-void Vm::lay_out_frame(Proc& proc) {
+void Vm::Loader::lay_out_frame(Proc& proc) {
     proc.statics = proc.static_count ? std::make_unique<Slot[]>(proc.static_count) : nullptr;
     for (const vm::Local& l : proc.locals) {
         vm::FrameEntry& e = proc.entries[l.slot];
@@ -564,7 +623,7 @@ void Vm::lay_out_frame(Proc& proc) {
     }
 }
 
-void Vm::declare_module_vars(const Body& decls) {
+void Vm::Loader::declare_module_vars(const Body& decls) {
     static const std::vector<Param> kNoParams;
     // What each declarator declares, checked as a procedure's Dim is.
     auto declare = [&](const Stmt& d) {
@@ -581,18 +640,18 @@ void Vm::declare_module_vars(const Body& decls) {
             name = x->name, decl = Declared{vm::VarType::Variant, true, !x->bounds.empty(), x->type_name};
         } else if (auto x = d.get_if<Stmt::Assign>(); x && x->is_const) {
             // A constant takes its value at every load.
-            module_declared_.insert_or_assign(module_var(x->name), Declared{});
+            vm.module_.declared.insert_or_assign(vm.module_.add(x->name), Declared{});
             return true;
         } else {
             return false;
         }
-        if (!decl.user_type.empty() && !known_object_type(decl.user_type) && !user_types_.contains(decl.user_type) &&
+        if (!decl.user_type.empty() && !known_object_type(decl.user_type) && !vm.user_types_.contains(decl.user_type) &&
             load_error_.empty())
             load_error_ = format_message(kTypeNotDefined, decl.user_type);
-        const uint32_t k = module_var(name);
-        module_declared_.insert_or_assign(k, decl);
+        const uint32_t k = vm.module_.add(name);
+        vm.module_.declared.insert_or_assign(k, decl);
         // A module variable keeps its value from run to run.
-        return !module_[k].defined;
+        return !vm.module_.slots[k].defined;
     };
     std::vector<SpannedStmt> fresh;
     for (const SpannedStmt& line : decls) {
@@ -605,15 +664,15 @@ void Vm::declare_module_vars(const Body& decls) {
             fresh.push_back(line);
         }
     }
-    module_proc_.reset();
-    module_decls_ = Body(std::move(fresh));
-    if (module_decls_.empty()) return;
+    vm.module_.proc.reset();
+    vm.module_.decls = Body(std::move(fresh));
+    if (vm.module_.decls.empty()) return;
     // Their statements run as a procedure whose every name is a module
     // variable.
-    module_proc_ = std::make_unique<Proc>();
-    module_proc_->params = &kNoParams;
-    module_proc_->body = &module_decls_;
-    module_proc_->name = "(module)";
+    vm.module_.proc = std::make_unique<Proc>();
+    vm.module_.proc->params = &kNoParams;
+    vm.module_.proc->body = &vm.module_.decls;
+    vm.module_.proc->name = "(module)";
 }
 
 const Vm::Proc* Vm::proc_for(const void* def) const {
@@ -621,41 +680,41 @@ const Vm::Proc* Vm::proc_for(const void* def) const {
     return it == proc_of_.end() ? nullptr : it->second;
 }
 
-void Vm::bind_procedures() {
-    procs_.clear();
-    proc_of_.clear();
-    function_procs_.clear();
-    sub_procs_.clear();
-    for (const auto& [name, f] : functions_) {
-        procs_.push_back(std::make_unique<Proc>(make_proc(f.params, f.body, name, true, f.type_name)));
-        function_procs_[name] = procs_.back().get();
-        proc_of_[&f] = procs_.back().get();
+void Vm::Loader::bind_procedures() {
+    vm.procs_.clear();
+    vm.proc_of_.clear();
+    vm.function_procs_.clear();
+    vm.sub_procs_.clear();
+    for (const auto& [name, f] : vm.functions_) {
+        vm.procs_.push_back(std::make_unique<Proc>(make_proc(f.params, f.body, name, true, f.type_name)));
+        vm.function_procs_[name] = vm.procs_.back().get();
+        vm.proc_of_[&f] = vm.procs_.back().get();
     }
-    for (const auto& [name, s] : subs_) {
-        procs_.push_back(std::make_unique<Proc>(make_proc(s.params, s.body, name, false)));
-        sub_procs_[name] = procs_.back().get();
-        proc_of_[&s] = procs_.back().get();
+    for (const auto& [name, s] : vm.subs_) {
+        vm.procs_.push_back(std::make_unique<Proc>(make_proc(s.params, s.body, name, false)));
+        vm.sub_procs_[name] = vm.procs_.back().get();
+        vm.proc_of_[&s] = vm.procs_.back().get();
     }
 }
 
-void Vm::bind_program() {
+void Vm::Loader::bind_program() {
     // Names that hold objects now, and those the program may Set.
-    object_names_.clear();
-    for (size_t i = 0; i < module_.size(); ++i)
-        if (module_[i].object) object_names_.insert(module_names_[i]);
+    vm.object_names_.clear();
+    for (size_t i = 0; i < vm.module_.slots.size(); ++i)
+        if (vm.module_.slots[i].object) vm.object_names_.insert(vm.module_.names[i]);
     bind_procedures();
     // Every body is bound before any is compiled: the names Set anywhere are
     // known when assignments compile.
-    for (const auto& proc : procs_) {
+    for (const auto& proc : vm.procs_) {
         bind_proc(*proc);
         check_calls(*proc);
     }
-    if (module_proc_) bind_proc(*module_proc_);
-    for (const auto& proc : procs_) compile_proc(*proc);
-    if (module_proc_) compile_proc(*module_proc_);
+    if (vm.module_.proc) bind_proc(*vm.module_.proc);
+    for (const auto& proc : vm.procs_) compile_proc(*proc);
+    if (vm.module_.proc) compile_proc(*vm.module_.proc);
 }
 
-void Vm::bind_proc(Proc& proc) {
+void Vm::Loader::bind_proc(Proc& proc) {
     binding_ = &proc;
     call_sites_.clear();
     plain_uses_.clear();
@@ -666,27 +725,27 @@ void Vm::bind_proc(Proc& proc) {
     binding_ = nullptr;
 }
 
-void Vm::compile_proc(Proc& proc) {
-    compiling_ = &proc;
+void Vm::Loader::compile_proc(Proc& proc) {
+    vm.compiling_ = &proc;
     // A name first met here gets a slot of its own, undefined at each call.
     binding_ = &proc;
-    proc.code = Exec::compile_body(*this, *proc.body);
+    proc.code = Exec::compile_body(vm, *proc.body);
     Exec::skip_needless_starts(proc);
     proc.defaults.clear();
     for (const Param& p : *proc.params)
-        proc.defaults.push_back(p.default_value ? Exec::compile_expr(*this, *p.default_value) : vm::XCode{});
-    compiling_ = nullptr;
+        proc.defaults.push_back(p.default_value ? Exec::compile_expr(vm, *p.default_value) : vm::XCode{});
+    vm.compiling_ = nullptr;
     binding_ = nullptr;
 }
 
-void Vm::bind_body(const Body& body) {
+void Vm::Loader::bind_body(const Body& body) {
     for (const SpannedStmt& s : body) {
         binding_at_ = s.span.start;
         bind_stmt(s.stmt);
     }
 }
 
-void Vm::bind_object(const ObjectExpr& object) {
+void Vm::Loader::bind_object(const ObjectExpr& object) {
     std::visit(
         [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
@@ -709,21 +768,21 @@ void Vm::bind_object(const ObjectExpr& object) {
         object.node);
 }
 
-void Vm::bind_opt(const Box<Expr>& expr) {
+void Vm::Loader::bind_opt(const Box<Expr>& expr) {
     if (expr) bind_expr(*expr);
 }
 
-void Vm::bind_list(const std::vector<Expr>& exprs) {
+void Vm::Loader::bind_list(const std::vector<Expr>& exprs) {
     for (const Expr& e : exprs) bind_expr(e);
 }
 
-void Vm::bind_expr(const Expr& expr) {
+void Vm::Loader::bind_expr(const Expr& expr) {
     std::visit(
         [&](const auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, Expr::Var>) {
                 e.slot = resolve(e.name);
-                if (binding_->name != e.name && function_named(e.name)) note_call(e.name, CallSite::Kind::Bare, 0);
+                if (binding_->name != e.name && vm.function_named(e.name)) note_call(e.name, CallSite::Kind::Bare, 0);
             } else if constexpr (std::is_same_v<T, Expr::Binary>) {
                 bind_opt(e.lhs), bind_opt(e.rhs);
             } else if constexpr (std::is_same_v<T, Expr::Neg> || std::is_same_v<T, Expr::Not>) {
@@ -733,7 +792,7 @@ void Vm::bind_expr(const Expr& expr) {
             } else if constexpr (std::is_same_v<T, Expr::Call>) {
                 // A Function's name is no variable; any other name called
                 // with arguments is an array or fails as an unknown function.
-                if (!function_named(e.name)) e.slot = resolve(e.name, false);
+                if (!vm.function_named(e.name)) e.slot = resolve(e.name, false);
                 note_call(e.name, CallSite::Kind::Value, e.args.size());
                 bind_list(e.args);
             } else if constexpr (std::is_same_v<T, Expr::RangeValue>) {
@@ -771,13 +830,14 @@ void Vm::bind_expr(const Expr& expr) {
         expr.node);
 }
 
-void Vm::bind_stmt(const Stmt& stmt) {
+void Vm::Loader::bind_stmt(const Stmt& stmt) {
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, Stmt::Assign>) {
                 s.slot = resolve(s.name);
-                if (binding_->name != s.name && function_named(s.name)) note_call(s.name, CallSite::Kind::Assigned, 0);
+                if (binding_->name != s.name && vm.function_named(s.name))
+                    note_call(s.name, CallSite::Kind::Assigned, 0);
                 bind_opt(s.value);
             } else if constexpr (std::is_same_v<T, Stmt::CellWrite>) {
                 bind_opt(s.row), bind_opt(s.col), bind_opt(s.value);
@@ -795,7 +855,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
                 s.slot = resolve(s.var);
             } else if constexpr (std::is_same_v<T, Stmt::SetObject>) {
                 s.slot = resolve(s.name);
-                object_names_.insert(s.name);
+                vm.object_names_.insert(s.name);
                 bind_object(s.object);
             } else if constexpr (std::is_same_v<T, Stmt::ObjCall>) {
                 note_path(s.steps);
@@ -823,7 +883,7 @@ void Vm::bind_stmt(const Stmt& stmt) {
                 bind_body(s.body);
             } else if constexpr (std::is_same_v<T, Stmt::ForEach>) {
                 s.slot = resolve(s.var);
-                object_names_.insert(s.var);
+                vm.object_names_.insert(s.var);
                 note_path(s.path);
                 for (const ObjStep& st : s.path) bind_list(st.args);
                 bind_range(s.collection, s.range);

@@ -43,6 +43,7 @@
 #include "types/variant.h"
 #include "vm/code.h"
 #include "vm/frame.h"
+#include "vm/module_vars.h"
 #include "vm/objects.h"
 #include "workbook/areas.h"
 #include "values/num.h"
@@ -110,8 +111,8 @@ public:
     // defined local the last entry procedure left.
     template <class Fn>
     void for_each_var(Fn&& fn) const {
-        for (size_t i = 0; i < module_.size(); ++i)
-            if (module_[i].defined) fn(module_names_[i], module_[i].value);
+        for (size_t i = 0; i < module_.slots.size(); ++i)
+            if (module_.slots[i].defined) fn(module_.names[i], module_.slots[i].value);
         for (const auto& [name, value] : entry_vars_) fn(name, value);
     }
 
@@ -123,7 +124,7 @@ public:
         auto visit = [&](Slot& s) {
             if (s.object) fn(*s.object);
         };
-        for (Slot& s : module_) visit(s);
+        for (Slot& s : module_.slots) visit(s);
         for (const auto& p : procs_)
             for (uint32_t i = 0; i < p->static_count; ++i) visit(p->statics[i]);
         for (uint32_t d = 1; d <= depth_; ++d)
@@ -214,14 +215,12 @@ private:
         size_t used = 0;
     };
 
-    // load.cpp
-    // The index of `name` in the frame of the procedure being bound:
-    // its own, else a module variable's, else a new undeclared local (which
-    // Option Explicit refuses, unless `explicit_check` is off).
-    uint32_t resolve(const std::string& name, bool explicit_check = true);
+    // load.cpp; the rest of loading is Loader's (load.h), which exists
+    // while a program loads.
+    struct Loader;
+    // The index of `name` in the frame of the procedure being bound (Loader::resolve).
+    uint32_t resolve(const std::string& name);
     uint32_t slot_of(const std::string& name, uint32_t slot) { return slot != kNoSlot ? slot : resolve(name); }
-    // The module variable of that name, made (undefined) when there is none.
-    uint32_t module_var(const std::string& name);
     // The Function or Sub of the loaded program of that name.
     const Proc* function_named(const std::string& name) const;
     const Proc* procedure_named(const std::string& name) const;
@@ -231,28 +230,6 @@ private:
     Result<void> load_program(const Program& program);
     // Why `name` cannot run as a macro, and which Subs of the program can.
     std::string not_a_macro(std::string_view name) const;
-    // The module variables `decls` declare, each with its type; those not
-    // yet defined get a declaration to run in `module_proc_`.
-    void declare_module_vars(const Body& decls);
-    // Binds the loaded procedures, this Vm's own copies (run_sub).
-    void bind_program();
-    // Binds a procedure's names (compiling its body is left to the caller).
-    void bind_proc(Proc& proc);
-    // Compiles a bound procedure's body and parameter defaults.
-    void compile_proc(Proc& proc);
-    void bind_body(const Body& body);
-    void bind_stmt(const Stmt& stmt);
-    void bind_expr(const Expr& expr);
-    void bind_opt(const Box<Expr>& expr);
-    void bind_list(const std::vector<Expr>& exprs);
-    void bind_object(const ObjectExpr& object);
-    void bind_procedures();
-    // The declarations of a body, nested blocks included, into `proc`.
-    void collect_declared(Proc& proc, const Body& body);
-    // Fixes how each index of a bound procedure's frame starts.
-    void lay_out_frame(Proc& proc);
-    Proc make_proc(const std::vector<Param>& params, const Body& body, const std::string& name, bool is_function,
-                   std::string_view result_type = {});
     const Proc* proc_for(const void* def) const;
     // The variable at `slot` of the running frame.
     [[gnu::always_inline]] Slot& var(uint32_t slot) const { return *vars_[slot].var; }
@@ -647,50 +624,12 @@ private:
     // run can reach is in one of their frames or in the module.
     std::unique_ptr<vm::Activation[]> active_ = std::make_unique<vm::Activation[]>(kMaxCallDepth + 1);
     vm::ChunkStack<vm::Cell> frames_;
-    // The module variables; a deque, so that frames may point into it
-    // while more are added.
-    std::deque<Slot> module_;
-    std::vector<std::string> module_names_;
-    std::unordered_map<std::string, uint32_t> module_index_;
-    std::unordered_map<uint32_t, Declared> module_declared_;
-    // The text of the module last loaded (Program::text).
-    std::string module_text_;
-    // The module-level declarations of the loaded program, run once at
-    // load for the module variables they make.
-    Body module_decls_;
-    std::unique_ptr<Proc> module_proc_;
-    // The procedure whose names are being bound, and where the statement
-    // being bound starts.
-    Proc* binding_ = nullptr;
-    uint32_t binding_at_ = 0;
-    // The calls by name of the procedure being bound, and the names it uses
-    // as plain variables: once all of it is bound, a call must name a
-    // procedure (with as many arguments as it takes), a built-in, a known
-    // object or a variable (check_calls, load.cpp).
-    struct CallSite {
-        // Value: name(...) read; Statement: a call line; Indexed: name(...)
-        // assigned or read with a member; Path: the called root of a path;
-        // Bare: a Function's name read without parentheses; Assigned: a
-        // Function's name assigned outside it.
-        enum class Kind : uint8_t { Value, Statement, Indexed, Path, Bare, Assigned };
-        const std::string* name = nullptr;
-        uint32_t at = 0;
-        Kind kind = Kind::Value;
-        size_t argc = 0;
-        const Stmt::Call* call = nullptr;
-    };
-    std::vector<CallSite> call_sites_;
-    std::unordered_set<std::string> plain_uses_;
-    void note_call(const std::string& name, CallSite::Kind kind, size_t argc, const Stmt::Call* call = nullptr);
-    void note_path(const std::vector<ObjStep>& steps);
-    // resolve() for a name written with indices, a use to check as a call.
-    uint32_t resolve_indexed(const std::string& name);
-    void check_calls(const Proc& proc);
-    // Option Explicit of the program being loaded.
-    bool option_explicit_ = false;
-    // Why the program being loaded is refused, and where (characters of
-    // the module text; UINT32_MAX when no one place).
-    std::string load_error_;
+    // The module variables (module_vars.h).
+    vm::ModuleVars module_;
+    // The program being loaded, while it loads.
+    Loader* loader_ = nullptr;
+    // Whether the last program was refused at load, and where (characters
+    // of the module text; UINT32_MAX when no one place).
     uint32_t load_error_at_ = UINT32_MAX;
     bool refused_ = false;
     // The locals the last entry procedure left, readable by name.

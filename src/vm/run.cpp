@@ -13,6 +13,7 @@
 #include "vm/builtins/builtins.h"
 #include "types/text.h"
 #include "vm/exec.h"
+#include "vm/load.h"
 #include "vm/slots.h"
 #include "vm/messages.h"
 
@@ -23,7 +24,6 @@ namespace {
 constexpr std::string_view kSubNotFound = "Sub '{}' not found";
 constexpr std::string_view kFunctionNotMacro = "'{}' is a Function, not a Sub: only a Sub runs as a macro";
 constexpr std::string_view kSubTakesParams = "Sub '{}' takes parameters: only a Sub without parameters runs as a macro";
-constexpr std::string_view kAmbiguousName = "Ambiguous name detected: '{}'";
 constexpr std::string_view kGotoLabelNotFound = "GoTo: label '{}' not found";
 constexpr std::string_view kOnErrorLabelNotFound = "On Error GoTo: label '{}' not found";
 
@@ -119,7 +119,7 @@ Result<void> Vm::run_sub(const Program& program, std::string_view name) {
     auto it = subs_.find(text::to_lower(name));
     if (it == subs_.end() || !it->second.params.empty()) return fail(not_a_macro(name));
     // The module variables a declaration makes start before the entry.
-    if (module_proc_) TRY(call_with_args(*module_proc_, {}));
+    if (module_.proc) TRY(call_with_args(*module_.proc, {}));
     auto result = call_sub_def(it->second, {});
     if (exit_flag_ == ExitKind::End) exit_flag_ = ExitKind::None;
     return result;
@@ -147,69 +147,6 @@ std::string Vm::not_a_macro(std::string_view name) const {
         message.append(runnable[i]);
     }
     return message;
-}
-
-Result<void> Vm::load_program(const Program& program) {
-    refused_ = false;
-    load_error_.clear();
-    load_error_at_ = UINT32_MAX;
-    // Own copies: binding writes slot numbers into the tree, and the
-    // program may be run by another Vm too. Two procedures of one name
-    // leave no way to tell which one a call means.
-    functions_.clear();
-    subs_.clear();
-    auto ambiguous = [&](const std::string& proc) {
-        if (!functions_.contains(proc) && !subs_.contains(proc)) return false;
-        load_error_ = format_message(kAmbiguousName, proc);
-        // Nothing of the refused program stays callable.
-        functions_.clear();
-        subs_.clear();
-        bind_procedures();
-        return true;
-    };
-    for (const FuncDef& f : program.functions) {
-        if (ambiguous(f.name)) return fail(load_error_);
-        functions_.emplace(f.name, deep_copy(f));
-    }
-    for (const SubDef& s : program.subs) {
-        if (ambiguous(s.name)) return fail(load_error_);
-        subs_.emplace(s.name, deep_copy(s));
-    }
-    for (const TypeDef& t : program.types) user_types_.insert_or_assign(t.name, t.fields);
-    module_warnings_.clear();
-    passed_.clear();
-    for (const Warning& w : program.warnings) module_warnings_.push_back(SkipNote{w.span, w.message});
-    skipped_.clear();
-    skipped_ran_.clear();
-    option_explicit_ = program.option_explicit;
-    // The Static values of the procedures of the same text, by procedure:
-    // its layout is the same again. Another text starts the module's
-    // variables afresh.
-    std::unordered_map<std::string, std::pair<uint32_t, std::unique_ptr<Slot[]>>> statics;
-    if (program.text == module_text_) {
-        for (auto& proc : procs_)
-            if (proc->static_count)
-                statics.emplace(proc->name, std::pair{proc->static_count, std::move(proc->statics)});
-    } else {
-        for (const auto& [k, d] : module_declared_) module_[k].clear();
-        module_declared_.clear();
-        module_text_ = program.text;
-    }
-    declare_module_vars(program.variables);
-    bind_program();
-    for (auto& proc : procs_) {
-        auto it = statics.find(proc->name);
-        if (it == statics.end() || it->second.first != proc->static_count) continue;
-        for (uint32_t i = 0; i < proc->static_count; ++i) {
-            Slot& from = it->second.second[i];
-            Slot& to = proc->statics[i];
-            to.value = std::move(from.value);
-            to.defined = from.defined;
-            to.object = std::move(from.object);
-        }
-    }
-    if (!load_error_.empty()) return fail(load_error_);
-    return {};
 }
 
 std::vector<Vm::SkipNote> Vm::skip_notes() const {
@@ -551,9 +488,10 @@ Result<Variant> Vm::call_def(const Def& def, bool is_function, std::vector<Varia
     const Def own = deep_copy(def);
     std::string_view result_type;
     if constexpr (std::is_same_v<Def, FuncDef>) result_type = own.type_name;
-    Proc proc = make_proc(own.params, own.body, own.name, is_function, result_type);
-    bind_proc(proc);
-    compile_proc(proc);
+    Loader loader(*this);
+    Proc proc = loader.make_proc(own.params, own.body, own.name, is_function, result_type);
+    loader.bind_proc(proc);
+    loader.compile_proc(proc);
     return call_with_args(proc, std::move(args));
 }
 
