@@ -1,8 +1,9 @@
 // The macro interpreter. `Vm` owns the workbook (workbook.h) and the macro
 // state that persists between runs (variables, object variables,
 // procedures, Types, the error, jump and exit state). Its members are
-// defined by unit: run.cpp (procedures and run control), load.cpp (binding
-// names to slots, then compiling bodies), compile.cpp and the exec units
+// defined by unit: run.cpp (procedures and run control), load.cpp (the
+// variables seen by name; Loader, load.h, binds names to slots, then
+// compiles bodies), compile.cpp and the exec units
 // (the compiled form of bodies and of every expression: exec.cpp the check
 // points, exec_expressions.cpp, exec_calls.cpp and exec_statements.cpp),
 // stmt.cpp (the statement dispatcher, jumps, variables, arrays),
@@ -13,7 +14,8 @@
 // and paste), formulas.cpp (cell formulas). The inline bodies of variable
 // stores, of opening and closing frames and of the check points are in
 // slots.h, which only the units that run them include; what object
-// variables refer to is in objects.h.
+// variables refer to is in objects.h, the module's variables in
+// module_vars.h.
 //
 // Each procedure activation has a frame of its own (frame.h): a loaded
 // program binds every name of a body to an index of its procedure's frame,
