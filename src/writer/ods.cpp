@@ -1,7 +1,7 @@
 // The OpenDocument spreadsheet package: the stored mimetype first (readable
 // at a fixed offset), the manifest, and content.xml with one table per sheet
-// from A1 to its last cell, runs of empty rows and cells written as repeats
-// so that a far-away cell costs no more than a near one. Dates and booleans
+// from A1 to its last cell, runs of empty rows and cells, and of equal ones,
+// written as repeats so that a far-away cell costs no more than a near one. Dates and booleans
 // carry the data styles LibreOffice itself writes for them, so they show as
 // dates and as TRUE and FALSE; error values are written as LibreOffice
 // writes a formula's error result.
@@ -50,6 +50,10 @@ constexpr std::string_view kContentHead =
     "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
     "</number:date-style>"
     "<style:style style:name=\"ce3\" style:family=\"table-cell\" style:data-style-name=\"N3\"/>"
+    "<number:time-style style:name=\"N4\"><number:hours number:style=\"long\"/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+    "</number:time-style>"
+    "<style:style style:name=\"ce4\" style:family=\"table-cell\" style:data-style-name=\"N4\"/>"
     "</office:automatic-styles>\n"
     "<office:body><office:spreadsheet>\n";
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
@@ -70,11 +74,31 @@ void append_string_cell(std::string& out, std::string_view text) {
     out += "</text:p></table:table-cell>";
 }
 
-// A date cell, with its time of day when it has one; serials with no
-// calendar date (0 and the phantom 1900-02-29) stay numbers.
+// A time of day alone (day 0) as LibreOffice writes one: a duration
+// "PThhHmmMssS", with the fraction of a second when there is one.
+void append_time_cell(std::string& out, Date date) {
+    const int64_t us = date.microseconds();
+    const int64_t seconds = us / 1'000'000, fraction = us % 1'000'000;
+    char clock[48];
+    int n = std::snprintf(clock, sizeof clock, "PT%02dH%02dM%02d", static_cast<int>(seconds / 3600),
+                          static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    if (fraction) {
+        n += std::snprintf(clock + n, sizeof clock - static_cast<size_t>(n), ".%06d", static_cast<int>(fraction));
+        while (clock[n - 1] == '0') --n;
+    }
+    out += "<table:table-cell table:style-name=\"ce4\" office:value-type=\"time\" office:time-value=\"";
+    out.append(clock, static_cast<size_t>(n));
+    out += "S\"><text:p>";
+    out += date_text(date);
+    out += "</text:p></table:table-cell>";
+}
+
+// A date cell, with its time of day when it has one; a time of day alone
+// is a time cell, and the phantom 1900-02-29, no calendar date, stays a number.
 void append_date_cell(std::string& out, Date date) {
     const int64_t serial = date.serial;
-    if (serial == 0 || serial == 60) {
+    if (serial == 0) return append_time_cell(out, date);
+    if (serial == 60) {
         std::string number;
         append_number(number, date.value());
         append_float_cell(out, number);
@@ -165,6 +189,43 @@ void append_empty_cells(std::string& out, uint32_t count) {
     out += "\"/>";
 }
 
+// The last element written and how many equal ones it stands for: runs of
+// equal cells and of equal rows are written once with a repeat count, as
+// LibreOffice writes them, so that a column of equal values stays a few
+// bytes instead of a part that inflates past the readers' bounds.
+struct Run {
+    size_t start = 0;  // where the element starts in the output
+    size_t size = 0;
+    uint32_t count = 0;  // 0 when no run is open
+};
+
+// Whether the element just written at `at` repeats the run's, in which case it is taken back.
+bool extends(std::string& out, size_t at, Run& run) {
+    if (run.count == 0 || out.size() - at != run.size ||
+        std::string_view(out).substr(at) != std::string_view(out).substr(run.start, run.size))
+        return false;
+    out.resize(at);
+    ++run.count;
+    return true;
+}
+
+// Ends the run, giving its element the repeat count when it stands for
+// more than one; the output after the element moves by the attribute's length.
+void close_run(std::string& out, Run& run, std::string_view tag, std::string_view attribute) {
+    if (run.count > 1) {
+        std::string repeat = " ";
+        repeat += attribute;
+        repeat += "=\"";
+        append_int(repeat, run.count);
+        repeat += '"';
+        out.insert(run.start + tag.size(), repeat);
+    }
+    run.count = 0;
+}
+
+constexpr std::string_view kCellTag = "<table:table-cell";
+constexpr std::string_view kRowTag = "<table:table-row";
+
 void append_table(std::string& out, const SheetView& sheet) {
     out += "<table:table table:name=\"";
     append_escaped(out, sheet.name);
@@ -174,21 +235,45 @@ void append_table(std::string& out, const SheetView& sheet) {
         // and above are runs of empty cells and rows. Cells in row 0 or
         // column 0 and cells holding nothing are no part of the table.
         uint32_t next_row = 1, open_row = 0, next_col = 1;
+        size_t row_start = 0;
+        Run cells, rows;
+        // Ends the open row: a row equal to the run before it joins the run.
+        auto finish_row = [&] {
+            close_run(out, cells, kCellTag, "table:number-columns-repeated");
+            out += "</table:table-row>\n";
+            if (extends(out, row_start, rows)) return;
+            const size_t size = out.size() - row_start;
+            close_run(out, rows, kRowTag, "table:number-rows-repeated");
+            rows = Run{out.size() - size, size, 1};
+        };
         for (const auto& [pos, content] : sorted_cells(*sheet.cells)) {
             if (pos.row == 0 || pos.col == 0 || content->value.is_empty()) continue;
             if (pos.row != open_row) {
-                if (open_row) out += "</table:table-row>\n";
-                append_empty_rows(out, pos.row - next_row);
+                if (open_row) finish_row();
+                if (pos.row != next_row) {
+                    close_run(out, rows, kRowTag, "table:number-rows-repeated");
+                    append_empty_rows(out, pos.row - next_row);
+                }
+                row_start = out.size();
                 out += "<table:table-row>";
                 open_row = pos.row;
                 next_row = pos.row + 1;
                 next_col = 1;
             }
-            append_empty_cells(out, pos.col - next_col);
+            if (pos.col != next_col) {
+                close_run(out, cells, kCellTag, "table:number-columns-repeated");
+                append_empty_cells(out, pos.col - next_col);
+            }
+            const size_t at = out.size();
             append_cell(out, content->value);
             next_col = pos.col + 1;
+            if (extends(out, at, cells)) continue;
+            const size_t size = out.size() - at;
+            close_run(out, cells, kCellTag, "table:number-columns-repeated");
+            cells = Run{out.size() - size, size, 1};
         }
-        if (open_row) out += "</table:table-row>\n";
+        if (open_row) finish_row();
+        close_run(out, rows, kRowTag, "table:number-rows-repeated");
     }
     out += "</table:table>\n";
 }

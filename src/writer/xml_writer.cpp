@@ -34,8 +34,8 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 // An _xHHHH_ escape starts at the front of `s`.
 bool escape_ahead(std::string_view s) {
-    return s.size() >= 7 && s[0] == '_' && (s[1] == 'x' || s[1] == 'X') && is_hex(s[2]) && is_hex(s[3]) &&
-           is_hex(s[4]) && is_hex(s[5]) && s[6] == '_';
+    return s.size() >= 7 && s[0] == '_' && s[1] == 'x' && is_hex(s[2]) && is_hex(s[3]) && is_hex(s[4]) &&
+           is_hex(s[5]) && s[6] == '_';
 }
 
 // The bytes at which an .xlsx text may need more than XML escaping: the

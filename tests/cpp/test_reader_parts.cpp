@@ -383,13 +383,14 @@ TEST(ReaderOds, RepeatsKeepTheirValues) {
 
 TEST(ReaderBudget, RepeatsStopAtTheirLimit) {
     ReadBudget budget;
+    budget.repeats_left = 100'000;  // the count, not its size, is under test
     auto sheets = read_ods_content(
         "<table:table><table:table-row table:number-rows-repeated=\"1000000\">"
         "<table:table-cell office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"100\"/>"
         "</table:table-row></table:table>",
         budget);
     ASSERT_FALSE(sheets);
-    EXPECT_EQ(sheets.error(), "workbook repeats cells more than 1048576 times");
+    EXPECT_EQ(sheets.error(), "workbook repeats cells more than 10000000 times");
 }
 
 TEST(ReaderBudget, SheetsAreCounted) {
