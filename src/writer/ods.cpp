@@ -1,10 +1,11 @@
 // The OpenDocument spreadsheet package: the stored mimetype first (readable
 // at a fixed offset), the manifest, and content.xml with one table per sheet
-// from A1 to its last cell, runs of empty rows and cells, and of equal ones,
-// written as repeats so that a far-away cell costs no more than a near one. Dates and booleans
-// carry the data styles LibreOffice itself writes for them, so they show as
-// dates and as TRUE and FALSE; error values are written as LibreOffice
-// writes a formula's error result.
+// from A1 to its last cell. Runs of empty rows and cells are written as
+// repeats, so that a far-away cell costs no more than a near one, and so
+// are runs of equal cells and rows, as LibreOffice writes them. Dates, times
+// and booleans carry the data styles LibreOffice itself writes for them, so
+// they show as dates, times and TRUE and FALSE; error values are written as
+// LibreOffice writes a formula's error result.
 #include <cstdio>
 #include <string>
 
