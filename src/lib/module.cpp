@@ -340,14 +340,17 @@ std::optional<Variant> variant_from_py(PyObject* obj) {
     }
     if (!PyDateTimeAPI) PyDateTime_IMPORT;
     if (!PyDateTimeAPI) return std::nullopt;
-    if (is_not_a_time(obj)) {
-        PyErr_SetString(PyExc_ValueError,
-                        "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
-        return std::nullopt;
+    if (PyDate_Check(obj) || PyTime_Check(obj)) {
+        if (is_not_a_time(obj)) {
+            PyErr_SetString(PyExc_ValueError,
+                            "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
+            return std::nullopt;
+        }
+        return date_from_py(obj);
     }
-    if (is_numpy_datetime(obj)) return numpy_datetime_from_py(obj);
-    if (PyDate_Check(obj) || PyTime_Check(obj)) return date_from_py(obj);
     if (PyFloat_Check(obj) || (Py_TYPE(obj)->tp_as_number && Py_TYPE(obj)->tp_as_number->nb_float)) {
+        // numpy's datetime64 converts to a number only as a count of its units.
+        if (!PyFloat_Check(obj) && is_numpy_datetime(obj)) return numpy_datetime_from_py(obj);
         double d = PyFloat_AsDouble(obj);
         if (d == -1.0 && PyErr_Occurred()) return std::nullopt;
         return Variant(d);

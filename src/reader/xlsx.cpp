@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "reader/namespaces.h"
 #include "reader/package.h"
 #include "reader/xml.h"
 #include "types/text.h"
@@ -41,45 +42,6 @@ struct WorkbookInfo {
 constexpr std::string_view kMainNamespaces[] = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
                                                 "http://purl.oclc.org/ooxml/spreadsheetml/main"};
 
-// The namespace declarations in scope while walking a part, innermost last.
-class NamespaceScope {
-public:
-    // Takes the declarations of a start or empty tag; an empty tag's last
-    // only until the next call.
-    void open(const Ev& ev) {
-        while (!decls_.empty() && decls_.back().depth > depth_) decls_.pop_back();
-        ++depth_;
-        for (const Attr& a : ev.attrs) {
-            std::string_view n = a.name;
-            if (n == "xmlns" || n.starts_with("xmlns:"))
-                decls_.push_back({std::string(n.substr(std::min<size_t>(n.size(), 6))), a.value, depth_});
-        }
-        if (ev.kind == Ev::Kind::Empty) --depth_;
-    }
-    void close() {
-        while (!decls_.empty() && decls_.back().depth >= depth_) decls_.pop_back();
-        if (depth_ > 0) --depth_;
-    }
-    // Whether an element name is in the workbook's own namespace. A part
-    // that declares no default namespace counts its unprefixed names in it.
-    bool is_main(std::string_view name) const {
-        size_t colon = name.rfind(':');
-        std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-        for (auto d = decls_.rbegin(); d != decls_.rend(); ++d)
-            if (d->prefix == prefix) return std::ranges::find(kMainNamespaces, d->uri) != std::end(kMainNamespaces);
-        return prefix.empty();
-    }
-
-private:
-    struct Decl {
-        std::string prefix;  // empty for the default namespace
-        std::string uri;
-        uint32_t depth;
-    };
-    std::vector<Decl> decls_;
-    uint32_t depth_ = 0;
-};
-
 // <sheet name=".." r:id=".."/> elements in document order (an end tag
 // after a start tag changes nothing), and the workbook's date system, from
 // its own workbookPr: extensions carry one of their own (x14:workbookPr)
@@ -95,7 +57,7 @@ WorkbookInfo read_workbook_xml(std::string_view xml) {
         scope.open(ev);
         std::string_view name = local_name(ev.name);
         if (name == "workbookPr") {
-            if (scope.is_main(ev.name)) out.date1904 = attr_is_true(ev.attrs, "date1904");
+            if (scope.in(ev.name, kMainNamespaces)) out.date1904 = attr_is_true(ev.attrs, "date1904");
         } else if (name == "sheet") {
             const Attr* sheet = find_attr(ev.attrs, "name");
             const Attr* id = find_attr(ev.attrs, "id");

@@ -6,7 +6,10 @@
 // and booleans carry the data styles LibreOffice itself writes for them, so
 // they show as dates, times and TRUE and FALSE; error values are written as
 // LibreOffice writes a formula's error result.
+#include <bit>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "writer/package.h"
@@ -143,7 +146,12 @@ void append_error_cell(std::string& out, ExcelError e) {
 
 void append_cell(std::string& out, const Variant& v) {
     switch (v.kind()) {
-        case Kind::Integer: append_float_cell(out, std::to_string(v.as_int())); return;
+        case Kind::Integer: {
+            char digits[24];
+            auto end = std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr;
+            append_float_cell(out, std::string_view(digits, static_cast<size_t>(end - digits)));
+            return;
+        }
         case Kind::Float: {
             std::string number;
             append_number(number, v.as_float());
@@ -200,32 +208,65 @@ struct Run {
     uint32_t count = 0;  // 0 when no run is open
 };
 
+// Whether two cells are written alike: the same kind and value, numbers by
+// their bits (0 and -0 are written apart); lists and records are never taken
+// for alike.
+bool written_alike(const Variant& a, const Variant& b) {
+    if (a.index() != b.index()) return false;
+    switch (a.kind()) {
+        case Kind::Str: {
+            // Texts of one column tend to share their length and start: the last byte tells most apart.
+            const std::string &x = a.as_str(), &y = b.as_str();
+            return x.size() == y.size() && (x.empty() || x.back() == y.back()) && x == y;
+        }
+        case Kind::Float: return std::bit_cast<uint64_t>(a.as_float()) == std::bit_cast<uint64_t>(b.as_float());
+        case Kind::Date:
+            return a.as_date().serial == b.as_date().serial &&
+                   std::bit_cast<uint64_t>(a.as_date().time) == std::bit_cast<uint64_t>(b.as_date().time);
+        case Kind::Array:
+        case Kind::Record: return false;
+        default: return a == b;
+    }
+}
+
 // Whether the element just written at `at` repeats the run's, in which case it is taken back.
 bool extends(std::string& out, size_t at, Run& run) {
     if (run.count == 0 || out.size() - at != run.size ||
-        std::string_view(out).substr(at) != std::string_view(out).substr(run.start, run.size))
+        std::memcmp(out.data() + at, out.data() + run.start, run.size) != 0)
         return false;
     out.resize(at);
     ++run.count;
     return true;
 }
 
-// Ends the run, giving its element the repeat count when it stands for
-// more than one; the output after the element moves by the attribute's length.
-void close_run(std::string& out, Run& run, std::string_view tag, std::string_view attribute) {
-    if (run.count > 1) {
-        std::string repeat = " ";
-        repeat += attribute;
-        repeat += "=\"";
-        append_int(repeat, run.count);
-        repeat += '"';
-        out.insert(run.start + tag.size(), repeat);
-    }
-    run.count = 0;
+// Inserts the repeat count of a run of more than one after the name of its element.
+void insert_repeat(std::string& out, const Run& run, std::string_view tag, std::string_view attribute) {
+    std::string repeat = " ";
+    repeat += attribute;
+    repeat += "=\"";
+    append_int(repeat, run.count);
+    repeat += '"';
+    out.insert(run.start + tag.size(), repeat);
 }
 
 constexpr std::string_view kCellTag = "<table:table-cell";
 constexpr std::string_view kRowTag = "<table:table-row";
+constexpr std::string_view kRowEnd = "</table:table-row>\n";
+constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";
+constexpr std::string_view kRowsRepeated = "table:number-rows-repeated";
+
+// Ends the run, giving its element the repeat count when it stands for
+// more than one; the output after the element moves by the attribute's length.
+inline void close_cells(std::string& out, Run& run) {
+    if (run.count > 1) [[unlikely]]
+        insert_repeat(out, run, kCellTag, kColumnsRepeated);
+    run.count = 0;
+}
+inline void close_rows(std::string& out, Run& run) {
+    if (run.count > 1) [[unlikely]]
+        insert_repeat(out, run, kRowTag, kRowsRepeated);
+    run.count = 0;
+}
 
 void append_table(std::string& out, const SheetView& sheet) {
     out += "<table:table table:name=\"";
@@ -238,21 +279,29 @@ void append_table(std::string& out, const SheetView& sheet) {
         uint32_t next_row = 1, open_row = 0, next_col = 1;
         size_t row_start = 0;
         Run cells, rows;
+        const Variant* run_value = nullptr;  // the value of the cells' run
+        // The first cell of the row before, and whether the open row starts
+        // alike: only then can the two rows be equal.
+        CellRef first_before{{0, 0}, nullptr};
+        bool may_repeat = false;
         // Ends the open row: a row equal to the run before it joins the run.
         auto finish_row = [&] {
-            close_run(out, cells, kCellTag, "table:number-columns-repeated");
-            out += "</table:table-row>\n";
-            if (extends(out, row_start, rows)) return;
+            close_cells(out, cells);
+            out += kRowEnd;
+            if (may_repeat && extends(out, row_start, rows)) return;
             const size_t size = out.size() - row_start;
-            close_run(out, rows, kRowTag, "table:number-rows-repeated");
+            close_rows(out, rows);
             rows = Run{out.size() - size, size, 1};
         };
         for (const auto& [pos, content] : sorted_cells(*sheet.cells)) {
             if (pos.row == 0 || pos.col == 0 || content->value.is_empty()) continue;
             if (pos.row != open_row) {
                 if (open_row) finish_row();
+                may_repeat = pos.row == next_row && first_before.second && pos.col == first_before.first.col &&
+                             written_alike(first_before.second->value, content->value);
+                first_before = {pos, content};
                 if (pos.row != next_row) {
-                    close_run(out, rows, kRowTag, "table:number-rows-repeated");
+                    close_rows(out, rows);
                     append_empty_rows(out, pos.row - next_row);
                 }
                 row_start = out.size();
@@ -261,20 +310,23 @@ void append_table(std::string& out, const SheetView& sheet) {
                 next_row = pos.row + 1;
                 next_col = 1;
             }
-            if (pos.col != next_col) {
-                close_run(out, cells, kCellTag, "table:number-columns-repeated");
-                append_empty_cells(out, pos.col - next_col);
+            // A cell like the one before it joins its run unwritten.
+            const uint32_t gap = pos.col - next_col;
+            next_col = pos.col + 1;
+            if (gap == 0 && cells.count > 0 && run_value->index() == content->value.index() &&
+                written_alike(*run_value, content->value)) {
+                ++cells.count;
+                continue;
             }
+            close_cells(out, cells);
+            append_empty_cells(out, gap);
             const size_t at = out.size();
             append_cell(out, content->value);
-            next_col = pos.col + 1;
-            if (extends(out, at, cells)) continue;
-            const size_t size = out.size() - at;
-            close_run(out, cells, kCellTag, "table:number-columns-repeated");
-            cells = Run{out.size() - size, size, 1};
+            cells = Run{at, out.size() - at, 1};
+            run_value = &content->value;
         }
         if (open_row) finish_row();
-        close_run(out, rows, kRowTag, "table:number-rows-repeated");
+        close_rows(out, rows);
     }
     out += "</table:table>\n";
 }
