@@ -210,28 +210,6 @@ bool is_not_a_time(PyObject* obj) { return std::string_view(Py_TYPE(obj)->tp_nam
 
 bool is_numpy_datetime(PyObject* obj) { return std::string_view(Py_TYPE(obj)->tp_name) == "numpy.datetime64"; }
 
-std::optional<Variant> date_from_py(PyObject* obj);
-
-// A numpy.datetime64 as the datetime it stands for, to the microsecond;
-// NaT is a missing value, refused as pandas.NaT is.
-std::optional<Variant> numpy_datetime_from_py(PyObject* obj) {
-    Ref micro(PyObject_CallMethod(obj, "astype", "s", "datetime64[us]"));
-    if (!micro) return std::nullopt;
-    Ref item(PyObject_CallMethod(micro.get(), "item", nullptr));
-    if (!item) return std::nullopt;
-    if (item.get() == Py_None) {
-        PyErr_SetString(PyExc_ValueError,
-                        "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
-        return std::nullopt;
-    }
-    // Past the years Python's datetime holds, numpy gives a count instead.
-    if (!PyDate_Check(item.get())) {
-        PyErr_SetString(PyExc_ValueError, "dates before 1900-01-01 or after 9999-12-31 cannot be stored in a cell");
-        return std::nullopt;
-    }
-    return date_from_py(item.get());
-}
-
 // The fraction of the day of a time of day given as its parts.
 double day_fraction(int hour, int minute, int second, int micro) {
     return ((hour * 60.0 + minute) * 60.0 + second + micro / 1e6) / 86400.0;
@@ -268,6 +246,26 @@ std::optional<Variant> date_from_py(PyObject* obj) {
                             PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
     }
     return Variant(Date{serial, time});
+}
+
+// A numpy.datetime64 as the datetime it stands for, to the microsecond;
+// NaT is a missing value, refused as pandas.NaT is.
+std::optional<Variant> numpy_datetime_from_py(PyObject* obj) {
+    Ref micro(PyObject_CallMethod(obj, "astype", "s", "datetime64[us]"));
+    if (!micro) return std::nullopt;
+    Ref item(PyObject_CallMethod(micro.get(), "item", nullptr));
+    if (!item) return std::nullopt;
+    if (item.get() == Py_None) {
+        PyErr_SetString(PyExc_ValueError,
+                        "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
+        return std::nullopt;
+    }
+    // Past the years Python's datetime holds, numpy gives a count instead.
+    if (!PyDate_Check(item.get())) {
+        PyErr_SetString(PyExc_ValueError, "dates before 1900-01-01 or after 9999-12-31 cannot be stored in a cell");
+        return std::nullopt;
+    }
+    return date_from_py(item.get());
 }
 
 }  // namespace
