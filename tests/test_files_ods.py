@@ -247,6 +247,27 @@ def test_saved_ods_keeps_dates_empty_texts_and_line_ends(tmp_path):
             in content)
 
 
+@pytest.mark.parametrize("time, written, shown", [
+    (datetime.time(13, 45), "PT13H45M00S", "13:45:00"),
+    (datetime.time(0, 0), "PT00H00M00S", "00:00:00"),
+    (datetime.time(23, 59, 59, 250000), "PT23H59M59.25S", "23:59:59"),
+    (datetime.time(6, 0, 0, 1), "PT06H00M00.000001S", "06:00:00"),
+])
+def test_a_time_of_day_saves_as_a_time_cell_and_loads_back_as_one(tmp_path, time, written, shown):
+    vm = morvane.Vm()
+    vm.set_cell(1, 1, time)
+    path = tmp_path / "times.ods"
+    vm.save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        content = z.read("content.xml").decode()
+    # As LibreOffice writes a time cell: a duration, with a time data style.
+    assert (f'<table:table-cell table:style-name="ce4" office:value-type="time" office:time-value="{written}">'
+            f'<text:p>{shown}</text:p></table:table-cell>') in content
+    assert '<number:time-style style:name="N4"><number:hours number:style="long"/>' in content
+    assert load_cells(path)["sheet1"] == {(1, 1): time}
+    assert type(load_cells(path)["sheet1"][1, 1]) is datetime.time
+
+
 def test_lists_and_records_are_saved_as_their_text(tmp_path):
     vm = morvane.Vm()
     vm.run("Type Pt\n X As Long\n Y As String\nEnd Type\n"

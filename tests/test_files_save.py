@@ -148,6 +148,69 @@ def test_ods_writes_runs_of_empty_rows_and_cells_as_repeats(tmp_path, far):
     assert load_cells(path)["sheet1"] == {(1, 1): "first", far: "far"}
 
 
+def test_ods_writes_runs_of_equal_cells_and_rows_as_repeats(tmp_path):
+    vm = morvane.Vm()
+    vm.run('Sub M()\nRange("A1:C3").Value = "x"\nRange("D1").Value = 1\nRange("B5:C5").Value = 2\n'
+           'Range("D5").Value = 2.5\nEnd Sub', "M")
+    path = tmp_path / "runs.ods"
+    vm.save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        content = z.read("content.xml").decode()
+    x3 = ('<table:table-cell table:number-columns-repeated="3" office:value-type="string"><text:p>x</text:p>'
+          '</table:table-cell>')
+    assert ('<table:table-row>' + x3 + '<table:table-cell office:value-type="float" office:value="1"><text:p>1'
+            '</text:p></table:table-cell></table:table-row>\n'
+            '<table:table-row table:number-rows-repeated="2">' + x3 + '</table:table-row>\n'
+            '<table:table-row><table:table-cell/></table:table-row>\n'
+            '<table:table-row><table:table-cell/><table:table-cell table:number-columns-repeated="2" '
+            'office:value-type="float" office:value="2"><text:p>2</text:p></table:table-cell>'
+            '<table:table-cell office:value-type="float" office:value="2.5"><text:p>2.5</text:p>'
+            '</table:table-cell></table:table-row>\n') in content
+    assert load_cells(path)["sheet1"] == vm.get_sheet("sheet1")
+    # Other readers take the repeats as LibreOffice's own.
+    df = pd.read_excel(path, header=None, engine="odf")
+    assert df.shape == (5, 4) and list(df.iloc[2, :3]) == ["x"] * 3 and list(df.iloc[4, 1:]) == [2, 2, 2.5]
+
+
+ALL_FORMATS = (".xlsx", ".xlsm", ".ods")
+# The largest sheets the bounds allow, of equal and of varied cells, save
+# in every format and load back: equal values compress past the bound on
+# inflation unless written as repeats, and repeats stand for up to the
+# 10,000,000 cells one statement may write. The .xlsx and .xlsm packages
+# write each of those cells (some ten seconds a format), so the largest
+# block runs as .ods alone; a whole column shows their ratio just as well.
+LARGEST = [
+    ("a whole column of one value", 'Range("A1:A1048576").Value = "5"', ALL_FORMATS),
+    ("a whole row of one value", 'Range("A1:XFD1").Value = 1.5', ALL_FORMATS),
+    ("the most cells a statement writes, in equal rows",
+     'Range("A1:E1000000").Value = 1.5\nRange("F1:J1000000").Value = "x"', (".ods",)),
+    # Past the 4 MiB a part may inflate freely, whatever its ratio.
+    ("varied cells", 'Dim r As Long\nFor r = 1 To 150000\nCells(r, 1).Value = r / 7\nCells(r, 2).Value = "t" & r\n'
+                     'Cells(r, 3).Value = (r Mod 3 = 0)\nNext', ALL_FORMATS),
+]
+
+
+@pytest.mark.parametrize("title,code,suffixes", LARGEST, ids=[c[0] for c in LARGEST])
+def test_the_largest_sheets_save_and_load_back_in_every_format(tmp_path, title, code, suffixes):
+    vm = morvane.Vm()
+    vm.run(f"Sub M()\n{code}\nEnd Sub", "M")
+    big = title.startswith("the most")
+    want = None if big else vm.get_sheet("sheet1")
+    for suffix in suffixes:
+        path = tmp_path / f"largest{suffix}"
+        vm.save_workbook(path)
+        back = morvane.load_workbook(path)
+        if not big:
+            assert back.get_sheet("sheet1") == want, suffix
+            continue
+        # Ten million cells as a dict would take longer than the load: counted instead, a column at a time.
+        for col in "ABCDEFGHIJ":
+            back.set_cell_formula(1, 11, f"=COUNTA({col}1:{col}1000000)")
+            assert back.get_cell(1, 11) == 1_000_000, col
+        assert back.get_cell(1_000_000, 5) == 1.5 and back.get_cell(1_000_000, 6) == "x"
+        assert back.get_cell(1_000_001, 1) is None
+
+
 # ---------------------------------------------------------------- targets that are not regular files
 
 def _fifo(path):

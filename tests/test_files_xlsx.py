@@ -3,6 +3,7 @@
 import datetime
 import math
 import os
+import random
 import re
 import zipfile
 
@@ -14,7 +15,7 @@ import xlsxwriter
 import morvane
 from morvane import ExcelError
 
-from filehelp import PKG_REL, REL, load_cells, sheet_xml, write_zip, xlsx_parts
+from filehelp import MAIN, PKG_REL, REL, load_cells, sheet_xml, write_zip, xlsx_parts
 from vmhelp import same
 
 
@@ -96,6 +97,12 @@ DATE_CELLS = [
     ("General", 45296.5, 45296.5),
     ("0.00E+00", 45296, 45296),
     ('[Red]\\d0', 45296, 45296),
+    # Elapsed time is a duration: the number of days it holds.
+    ("[h]:mm:ss", 1.5, 1.5),                                          # built-in 46
+    ("[mm]:ss", 0.75, 0.75),
+    ("[s]", 45296.5, 45296.5),
+    ("[H]:MM", 0.25, 0.25),
+    ("[ss].00", 0.001, 0.001),
 ]
 
 
@@ -189,8 +196,8 @@ HAND_MADE = [
     ("text escapes and line ends",
      [("S", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>'
             '<c r="C1" t="inlineStr"><is><t>in_x000D_line</t></is></c></row>')],
-     '<si><t>a_x000D_\r\nb</t></si><si><t>_x005F_x0041_ and _x0041_</t></si>',
-     {"s": {(1, 1): "a\r\nb", (1, 2): "_x0041_ and A", (1, 3): "in\rline"}}),
+     '<si><t>a_x000D_\r\nb</t></si><si><t>_x005F_x0041_ and _x0041_, _X0041_ as written</t></si>',
+     {"s": {(1, 1): "a\r\nb", (1, 2): "_x0041_ and A, _X0041_ as written", (1, 3): "in\rline"}}),
     ("a sheet element with an end tag",
      [("S", '<row r="1"><c r="A1"><v>1</v></c></row>')],
      None, {"s": {(1, 1): 1}}),
@@ -240,6 +247,83 @@ def test_parts_found_through_relationships(tmp_path, workbook, shared):
     path = package_with_workbook_at(tmp_path / "rels.xlsx", workbook, shared)
     # The 1904 date system: the date-formatted cell moves to its 1900 serial (2020-01-01), the plain number stays.
     assert load_cells(path)["data"] == {(1, 1): "found", (1, 2): datetime.date(2020, 1, 1), (1, 3): 42369}
+
+
+# ---------------------------------------------------------------- the 1904 date system, date-times to the microsecond
+
+X14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+# Cell formats 1 to 4: a date (built-in 14), a date and time, a time of day (built-in 20), minutes and seconds (45).
+STYLES = (f'<styleSheet xmlns="{MAIN}"><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd h:mm"/></numFmts>'
+          '<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="20"/><xf numFmtId="45"/>'
+          '</cellXfs></styleSheet>')
+SHEETS = '<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>'
+# What a modern spreadsheet writes: its own workbookPr, and another in an extension.
+WORKBOOKS_1904 = [
+    ("the extension's workbookPr after the workbook's", 1904,
+     f'<workbook xmlns="{MAIN}" xmlns:r="{REL}" xmlns:x14="{X14}"><workbookPr date1904="1"/>{SHEETS}'
+     '<extLst><ext uri="{A}"><x14:workbookPr defaultImageDpi="220"/></ext></extLst></workbook>'),
+    ("the main namespace under a prefix, the extension's as the default", 1904,
+     f'<x:workbook xmlns:x="{MAIN}" xmlns:r="{REL}"><x:workbookPr date1904="true"/>'
+     f'{SHEETS.replace("<", "<x:").replace("<x:/", "</x:")}'
+     f'<x:extLst><x:ext uri="{{A}}"><workbookPr xmlns="{X14}" defaultImageDpi="220"/></x:ext></x:extLst>'
+     '</x:workbook>'),
+    ("only the workbook's own workbookPr names the date system", 1900,
+     f'<workbook xmlns="{MAIN}" xmlns:r="{REL}" xmlns:x14="{X14}"><workbookPr/>{SHEETS}'
+     '<extLst><ext uri="{A}"><x14:workbookPr date1904="1"/></ext></extLst></workbook>'),
+]
+
+
+@pytest.mark.parametrize("title,system,workbook", WORKBOOKS_1904, ids=[w[0] for w in WORKBOOKS_1904])
+def test_the_date_system_is_the_workbooks_own_and_moves_every_date_and_time(tmp_path, title, system, workbook):
+    parts = xlsx_parts([("S", '<row r="1"><c r="A1" s="1"><v>24837</v></c><c r="B1" s="2"><v>24837.5</v></c>'
+                              '<c r="C1" s="3"><v>24837.75</v></c><c r="D1" s="3"><v>0.75</v></c>'
+                              '<c r="E1" s="4"><v>24837.5</v></c><c r="F1"><v>24837</v></c></row>')])
+    parts["xl/workbook.xml"] = workbook
+    parts["xl/styles.xml"] = STYLES
+    day = (datetime.datetime(1904, 1, 1) if system == 1904 else datetime.datetime(1899, 12, 30))
+    day += datetime.timedelta(days=24837)
+    assert load_cells(write_zip(tmp_path / "book.xlsx", parts))["s"] == {
+        (1, 1): day.date(), (1, 2): day.replace(hour=12), (1, 3): day.replace(hour=18),
+        (1, 4): datetime.time(18), (1, 5): day.replace(hour=12), (1, 6): 24837}
+
+
+@pytest.mark.parametrize("epoch", [openpyxl.utils.datetime.WINDOWS_EPOCH, openpyxl.utils.datetime.MAC_EPOCH])
+def test_date_times_written_by_openpyxl_read_back_as_written(tmp_path, epoch):
+    # openpyxl writes 16 significant digits: 14:30 is 45352.60416666666, a
+    # microsecond short; after 2079 the serial's own step passes a microsecond.
+    draw = random.Random(47)
+    moments = [datetime.datetime(2024, 3, 1, 14, 30), datetime.datetime(2024, 3, 1, 23, 59, 59, 999000)]
+    moments += [datetime.datetime(2070, 1, 1) + datetime.timedelta(seconds=draw.randrange(4_000_000_000),
+                                                                   milliseconds=draw.randrange(1000))
+                for _ in range(3000)]
+    times = [datetime.time(14, 30), datetime.time(23, 59, 59, 999000), datetime.time(0, 0, 0, 1000)]
+    wb = openpyxl.Workbook()
+    wb.epoch = epoch
+    ws = wb.active
+    ws.title = "S"
+    for r, moment in enumerate(moments, 1):
+        ws.cell(r, 1, moment)
+    for r, time in enumerate(times, 1):
+        ws.cell(r, 2, time)
+    wb.save(tmp_path / "moments.xlsx")
+    cells = load_cells(tmp_path / "moments.xlsx")["s"]
+    assert [cells[r, 1] for r in range(1, len(moments) + 1)] == moments
+    assert [cells[r, 2] for r in range(1, len(times) + 1)] == times
+
+
+@pytest.mark.parametrize("serial, want", [
+    ("45352.60416666666", datetime.datetime(2024, 3, 1, 14, 30)),          # within the digits of 14:30
+    ("45352.99999999999", datetime.date(2024, 3, 2)),                      # rounds up to the next midnight
+    (repr(45352 + (12 * 3600 + 0.000123) / 86400), datetime.datetime(2024, 3, 1, 12, 0, 0, 123)),
+    ("0.6041666666666666", datetime.time(14, 30)),
+    ("0.99999999999999", datetime.date(1900, 1, 1)),                       # a whole day: day 1
+])
+def test_a_serial_becomes_a_date_time_rounded_to_the_microsecond(tmp_path, serial, want):
+    cells = morvane.run_macro(f"Sub M()\n Cells(1, 1).Value = CDate({serial})\nEnd Sub", "M")
+    assert cells[1, 1] == want and type(cells[1, 1]) is type(want)
+    parts = xlsx_parts([("S", f'<row r="1"><c r="A1" s="1"><v>{serial}</v></c></row>')])
+    parts["xl/styles.xml"] = STYLES.replace('numFmtId="14"', 'numFmtId="22"')
+    assert load_cells(write_zip(tmp_path / "book.xlsx", parts))["s"][1, 1] == want
 
 
 def test_sheets_without_cells_are_passed_over(tmp_path):

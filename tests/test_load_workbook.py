@@ -71,6 +71,7 @@ FAILURES = [
     ("no sheets", "empty.xlsx", ValueError, "Workbook has no sheets"),
     ("a legacy .xls by its name", "book.XLS", OSError, LEGACY + ": '{dir}/book.XLS'"),
     ("a legacy .xls under an .xlsx name", "legacy.xlsx", OSError, LEGACY + ": '{dir}/legacy.xlsx'"),
+    ("an Excel 4 .xls (bare records) under an .xlsx name", "biff4.xlsx", OSError, LEGACY + ": '{dir}/biff4.xlsx'"),
     ("a password-protected .xlsx", "locked.xlsx", OSError, ENCRYPTED + ": '{dir}/locked.xlsx'"),
     # The stream's name straddles two of the blocks the search reads.
     ("a password-protected .xlsm, its stream far in", "locked.xlsm", OSError, ENCRYPTED + ": '{dir}/locked.xlsm'"),
@@ -109,6 +110,7 @@ def test_failures(tmp_path, title, name, exc, message):
     write_zip(tmp_path / "empty.xlsx", xlsx_parts([]))
     (tmp_path / "book.XLS").write_bytes(compound_file("Workbook"))
     (tmp_path / "legacy.xlsx").write_bytes(compound_file("Workbook", size=200_000))
+    (tmp_path / "biff4.xlsx").write_bytes(b"\x09\x04\x06\x00\x00\x00\x10\x00" + bytes(200))  # its BOF record
     (tmp_path / "locked.xlsx").write_bytes(compound_file("EncryptedPackage"))
     (tmp_path / "locked.xlsm").write_bytes(compound_file("EncryptedPackage", at=(1 << 16) - 9, size=300_000))
     encrypted_ods(tmp_path / "locked.ods")
@@ -235,7 +237,7 @@ HOSTILE = [
     ("zip bomb", "bomb.xlsx", zip_bomb, f"xl/worksheets/sheet1.xml: {RATIO}"),
     ("many large parts", "many.xlsx", many_sheets, f"xl/worksheets/sheet1.xml: {RATIO}"),
     ("deep nesting", "deep.xlsx", deep_nesting, f"xl/worksheets/sheet1.xml: {RATIO}"),
-    ("a million repeated rows", "rows.ods", repeated_rows, "workbook repeats cells more than 1048576 times"),
+    ("a million repeated rows", "rows.ods", repeated_rows, "workbook repeats cells more than 10000000 times"),
     ("truncated archive", "cut.xlsx", truncated, None),
 ]
 
@@ -267,7 +269,9 @@ def test_hostile_files_fail_fast_in_bounded_memory(tmp_path, title, name, make, 
         assert outcome == f"OSError {message}: {str(path)!r}"
     if not UNDER_SANITIZER:  # the sanitizers' shadow memory and slowdown are not the reader's
         assert seconds < 2.0
-        assert peak_kib < 256 * 1024
+        # Repeats stand for up to the 10,000,000 cells a statement may write, so
+        # that every sheet morvane saves as .ods loads back: those cells are held.
+        assert peak_kib < (1024 if name == "rows.ods" else 256) * 1024
 
 
 def test_ordinary_large_workbooks_load(tmp_path):

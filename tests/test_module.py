@@ -31,12 +31,10 @@ def test_excel_error_value_semantics():
     assert na != object() and "#N/A" != na
     assert len({na, ExcelError("#N/A")}) == 1
     assert hash(na) == 4 and hash(ExcelError("#DIV/0!")) == 7
-    empty = ExcelError("")
-    assert hash(empty) == 0 and repr(empty) == "ExcelError('')"
-    assert repr(ExcelError("it's")) == "ExcelError('it's')"
+    assert repr(ExcelError("#ref!")) == "ExcelError('#REF!')"
 
 
-@pytest.mark.parametrize("a, b", [("#N/A", "#N/A"), ("#N/A", "#REF!"), ("", ""), ("\ud800", "\ud800")])
+@pytest.mark.parametrize("a, b", [("#N/A", "#N/A"), ("#N/A", "#REF!"), ("#NULL!", "#NULL!"), ("#NULL!", "#NUM!")])
 def test_excel_error_not_equal_is_the_negation_of_equal(a, b):
     x, y = ExcelError(a), ExcelError(b)
     assert (x != y) is (not (x == y))

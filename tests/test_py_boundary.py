@@ -58,9 +58,8 @@ def test_messages_keep_characters_after_a_nul(call, exc, message):
 
 
 def test_hash_never_raises_and_agrees_with_equality():
-    lone = ExcelError("\ud800")
-    assert hash(lone) == 3  # as "surrogatepass" encodes it
-    assert lone == ExcelError("\ud800")
-    assert hash(ExcelError("é")) == 2 and hash(ExcelError("#N/A")) == 4
-    assert hash(ExcelError("😀")) == 4
-    assert len({ExcelError("#N/A"), ExcelError("#N/A"), lone}) == 2
+    # A code in any letter case is the code itself; a lone surrogate is no code.
+    assert hash(ExcelError("#n/a")) == hash(ExcelError("#N/A")) == 4
+    assert len({ExcelError("#N/A"), ExcelError("#n/a"), ExcelError("#REF!")}) == 2
+    with pytest.raises(ValueError, match="code must be one of"):
+        ExcelError("\ud800")

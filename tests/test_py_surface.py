@@ -7,6 +7,7 @@ import pickle
 import tomllib
 
 import numpy
+import pandas
 import pytest
 
 import morvane
@@ -37,7 +38,9 @@ def test_positions_take_any_index_and_numpy_values_keep_their_kind():
 def test_positions_off_the_sheet_are_refused(row, col, limit):
     vm = Vm()
     for call, name in [(lambda: vm.set_cell(row, col, 1), "set_cell"), (lambda: vm.get_cell(row, col), "get_cell"),
-                       (lambda: vm.set_cell_formula(row, col, "=1"), "set_cell_formula")]:
+                       (lambda: vm.set_cell_formula(row, col, "=1"), "set_cell_formula"),
+                       # The batch stores none of its formulas, the good ones before the bad one included.
+                       (lambda: vm.set_cell_formula_batch({(5, 1): "=1", (row, col): "=2"}), "set_cell_formula_batch")]:
         with pytest.raises(ValueError, match=f"^{name}\\(\\) argument {limit}$"):
             call()
     assert vm.cells() == {}
@@ -58,6 +61,49 @@ def test_dates_written_from_python_read_back_as_dates():
     assert vm.get_cell(3, 2) == 18
     with pytest.raises(ValueError, match="before 1900"):
         vm.set_cell(2, 1, datetime.date(1850, 1, 1))
+
+
+@pytest.mark.parametrize("value, want", [
+    (numpy.datetime64("2024-03-01T14:30"), datetime.datetime(2024, 3, 1, 14, 30)),
+    (numpy.datetime64("2024-03-01T14:30:00.123456789"), datetime.datetime(2024, 3, 1, 14, 30, 0, 123456)),
+    (numpy.datetime64("2024-03-01"), datetime.date(2024, 3, 1)),
+    (pandas.Timestamp("2024-03-01 14:30"), datetime.datetime(2024, 3, 1, 14, 30)),
+])
+def test_numpy_and_pandas_date_times_are_the_dates_they_stand_for(value, want):
+    vm = Vm()
+    vm.set_cell(1, 1, value)
+    assert vm.get_cell(1, 1) == want and type(vm.get_cell(1, 1)) is type(want)
+
+
+@pytest.mark.parametrize("value", [pandas.NaT, numpy.datetime64("NaT", "D"), numpy.datetime64("NaT", "ns")])
+def test_not_a_time_is_refused_as_a_missing_value(value):
+    vm = Vm()
+    with pytest.raises(ValueError, match="^NaT is a missing value, not a date: set None"):
+        vm.set_cell(1, 1, value)
+    assert vm.cells() == {}
+
+
+CODES = "#DIV/0!, #N/A, #VALUE!, #REF!, #NAME?, #NUM!, #NULL!, #SPILL!, #CALC!, #FIELD!, #BLOCKED!, #GETTING_DATA"
+
+
+@pytest.mark.parametrize("given, code", [("#n/a", "#N/A"), ("#N/a", "#N/A"), ("#div/0!", "#DIV/0!"),
+                                         ("#Getting_Data", "#GETTING_DATA"), ("#NUM!", "#NUM!")])
+def test_excel_error_codes_are_read_in_any_case(tmp_path, given, code):
+    error = ExcelError(given)
+    assert error.code == code and error == ExcelError(code)
+    vm = Vm()
+    vm.set_cell(1, 1, error)
+    vm.set_cell_formula(1, 2, "=A1")
+    assert vm.get_cell(1, 2) == ExcelError(code)  # the error itself in formulas, no #VALUE!
+    vm.save_workbook(tmp_path / "e.xlsx")
+    assert morvane.load_workbook(tmp_path / "e.xlsx").get_cell(1, 1) == ExcelError(code)
+
+
+@pytest.mark.parametrize("text", ["N/A", "#FOO", "", "#N/A ", "\ud800", "#ＮＵＬＬ!"])
+def test_excel_error_refuses_text_that_is_no_code(text):
+    with pytest.raises(ValueError) as info:
+        ExcelError(text)
+    assert str(info.value) == f"ExcelError() code must be one of {CODES}; not {text!r}"
 
 
 def test_a_text_longer_than_a_cell_holds_is_refused():

@@ -45,11 +45,17 @@ def test_nan_and_infinity_roundtrip():
      ("#NUM!", "#NUM!"), ("#NULL!", "#NULL!"), ("#VALUE!", "#VALUE!"),
      ("#SPILL!", "#SPILL!"), ("#CALC!", "#CALC!"), ("#FIELD!", "#FIELD!"), ("#BLOCKED!", "#BLOCKED!"),
      ("#GETTING_DATA", "#GETTING_DATA"),
-     ("#value!", "#VALUE!"), ("#spill!", "#VALUE!"), ("#BUSY!", "#VALUE!"), ("nonsense", "#VALUE!"),
-     ("", "#VALUE!")],
+     # Any letter case is the code itself.
+     ("#value!", "#VALUE!"), ("#spill!", "#SPILL!"), ("#n/a", "#N/A")],
 )
 def test_error_codes(code, stored):
     assert roundtrip(ExcelError(code)) == ExcelError(stored)
+
+
+@pytest.mark.parametrize("text", ["#BUSY!", "nonsense", ""])
+def test_text_that_is_no_error_code_makes_no_error_value(text):
+    with pytest.raises(ValueError, match="^ExcelError\\(\\) code must be one of #DIV/0!, #N/A, "):
+        ExcelError(text)
 
 
 # ERROR.TYPE's numbers, the classic seven's among them unchanged.

@@ -14,7 +14,10 @@ from vmhelp import RUN_ERRORS_DOC, run, same, sub
 METHOD_DOCS = {
     "run": ("(self, vba_code, macro_name)", "Parse and execute *vba_code*, running the Sub named *macro_name*.\n\n"
             "What the run changed stays, also when it fails.\n\n" + RUN_ERRORS_DOC),
-    "set_cell": ("(self, row, col, value)", "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention)."),
+    "set_cell": ("(self, row, col, value)", "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
+                 "A ``numpy.datetime64`` is the datetime it stands for. ``pandas.NaT`` (and\n"
+                 "a NaT ``datetime64``) is a missing value, not a date: it raises ``ValueError``;\n"
+                 "set ``None`` to leave the cell empty."),
     "get_cell": ("(self, row, col)", "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells."),
     "cells": ("(self)", "Return the active sheet's non-empty cells as a dict: ``{(row, col): value}``."),
     "variables": ("(self)", "Return the module variables and the locals of the Sub the last run started,\nas a dict: ``{name: value}``."),
@@ -28,8 +31,9 @@ METHOD_DOCS = {
         "(self, formulas)",
         "Set multiple cell formulas at once.\n"
         "``formulas`` should be a dict mapping ``(row, col)`` tuples (1-based) to formula strings.\n\n"
-        "All or nothing: when an item is malformed (``TypeError``) or a formula does\n"
-        "not parse (``ValueError``), no formula of the batch is stored.",
+        "All or nothing: when an item is malformed (``TypeError``), a position lies\n"
+        "off the sheet or a formula does not parse (``ValueError``), no formula of the\n"
+        "batch is stored.",
     ),
     "set_sheet": ("(self, name)", "Switch the active sheet. Creates the sheet if it does not exist.\n\n"
                   "``name`` is matched in any letter case. A new sheet's name must be 1 to 31\n"

@@ -421,8 +421,26 @@ std::string text_with_floats(const Variant& v, std::string (*float_text)(double)
 }
 
 Date date_of_value(double days) {
-    const double day = std::floor(days);
-    return Date{saturate_i64(day), days - day};
+    double day = std::floor(days);
+    const double fraction = days - day;
+    if (!(fraction > 0)) return Date{saturate_i64(day), fraction};  // a whole day, or no number
+    // A serial carries about 16 significant digits, and writers round it to
+    // that many: a time within those digits of a whole millisecond is that
+    // millisecond (14:30 written as 45352.60416666666 stays 14:30), any
+    // other the nearest microsecond; a time that rounds up to midnight is
+    // the next day's.
+    constexpr double kMicrosPerDay = 86400e6;
+    const double us = fraction * kMicrosPerDay;
+    const double ms = std::round(us / 1000) * 1000;
+    const double size = std::fabs(days);
+    const double digits = std::pow(10.0, std::floor(std::log10(size)) - 15);
+    const double slack = (digits + 2 * (std::nextafter(size, HUGE_VAL) - size)) * kMicrosPerDay;
+    double rounded = std::fabs(us - ms) <= slack ? ms : std::round(us);
+    if (rounded >= kMicrosPerDay) {
+        day += 1;
+        rounded = 0;
+    }
+    return Date{saturate_i64(day), rounded / kMicrosPerDay};
 }
 
 int64_t Date::microseconds() const {

@@ -15,6 +15,7 @@
 
 #include "lib/pyvm.h"
 #include "types/address.h"
+#include "types/text.h"
 
 namespace morvane::py {
 
@@ -203,6 +204,12 @@ bool is_numpy_bool(PyObject* obj) {
     return name == "numpy.bool" || name == "numpy.bool_";
 }
 
+// pandas.NaT, a datetime subclass whose every field is meaningless, known
+// by its type's name as numpy's types are.
+bool is_not_a_time(PyObject* obj) { return std::string_view(Py_TYPE(obj)->tp_name) == "NaTType"; }
+
+bool is_numpy_datetime(PyObject* obj) { return std::string_view(Py_TYPE(obj)->tp_name) == "numpy.datetime64"; }
+
 // The fraction of the day of a time of day given as its parts.
 double day_fraction(int hour, int minute, int second, int micro) {
     return ((hour * 60.0 + minute) * 60.0 + second + micro / 1e6) / 86400.0;
@@ -239,6 +246,26 @@ std::optional<Variant> date_from_py(PyObject* obj) {
                             PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
     }
     return Variant(Date{serial, time});
+}
+
+// A numpy.datetime64 as the datetime it stands for, to the microsecond;
+// NaT is a missing value, refused as pandas.NaT is.
+std::optional<Variant> numpy_datetime_from_py(PyObject* obj) {
+    Ref micro(PyObject_CallMethod(obj, "astype", "s", "datetime64[us]"));
+    if (!micro) return std::nullopt;
+    Ref item(PyObject_CallMethod(micro.get(), "item", nullptr));
+    if (!item) return std::nullopt;
+    if (item.get() == Py_None) {
+        PyErr_SetString(PyExc_ValueError,
+                        "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
+        return std::nullopt;
+    }
+    // Past the years Python's datetime holds, numpy gives a count instead.
+    if (!PyDate_Check(item.get())) {
+        PyErr_SetString(PyExc_ValueError, "dates before 1900-01-01 or after 9999-12-31 cannot be stored in a cell");
+        return std::nullopt;
+    }
+    return date_from_py(item.get());
 }
 
 }  // namespace
@@ -311,8 +338,17 @@ std::optional<Variant> variant_from_py(PyObject* obj) {
     }
     if (!PyDateTimeAPI) PyDateTime_IMPORT;
     if (!PyDateTimeAPI) return std::nullopt;
-    if (PyDate_Check(obj) || PyTime_Check(obj)) return date_from_py(obj);
+    if (PyDate_Check(obj) || PyTime_Check(obj)) {
+        if (is_not_a_time(obj)) {
+            PyErr_SetString(PyExc_ValueError,
+                            "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
+            return std::nullopt;
+        }
+        return date_from_py(obj);
+    }
     if (PyFloat_Check(obj) || (Py_TYPE(obj)->tp_as_number && Py_TYPE(obj)->tp_as_number->nb_float)) {
+        // numpy's datetime64 converts to a number only as a count of its units.
+        if (!PyFloat_Check(obj) && is_numpy_datetime(obj)) return numpy_datetime_from_py(obj);
         double d = PyFloat_AsDouble(obj);
         if (d == -1.0 && PyErr_Occurred()) return std::nullopt;
         return Variant(d);
@@ -368,9 +404,28 @@ PyObject* excel_error_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
                          Py_TYPE(code)->tp_name);
             return nullptr;
         }
+        // A code is read in any letter case and kept as the engine writes it,
+        // so "#n/a" is #N/A everywhere; other text is no error value.
+        Py_ssize_t len = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(code, &len);
+        if (!data) PyErr_Clear();  // a lone surrogate: no code either
+        auto e =
+            data ? error_from_text(text::to_upper(std::string_view(data, static_cast<size_t>(len)))) : std::nullopt;
+        if (!e) {
+            std::string codes;
+            for (std::string_view c : kExcelErrorTexts) {
+                if (!codes.empty()) codes += ", ";
+                codes += c;
+            }
+            PyErr_Format(PyExc_ValueError, "ExcelError() code must be one of %s; not %R", codes.c_str(), code);
+            return nullptr;
+        }
+        Ref canonical(
+            PyUnicode_FromStringAndSize(error_text(*e).data(), static_cast<Py_ssize_t>(error_text(*e).size())));
+        if (!canonical) return nullptr;
         auto* self = reinterpret_cast<PyExcelError*>(type->tp_alloc(type, 0));
         if (!self) return nullptr;
-        self->code = Py_NewRef(code);
+        self->code = canonical.release();
         return reinterpret_cast<PyObject*>(self);
     });
 }
@@ -446,7 +501,9 @@ PyType_Slot excel_error_slots[] = {
     {Py_tp_doc, const_cast<char*>("ExcelError(code)\n--\n\n"
                                   "Represents an Excel cell error value (#N/A, #VALUE!, #DIV/0!, etc.).\n"
                                   "Returned by ``get_cell`` and ``cells()`` for error cells, and accepted by\n"
-                                  "``set_cell`` to store an error value.")},
+                                  "``set_cell`` to store an error value.\n\n"
+                                  "``code`` is read in any letter case (``\"#n/a\"`` is ``\"#N/A\"``); any\n"
+                                  "other text raises ``ValueError`` listing the codes.")},
     {Py_tp_new, reinterpret_cast<void*>(excel_error_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(excel_error_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void*>(excel_error_traverse)},

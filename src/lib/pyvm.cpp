@@ -484,6 +484,9 @@ bool read_formula_batch(PyObject* formulas, std::vector<BatchItem>& items) {
             PyErr_SetString(PyExc_TypeError, "keys must be (row, col) tuples of integers");
             return false;
         }
+        // A position off the sheet is refused as set_cell_formula refuses it, before anything is stored.
+        if (!arg_cell(PyTuple_GET_ITEM(key, 0), PyTuple_GET_ITEM(key, 1), "set_cell_formula_batch", row, col))
+            return false;
         if (!PyUnicode_Check(value)) {
             PyErr_SetString(PyExc_TypeError, "values must be formula strings");
             return false;
@@ -725,7 +728,10 @@ PyMethodDef vm_methods[] = {
      "What the run changed stays, also when it fails.\n\n" MV_RUN_ERRORS},
     {"set_cell", method(vm_set_cell), METH_VARARGS | METH_KEYWORDS,
      "set_cell($self, row, col, value)\n--\n\n"
-     "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention)."},
+     "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
+     "A ``numpy.datetime64`` is the datetime it stands for. ``pandas.NaT`` (and\n"
+     "a NaT ``datetime64``) is a missing value, not a date: it raises ``ValueError``;\n"
+     "set ``None`` to leave the cell empty."},
     {"get_cell", method(vm_get_cell), METH_VARARGS | METH_KEYWORDS,
      "get_cell($self, row, col)\n--\n\n"
      "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells."},
@@ -744,8 +750,9 @@ PyMethodDef vm_methods[] = {
      "set_cell_formula_batch($self, formulas)\n--\n\n"
      "Set multiple cell formulas at once.\n"
      "``formulas`` should be a dict mapping ``(row, col)`` tuples (1-based) to formula strings.\n\n"
-     "All or nothing: when an item is malformed (``TypeError``) or a formula does\n"
-     "not parse (``ValueError``), no formula of the batch is stored."},
+     "All or nothing: when an item is malformed (``TypeError``), a position lies\n"
+     "off the sheet or a formula does not parse (``ValueError``), no formula of the\n"
+     "batch is stored."},
     {"set_sheet", method(vm_set_sheet), METH_VARARGS | METH_KEYWORDS,
      "set_sheet($self, name)\n--\n\nSwitch the active sheet. Creates the sheet if it does not exist.\n\n"
      "``name`` is matched in any letter case. A new sheet's name must be 1 to 31\n"

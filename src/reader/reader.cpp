@@ -19,7 +19,7 @@ namespace morvane::reader {
 namespace {
 
 constexpr std::string_view kUnsupported = "unsupported file format: {}";
-constexpr std::string_view kTooManyRepeats = "workbook repeats cells more than 1048576 times";
+constexpr std::string_view kTooManyRepeats = "workbook repeats cells more than 10000000 times";
 constexpr std::string_view kTooManySheets = "workbook holds more than 10000 sheets";
 constexpr std::string_view kTooMuchText = "workbook holds more than 1 GiB of text";
 constexpr std::string_view kContentPart = "content.xml";
@@ -242,7 +242,7 @@ namespace {
 // Why a file that is no zip archive cannot be read, when it is an OLE
 // compound file: Excel wraps a password-protected workbook in one (its
 // package in a stream named EncryptedPackage), and legacy .xls workbooks
-// are one. Other files get none.
+// are one, or before Excel 5 bare records. Other files get none.
 std::optional<std::string_view> compound_file_refusal(const std::string& path) {
     static constexpr unsigned char kMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     // Stream names are UTF-16LE in the file's directory entries.
@@ -251,6 +251,12 @@ std::optional<std::string_view> compound_file_refusal(const std::string& path) {
     if (!file) return std::nullopt;
     std::string buffer(size_t{1} << 16, '\0');
     size_t held = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    // Excel 2 to 4 wrote a workbook as bare records, the first a BOF record
+    // (0x0009, 0x0209 or 0x0409) of a few bytes.
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(buffer[i]); };
+    if (held >= 8 && byte(0) == 0x09 && (byte(1) == 0x00 || byte(1) == 0x02 || byte(1) == 0x04) && byte(2) >= 4 &&
+        byte(2) <= 16 && byte(3) == 0)
+        return kLegacyXls;
     if (held < sizeof kMagic || std::memcmp(buffer.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
     // The directory may lie anywhere in the file: search it all, a block at a time.
     for (;;) {

@@ -29,8 +29,9 @@ inline constexpr uint64_t kMaxPartBytes = uint64_t{4} << 30;     // one decompre
 inline constexpr uint64_t kRatioGraceBytes = uint64_t{4} << 20;  // a part this small may inflate freely
 inline constexpr uint64_t kMaxInflateRatio = 100;                // past it, at most this times its packed size
 inline constexpr uint64_t kMinTotalBytes = uint64_t{256} << 20;  // all parts: this or the ratio times the file
-inline constexpr uint64_t kMaxRepeatedCells = 1'048'576;         // copies made by .ods repeats
-inline constexpr uint64_t kMaxTextBytes = uint64_t{1} << 30;     // text held by the values
+inline constexpr uint64_t kMaxRepeatedCells =
+    10'000'000;  // copies made by .ods repeats, as many as one statement writes
+inline constexpr uint64_t kMaxTextBytes = uint64_t{1} << 30;  // text held by the values
 inline constexpr uint64_t kMaxSheets = 10'000;
 
 // The sheets of an .xlsx, .xlsm or .ods file, in file order. When the

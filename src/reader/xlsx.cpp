@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "reader/namespaces.h"
 #include "reader/package.h"
 #include "reader/xml.h"
 #include "types/text.h"
@@ -37,17 +38,26 @@ struct WorkbookInfo {
     bool date1904 = false;
 };
 
+// The namespaces of the workbook part itself, transitional and strict.
+constexpr std::string_view kMainNamespaces[] = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                                                "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+
 // <sheet name=".." r:id=".."/> elements in document order (an end tag
-// after a start tag changes nothing), and the workbook's date system.
+// after a start tag changes nothing), and the workbook's date system, from
+// its own workbookPr: extensions carry one of their own (x14:workbookPr)
+// that says nothing of dates.
 WorkbookInfo read_workbook_xml(std::string_view xml) {
     WorkbookInfo out;
+    NamespaceScope scope;
     XmlIter it(xml);
     Ev ev;
     while (it.next(ev)) {
+        if (ev.kind == Ev::Kind::End) scope.close();
         if (!ev.is_open()) continue;
+        scope.open(ev);
         std::string_view name = local_name(ev.name);
         if (name == "workbookPr") {
-            out.date1904 = attr_is_true(ev.attrs, "date1904");
+            if (scope.in(ev.name, kMainNamespaces)) out.date1904 = attr_is_true(ev.attrs, "date1904");
         } else if (name == "sheet") {
             const Attr* sheet = find_attr(ev.attrs, "name");
             const Attr* id = find_attr(ev.attrs, "id");
@@ -137,7 +147,8 @@ DateStyle builtin_date_style(uint32_t id) {
     if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) ||
         (id >= 50 && id <= 58))
         return DateStyle::Date;
-    if ((id >= 18 && id <= 21) || id == 32 || id == 33 || (id >= 45 && id <= 47)) return DateStyle::Time;
+    // 46, [h]:mm:ss, counts elapsed time: a number of days, no time of day.
+    if ((id >= 18 && id <= 21) || id == 32 || id == 33 || id == 45 || id == 47) return DateStyle::Time;
     return DateStyle::None;
 }
 
@@ -353,8 +364,9 @@ private:
         if (!number) return {};
         if (style_ != DateStyle::None) {
             double days = number->is_int() ? static_cast<double>(number->as_int()) : number->as_float();
-            // A 1904-system date becomes the same day's 1900 serial; a time of day alone stays.
-            if (context_.date1904 && style_ == DateStyle::Date && days >= 0) days += k1904Offset;
+            // A 1904-system serial becomes the same moment's 1900 serial, whatever
+            // the format shows of it; a time of day alone (under a day) stays.
+            if (context_.date1904 && days >= (style_ == DateStyle::Date ? 0 : 1)) days += k1904Offset;
             if (auto date = shown_date(days)) return store(Variant(*date));
         }
         return store(std::move(*number));
@@ -384,7 +396,8 @@ size_t hex_digit(char c) {
 
 // The UTF-16 unit of an escape "_xHHHH_" at `s`, if it is one.
 std::optional<char16_t> escape_at(std::string_view s) {
-    if (s.size() < 7 || s[0] != '_' || (s[1] != 'x' && s[1] != 'X') || s[6] != '_') return std::nullopt;
+    // Only a lower-case x escapes: "_X0000_" is text as written.
+    if (s.size() < 7 || s[0] != '_' || s[1] != 'x' || s[6] != '_') return std::nullopt;
     size_t v = 0;
     for (size_t i = 2; i < 6; ++i) {
         size_t d = hex_digit(s[i]);
@@ -398,10 +411,7 @@ std::optional<char16_t> escape_at(std::string_view s) {
 
 void decode_escapes(std::string& text) {
     size_t at = text.find("_x");
-    if (at == std::string::npos) {
-        at = text.find("_X");
-        if (at == std::string::npos) return;
-    }
+    if (at == std::string::npos) return;
     std::string out(text.substr(0, at));
     std::string_view s = std::string_view(text).substr(at);
     while (!s.empty()) {
@@ -481,14 +491,24 @@ Result<std::vector<std::string>> read_shared_strings(std::string_view xml, ReadB
     return table;
 }
 
+// A bracketed part of a format code that counts elapsed time: [h], [mm], [ss] and the like.
+bool elapsed_part(std::string_view inside) {
+    if (inside.empty()) return false;
+    char unit = static_cast<char>(inside[0] | 0x20);
+    if (unit != 'h' && unit != 'm' && unit != 's') return false;
+    return std::ranges::all_of(inside, [unit](char c) { return static_cast<char>(c | 0x20) == unit; });
+}
+
 DateStyle format_code_style(std::string_view code) {
     bool date = false, time = false, month = false;
     for (size_t i = 0; i < code.size(); ++i) {
         char c = static_cast<char>(code[i] | 0x20);  // ASCII letters in lower case
         if (code[i] == '"' || code[i] == '[') {
-            // Quoted text and [bracketed] parts (colours, conditions, locales, elapsed [h]) hold no token.
+            // Quoted text and [bracketed] parts (colours, conditions, locales) hold no token.
             size_t close = code.find(code[i] == '"' ? '"' : ']', i + 1);
             if (close == std::string_view::npos) break;
+            // Elapsed time ([h]:mm:ss, [mm]:ss, [s]) is a count of days, loaded as the number it is.
+            if (code[i] == '[' && elapsed_part(code.substr(i + 1, close - i - 1))) return DateStyle::None;
             i = close;
         } else if (code[i] == '\\' || code[i] == '_' || code[i] == '*') {
             ++i;  // an escaped character, a space the width of one, a fill character

@@ -1,11 +1,15 @@
 // The OpenDocument spreadsheet package: the stored mimetype first (readable
 // at a fixed offset), the manifest, and content.xml with one table per sheet
-// from A1 to its last cell, runs of empty rows and cells written as repeats
-// so that a far-away cell costs no more than a near one. Dates and booleans
-// carry the data styles LibreOffice itself writes for them, so they show as
-// dates and as TRUE and FALSE; error values are written as LibreOffice
-// writes a formula's error result.
+// from A1 to its last cell. Runs of empty rows and cells are written as
+// repeats, so that a far-away cell costs no more than a near one, and so
+// are runs of equal cells and rows, as LibreOffice writes them. Dates, times
+// and booleans carry the data styles LibreOffice itself writes for them, so
+// they show as dates, times and TRUE and FALSE; error values are written as
+// LibreOffice writes a formula's error result.
+#include <bit>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "writer/package.h"
@@ -50,6 +54,10 @@ constexpr std::string_view kContentHead =
     "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
     "</number:date-style>"
     "<style:style style:name=\"ce3\" style:family=\"table-cell\" style:data-style-name=\"N3\"/>"
+    "<number:time-style style:name=\"N4\"><number:hours number:style=\"long\"/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+    "</number:time-style>"
+    "<style:style style:name=\"ce4\" style:family=\"table-cell\" style:data-style-name=\"N4\"/>"
     "</office:automatic-styles>\n"
     "<office:body><office:spreadsheet>\n";
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
@@ -70,11 +78,31 @@ void append_string_cell(std::string& out, std::string_view text) {
     out += "</text:p></table:table-cell>";
 }
 
-// A date cell, with its time of day when it has one; serials with no
-// calendar date (0 and the phantom 1900-02-29) stay numbers.
+// A time of day alone (day 0) as LibreOffice writes one: a duration
+// "PThhHmmMssS", with the fraction of a second when there is one.
+void append_time_cell(std::string& out, Date date) {
+    const int64_t us = date.microseconds();
+    const int64_t seconds = us / 1'000'000, fraction = us % 1'000'000;
+    char clock[48];
+    int n = std::snprintf(clock, sizeof clock, "PT%02dH%02dM%02d", static_cast<int>(seconds / 3600),
+                          static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    if (fraction) {
+        n += std::snprintf(clock + n, sizeof clock - static_cast<size_t>(n), ".%06d", static_cast<int>(fraction));
+        while (clock[n - 1] == '0') --n;
+    }
+    out += "<table:table-cell table:style-name=\"ce4\" office:value-type=\"time\" office:time-value=\"";
+    out.append(clock, static_cast<size_t>(n));
+    out += "S\"><text:p>";
+    out += date_text(date);
+    out += "</text:p></table:table-cell>";
+}
+
+// A date cell, with its time of day when it has one; a time of day alone
+// is a time cell, and the phantom 1900-02-29, no calendar date, stays a number.
 void append_date_cell(std::string& out, Date date) {
     const int64_t serial = date.serial;
-    if (serial == 0 || serial == 60) {
+    if (serial == 0) return append_time_cell(out, date);
+    if (serial == 60) {
         std::string number;
         append_number(number, date.value());
         append_float_cell(out, number);
@@ -118,7 +146,12 @@ void append_error_cell(std::string& out, ExcelError e) {
 
 void append_cell(std::string& out, const Variant& v) {
     switch (v.kind()) {
-        case Kind::Integer: append_float_cell(out, std::to_string(v.as_int())); return;
+        case Kind::Integer: {
+            char digits[24];
+            auto end = std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr;
+            append_float_cell(out, std::string_view(digits, static_cast<size_t>(end - digits)));
+            return;
+        }
         case Kind::Float: {
             std::string number;
             append_number(number, v.as_float());
@@ -165,6 +198,76 @@ void append_empty_cells(std::string& out, uint32_t count) {
     out += "\"/>";
 }
 
+// The last element written and how many equal ones it stands for: runs of
+// equal cells and of equal rows are written once with a repeat count, as
+// LibreOffice writes them, so that a column of equal values stays a few
+// bytes instead of a part that inflates past the readers' bounds.
+struct Run {
+    size_t start = 0;  // where the element starts in the output
+    size_t size = 0;
+    uint32_t count = 0;  // 0 when no run is open
+};
+
+// Whether two cells are written alike: the same kind and value, numbers by
+// their bits (0 and -0 are written apart); lists and records are never taken
+// for alike.
+bool written_alike(const Variant& a, const Variant& b) {
+    if (a.index() != b.index()) return false;
+    switch (a.kind()) {
+        case Kind::Str: {
+            // Texts of one column tend to share their length and start: the last byte tells most apart.
+            const std::string &x = a.as_str(), &y = b.as_str();
+            return x.size() == y.size() && (x.empty() || x.back() == y.back()) && x == y;
+        }
+        case Kind::Float: return std::bit_cast<uint64_t>(a.as_float()) == std::bit_cast<uint64_t>(b.as_float());
+        case Kind::Date:
+            return a.as_date().serial == b.as_date().serial &&
+                   std::bit_cast<uint64_t>(a.as_date().time) == std::bit_cast<uint64_t>(b.as_date().time);
+        case Kind::Array:
+        case Kind::Record: return false;
+        default: return a == b;
+    }
+}
+
+// Whether the element just written at `at` repeats the run's, in which case it is taken back.
+bool extends(std::string& out, size_t at, Run& run) {
+    if (run.count == 0 || out.size() - at != run.size ||
+        std::memcmp(out.data() + at, out.data() + run.start, run.size) != 0)
+        return false;
+    out.resize(at);
+    ++run.count;
+    return true;
+}
+
+// Inserts the repeat count of a run of more than one after the name of its element.
+void insert_repeat(std::string& out, const Run& run, std::string_view tag, std::string_view attribute) {
+    std::string repeat = " ";
+    repeat += attribute;
+    repeat += "=\"";
+    append_int(repeat, run.count);
+    repeat += '"';
+    out.insert(run.start + tag.size(), repeat);
+}
+
+constexpr std::string_view kCellTag = "<table:table-cell";
+constexpr std::string_view kRowTag = "<table:table-row";
+constexpr std::string_view kRowEnd = "</table:table-row>\n";
+constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";
+constexpr std::string_view kRowsRepeated = "table:number-rows-repeated";
+
+// Ends the run, giving its element the repeat count when it stands for
+// more than one; the output after the element moves by the attribute's length.
+inline void close_cells(std::string& out, Run& run) {
+    if (run.count > 1) [[unlikely]]
+        insert_repeat(out, run, kCellTag, kColumnsRepeated);
+    run.count = 0;
+}
+inline void close_rows(std::string& out, Run& run) {
+    if (run.count > 1) [[unlikely]]
+        insert_repeat(out, run, kRowTag, kRowsRepeated);
+    run.count = 0;
+}
+
 void append_table(std::string& out, const SheetView& sheet) {
     out += "<table:table table:name=\"";
     append_escaped(out, sheet.name);
@@ -174,21 +277,56 @@ void append_table(std::string& out, const SheetView& sheet) {
         // and above are runs of empty cells and rows. Cells in row 0 or
         // column 0 and cells holding nothing are no part of the table.
         uint32_t next_row = 1, open_row = 0, next_col = 1;
+        size_t row_start = 0;
+        Run cells, rows;
+        const Variant* run_value = nullptr;  // the value of the cells' run
+        // The first cell of the row before, and whether the open row starts
+        // alike: only then can the two rows be equal.
+        CellRef first_before{{0, 0}, nullptr};
+        bool may_repeat = false;
+        // Ends the open row: a row equal to the run before it joins the run.
+        auto finish_row = [&] {
+            close_cells(out, cells);
+            out += kRowEnd;
+            if (may_repeat && extends(out, row_start, rows)) return;
+            const size_t size = out.size() - row_start;
+            close_rows(out, rows);
+            rows = Run{out.size() - size, size, 1};
+        };
         for (const auto& [pos, content] : sorted_cells(*sheet.cells)) {
             if (pos.row == 0 || pos.col == 0 || content->value.is_empty()) continue;
             if (pos.row != open_row) {
-                if (open_row) out += "</table:table-row>\n";
-                append_empty_rows(out, pos.row - next_row);
+                if (open_row) finish_row();
+                may_repeat = pos.row == next_row && first_before.second && pos.col == first_before.first.col &&
+                             written_alike(first_before.second->value, content->value);
+                first_before = {pos, content};
+                if (pos.row != next_row) {
+                    close_rows(out, rows);
+                    append_empty_rows(out, pos.row - next_row);
+                }
+                row_start = out.size();
                 out += "<table:table-row>";
                 open_row = pos.row;
                 next_row = pos.row + 1;
                 next_col = 1;
             }
-            append_empty_cells(out, pos.col - next_col);
-            append_cell(out, content->value);
+            // A cell like the one before it joins its run unwritten.
+            const uint32_t gap = pos.col - next_col;
             next_col = pos.col + 1;
+            if (gap == 0 && cells.count > 0 && run_value->index() == content->value.index() &&
+                written_alike(*run_value, content->value)) {
+                ++cells.count;
+                continue;
+            }
+            close_cells(out, cells);
+            append_empty_cells(out, gap);
+            const size_t at = out.size();
+            append_cell(out, content->value);
+            cells = Run{at, out.size() - at, 1};
+            run_value = &content->value;
         }
-        if (open_row) out += "</table:table-row>\n";
+        if (open_row) finish_row();
+        close_rows(out, rows);
     }
     out += "</table:table>\n";
 }

@@ -11,11 +11,24 @@
 
 namespace morvane::writer {
 
+namespace {
+
+// The bytes XML text and attribute values escape, looked up in one step
+// (find_first_of searches the set once per byte).
+constexpr auto kXmlSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : std::string_view("&<>\"'\r")) special[c] = true;
+    return special;
+}();
+
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view s) {
     for (;;) {
-        size_t special = s.find_first_of("&<>\"'\r");
+        size_t special = 0;
+        while (special < s.size() && !kXmlSpecial[static_cast<unsigned char>(s[special])]) ++special;
         out.append(s.substr(0, special));
-        if (special == std::string_view::npos) return;
+        if (special == s.size()) return;
         switch (s[special]) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -34,8 +47,8 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 // An _xHHHH_ escape starts at the front of `s`.
 bool escape_ahead(std::string_view s) {
-    return s.size() >= 7 && s[0] == '_' && (s[1] == 'x' || s[1] == 'X') && is_hex(s[2]) && is_hex(s[3]) &&
-           is_hex(s[4]) && is_hex(s[5]) && s[6] == '_';
+    return s.size() >= 7 && s[0] == '_' && s[1] == 'x' && is_hex(s[2]) && is_hex(s[3]) && is_hex(s[4]) &&
+           is_hex(s[5]) && s[6] == '_';
 }
 
 // The bytes at which an .xlsx text may need more than XML escaping: the

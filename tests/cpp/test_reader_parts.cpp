@@ -133,11 +133,14 @@ TEST(ReaderXlsx, FormatCodesThatShowDates) {
     const Case cases[] = {
         {"yyyy\\-mm\\-dd", DateStyle::Date}, {"d-mmm", DateStyle::Date}, {"mmm yyyy", DateStyle::Date},
         {"mmmm", DateStyle::Date}, {"m/d/yy h:mm", DateStyle::Date}, {"[$-409]dddd, mmmm d, yyyy", DateStyle::Date},
-        {"h:mm AM/PM", DateStyle::Time}, {"mm:ss.0", DateStyle::Time}, {"[h]:mm:ss", DateStyle::Time},
+        {"h:mm AM/PM", DateStyle::Time}, {"mm:ss.0", DateStyle::Time}, {"[$-409]h:mm AM/PM", DateStyle::Time},
         {"h:mm a/p", DateStyle::Time}, {"[Red]hh:mm", DateStyle::Time},
         {"General", DateStyle::None}, {"0.00E+00", DateStyle::None}, {"\"day\" 0.0", DateStyle::None},
         {"#,##0 \\d", DateStyle::None}, {"[h]", DateStyle::None}, {"_-* #,##0_-;[Red]-#,##0", DateStyle::None},
         {"@", DateStyle::None}, {"0.0%", DateStyle::None}, {"[$\xE2\x82\xAC-407] #,##0", DateStyle::None},
+        // Elapsed time counts days: a number, not a moment.
+        {"[h]:mm:ss", DateStyle::None}, {"[mm]:ss", DateStyle::None}, {"[s]", DateStyle::None},
+        {"[HH]:mm", DateStyle::None}, {"[Red][h]:mm", DateStyle::None}, {"yyyy [h]", DateStyle::None},
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(format_code_style(c.code), c.want) << c.code;
@@ -145,7 +148,7 @@ TEST(ReaderXlsx, FormatCodesThatShowDates) {
 
 TEST(ReaderXlsx, DateCellsByTheirFormat) {
     // Formats: 0 General, 1 built-in date 14, 2 a custom date code, 3 a time of day (21), 4 a quoted "d",
-    // 5 built-in date and time 22, 6 built-in time 46.
+    // 5 built-in date and time 22, 6 built-in elapsed time 46.
     std::vector<DateStyle> styles = read_date_styles(
         "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
         "<numFmt numFmtId=\"165\" formatCode=\"&quot;day&quot; 0.0\"/></numFmts>"
@@ -153,7 +156,7 @@ TEST(ReaderXlsx, DateCellsByTheirFormat) {
         "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"21\"/>"
         "<xf numFmtId=\"165\"/><xf numFmtId=\"22\"/><xf numFmtId=\"46\"/></cellXfs></styleSheet>");
     using enum DateStyle;
-    EXPECT_EQ(styles, (std::vector<DateStyle>{None, Date, Date, Time, None, Date, Time}));
+    EXPECT_EQ(styles, (std::vector<DateStyle>{None, Date, Date, Time, None, Date, None}));
     const std::string cells =
         "<c r=\"A1\" s=\"1\"><v>42369</v></c><c r=\"B1\" s=\"2\"><v>42369.5</v></c>"
         "<c r=\"C1\" s=\"3\"><v>0.5</v></c><c r=\"D1\"><v>5</v></c><c r=\"E1\" s=\"4\"><v>5</v></c>"
@@ -166,7 +169,7 @@ TEST(ReaderXlsx, DateCellsByTheirFormat) {
     expect_cells(sheet->cells,
                  // clang-format off
                  {{{1, 1}, D(42369)}, {{1, 2}, D(42369, 0.5)}, {{1, 3}, D(0, 0.5)}, {{1, 4}, I(5)}, {{1, 5}, I(5)},
-                  {{1, 6}, D(43831)}, {{1, 7}, D(1, 0.75)}, {{1, 8}, D(0, 0.25)}, {{1, 9}, I(-1)},
+                  {{1, 6}, D(43831)}, {{1, 7}, D(1, 0.75)}, {{1, 8}, F(0.25)}, {{1, 9}, I(-1)},
                   {{1, 10}, I(2958466)}, {{1, 11}, I(3)}, {{1, 12}, D(0)}},
                  // clang-format on
                  "1900");
@@ -176,7 +179,7 @@ TEST(ReaderXlsx, DateCellsByTheirFormat) {
     expect_cells(sheet->cells,
                  // clang-format off
                  {{{1, 1}, D(43831)}, {{1, 2}, D(43831, 0.5)}, {{1, 3}, D(0, 0.5)}, {{1, 4}, I(5)}, {{1, 5}, I(5)},
-                  {{1, 6}, D(43831)}, {{1, 7}, D(1463, 0.75)}, {{1, 8}, D(0, 0.25)}, {{1, 9}, I(-1)},
+                  {{1, 6}, D(43831)}, {{1, 7}, D(1463, 0.75)}, {{1, 8}, F(0.25)}, {{1, 9}, I(-1)},
                   {{1, 10}, I(2958466)}, {{1, 11}, I(3)}, {{1, 12}, D(1462)}},
                  // clang-format on
                  "1904");
@@ -383,13 +386,14 @@ TEST(ReaderOds, RepeatsKeepTheirValues) {
 
 TEST(ReaderBudget, RepeatsStopAtTheirLimit) {
     ReadBudget budget;
+    budget.repeats_left = 100'000;  // the count, not its size, is under test
     auto sheets = read_ods_content(
         "<table:table><table:table-row table:number-rows-repeated=\"1000000\">"
         "<table:table-cell office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"100\"/>"
         "</table:table-row></table:table>",
         budget);
     ASSERT_FALSE(sheets);
-    EXPECT_EQ(sheets.error(), "workbook repeats cells more than 1048576 times");
+    EXPECT_EQ(sheets.error(), "workbook repeats cells more than 10000000 times");
 }
 
 TEST(ReaderBudget, SheetsAreCounted) {

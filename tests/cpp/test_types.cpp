@@ -285,6 +285,23 @@ TEST(TypesDates, CivilDays) {
     EXPECT_FALSE(serial_to_display(INT64_MIN).empty());
 }
 
+TEST(TypesDates, SerialsRoundToTheMicrosecond) {
+    constexpr int64_t kMicrosPerDay = 86'400'000'000;
+    auto micros = [](Date d) { return std::llround(d.time * 86400e6); };
+    // 14:30 written with 16 digits falls 0.8 microseconds short: within the digits, it is 14:30.
+    EXPECT_EQ(date_of_value(45352.60416666666).serial, 45352);
+    EXPECT_EQ(micros(date_of_value(45352.60416666666)), 52'200'000'000);
+    // Away from a whole millisecond, the nearest microsecond.
+    EXPECT_EQ(micros(date_of_value(45352 + (43200 + 0.000123) / 86400)), 43'200'000'123);
+    EXPECT_EQ(micros(date_of_value(0.1 + 1e-6 / 86400 * 0.4)), 8'640'000'000);
+    // Rounding up to midnight is the next day; a negative serial's time still runs forward.
+    EXPECT_EQ(date_of_value(45352.99999999999), (Date{45353, 0}));
+    EXPECT_EQ(date_of_value(-1.25), (Date{-2, 0.75}));
+    EXPECT_EQ(date_of_value(7), (Date{7, 0}));
+    EXPECT_LT(micros(date_of_value(0.99999999)), kMicrosPerDay);
+    EXPECT_TRUE(std::isnan(date_of_value(std::nan("")).time));
+}
+
 TEST(TypesText, UnicodeHelpers) {
     EXPECT_EQ(text::to_upper("straße"), "STRASSE");
     EXPECT_EQ(text::to_lower("GRÖßE"), "größe");

@@ -213,6 +213,10 @@ TEST(WriterOds, Content) {
         "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
         "</number:date-style>"
         "<style:style style:name=\"ce3\" style:family=\"table-cell\" style:data-style-name=\"N3\"/>"
+        "<number:time-style style:name=\"N4\"><number:hours number:style=\"long\"/><number:text>:</number:text>"
+        "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+        "</number:time-style>"
+        "<style:style style:name=\"ce4\" style:family=\"table-cell\" style:data-style-name=\"N4\"/>"
         "</office:automatic-styles>\n"
         "<office:body><office:spreadsheet>\n"
         "<table:table table:name=\"b2\">\n"
@@ -230,7 +234,10 @@ TEST(WriterOds, Content) {
         "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
         "</table:table-row>\n"
         "<table:table-row><table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
-        "office:date-value=\"2023-03-15\"><text:p>2023-03-15</text:p></table:table-cell>" + f("2.5") + f("0") +
+        "office:date-value=\"2023-03-15\"><text:p>2023-03-15</text:p></table:table-cell>" + f("2.5") +
+        // Midnight alone, day 0, is a time of day.
+        "<table:table-cell table:style-name=\"ce4\" office:value-type=\"time\" office:time-value=\"PT00H00M00S\">"
+        "<text:p>00:00:00</text:p></table:table-cell>" +
         "</table:table-row>\n"
         "<table:table-row>" + s("") + "<table:table-cell table:style-name=\"ce2\" office:value-type=\"boolean\" "
         "office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>" + f("1e+300") +
