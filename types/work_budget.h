@@ -40,7 +40,7 @@ public:
         return poll();
     }
     // Asks the check now, whatever was counted.
-    Result<void> poll();
+    [[gnu::cold]] Result<void> poll();
     bool stopped() const { return stopped_; }
 
 private:

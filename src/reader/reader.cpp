@@ -126,12 +126,11 @@ Result<void> ReadBudget::allow_text(size_t n) const {
 }
 
 Result<void> store_cell(CellMap& cells, CellPos pos, Variant value, ReadBudget& budget) {
-    TRY_VOID(budget.work.tick());
     if (value.is_str()) TRY_VOID(budget.charge_text(value.as_str().size()));
     // The arguments are only taken when the position is new.
     auto [it, inserted] = cells.try_emplace(pos, std::nullopt, std::move(value));
     if (!inserted) it->second.value = std::move(value);
-    return {};
+    return budget.work.tick();
 }
 
 Result<void> refuse_past_sheet(CellPos pos, std::string_view sheet) {

@@ -38,19 +38,30 @@ private:
     std::string_view s_;
 };
 
-// A canonical Huffman code as a table indexed by the next `bits` bits of
-// the stream: the symbol and its length (0 where no code begins so).
+// Extra bits of the length symbols 257..285 and of the distance symbols 0..29.
+unsigned length_extra(size_t sym) { return (sym < 265 || sym == 285) ? 0 : static_cast<unsigned>((sym - 261) / 4); }
+unsigned distance_extra(size_t sym) { return sym < 4 ? 0 : static_cast<unsigned>(sym / 2 - 1); }
+
+// A canonical Huffman code as a table indexed by the next bits of the
+// stream: the symbol, the length of its code and the extra bits after it
+// (a length's or a distance's). A length of 0 marks bits that begin no code.
 class Huffman {
 public:
-    bool build(const uint8_t* lengths, size_t n) {
+    struct Entry {
+        uint16_t symbol = 0;
+        uint8_t len = 0;
+        uint8_t extra = 0;
+    };
+    // `extra` gives the extra bits of each symbol.
+    bool build(const uint8_t* lengths, size_t n, unsigned (*extra)(size_t)) {
         std::array<uint16_t, kMaxCodeBits + 1> count{};
-        bits_ = 0;
+        unsigned bits = 1;
         for (size_t i = 0; i < n; ++i) {
             ++count[lengths[i]];
-            if (lengths[i] > bits_) bits_ = lengths[i];
+            if (lengths[i] > bits) bits = lengths[i];
         }
-        if (bits_ == 0) bits_ = 1;
-        table_.assign(size_t{1} << bits_, Entry{});
+        table_.assign(size_t{1} << bits, Entry{});
+        mask_ = table_.size() - 1;
         std::array<uint32_t, kMaxCodeBits + 2> next{};
         count[0] = 0;
         for (unsigned len = 1; len <= kMaxCodeBits; ++len) next[len + 1] = (next[len] + count[len]) << 1;
@@ -61,48 +72,56 @@ public:
             if (code >= (uint32_t{1} << len)) return false;  // more codes than the lengths allow
             uint32_t reversed = 0;
             for (unsigned i = 0; i < len; ++i) reversed |= ((code >> i) & 1u) << (len - 1 - i);
-            for (size_t j = reversed; j < table_.size(); j += size_t{1} << len)
-                table_[j] = Entry{static_cast<uint16_t>(sym), static_cast<uint8_t>(len)};
+            const Entry e{static_cast<uint16_t>(sym), static_cast<uint8_t>(len),
+                          static_cast<uint8_t>(extra ? extra(sym) : 0)};
+            for (size_t j = reversed; j < table_.size(); j += size_t{1} << len) table_[j] = e;
         }
         return true;
     }
+    Entry at(uint64_t bits) const { return table_[bits & mask_]; }
     // The next symbol; -1 where the bits begin no code.
     int decode(Bits& in) const {
-        const Entry e = table_[in.peek() & (table_.size() - 1)];
+        const Entry e = at(in.peek());
         if (e.len == 0) return -1;
         in.pos += e.len;
         return e.symbol;
     }
 
 private:
-    struct Entry {
-        uint16_t symbol = 0;
-        uint8_t len = 0;
-    };
     std::vector<Entry> table_;
-    unsigned bits_ = 0;
+    uint64_t mask_ = 0;
 };
 
-// Extra bits of the length symbols 257..285 and of the distance symbols 0..29.
-unsigned length_extra(int sym) {
-    const int i = sym - 257;
-    return (i < 8 || i == 28) ? 0 : static_cast<unsigned>((i - 4) / 4);
-}
-unsigned distance_extra(int sym) { return sym < 4 ? 0 : static_cast<unsigned>(sym / 2 - 1); }
-
 // The codes of a block of Huffman codes, through to its end-of-block code.
+// Codes are at most 15 bits, and a length with its distance and their extra
+// bits at most 48: each read of 56 bits serves as many codes as it holds.
 bool skip_codes(Bits& in, const Huffman& litlen, const Huffman& dist) {
     for (;;) {
         // Past the end the bits read as zeros, which may spell a literal for ever.
         if (in.overrun()) return false;
-        const int sym = litlen.decode(in);
-        if (sym < 0 || sym > 285) return false;
-        if (sym == 256) return !in.overrun();
-        if (sym < 256) continue;
-        in.pos += length_extra(sym);
-        const int d = dist.decode(in);
-        if (d < 0 || d > 29) return false;
-        in.pos += distance_extra(d);
+        uint64_t word = in.peek();
+        unsigned used = 0;
+        while (used <= 56 - kMaxCodeBits) {
+            const Huffman::Entry e = litlen.at(word);
+            if (e.symbol < 256 && e.len != 0) [[likely]] {
+                word >>= e.len;
+                used += e.len;
+                continue;
+            }
+            if (e.len == 0 || e.symbol > 285) return false;
+            if (e.symbol == 256) {
+                in.pos += used + e.len;
+                return !in.overrun();
+            }
+            if (used > 56 - 48) break;  // read again for the whole length and distance
+            const unsigned length_bits = e.len + e.extra;
+            const Huffman::Entry d = dist.at(word >> length_bits);
+            if (d.len == 0 || d.symbol > 29) return false;
+            const unsigned match_bits = length_bits + d.len + d.extra;
+            word >>= match_bits;
+            used += match_bits;
+        }
+        in.pos += used;
     }
 }
 
@@ -114,7 +133,7 @@ bool fixed_codes(Huffman& litlen, Huffman& dist) {
     std::memset(lengths + 280, 8, 8);
     uint8_t distances[30];
     std::memset(distances, 5, sizeof distances);
-    return litlen.build(lengths, 288) && dist.build(distances, 30);
+    return litlen.build(lengths, 288, length_extra) && dist.build(distances, 30, distance_extra);
 }
 
 bool dynamic_codes(Bits& in, Huffman& litlen, Huffman& dist) {
@@ -123,7 +142,7 @@ bool dynamic_codes(Bits& in, Huffman& litlen, Huffman& dist) {
     uint8_t clen[19] = {};
     for (unsigned i = 0; i < nclen; ++i) clen[kOrder[i]] = static_cast<uint8_t>(in.take(3));
     Huffman lengths_code;
-    if (nlit > 286 || ndist > 30 || !lengths_code.build(clen, 19)) return false;
+    if (nlit > 286 || ndist > 30 || !lengths_code.build(clen, 19, nullptr)) return false;
     uint8_t lengths[286 + 30] = {};
     for (unsigned i = 0; i < nlit + ndist;) {
         const int sym = lengths_code.decode(in);
@@ -145,7 +164,7 @@ bool dynamic_codes(Bits& in, Huffman& litlen, Huffman& dist) {
         while (repeat--) lengths[i++] = value;
     }
     if (lengths[256] == 0) return false;  // a block must be able to end
-    return litlen.build(lengths, nlit) && dist.build(lengths + nlit, ndist);
+    return litlen.build(lengths, nlit, length_extra) && dist.build(lengths + nlit, ndist, distance_extra);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ std::string unpack(const std::string& packed, size_t size) {
 // Texts of every kind a block can take.
 std::vector<std::string> samples() {
     std::string xml, noise, words;
-    for (int i = 0; i < 60000; ++i) xml += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7 % 1000) + "</v></c>\n";
+    for (int i = 0; i < 60000; ++i)
+        xml += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7 % 1000) + "</v></c>\n";
     uint32_t x = 12345;
     for (int i = 0; i < 300000; ++i) noise.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 24));
     for (int i = 0; i < 2000; ++i) words += "ab ";  // short enough to go a byte at a time
