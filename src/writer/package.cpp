@@ -36,7 +36,7 @@ constexpr int kMaxLinkHops = 40;  // as the kernel follows them
 constexpr size_t kWriteBlock = size_t{4} << 20;
 // Packing this many bytes takes a few hundredths of a second; a longer part
 // is packed in chunks of it, the interrupt check between two.
-constexpr size_t kPackChunk = size_t{4} << 20;
+constexpr size_t kPackChunk = size_t{2} << 20;
 
 constexpr std::string_view kTooLarge = "cannot save: the part {} would be 4 GiB or more";
 constexpr std::string_view kNotRegular = "cannot save over '{}': it is not a regular file";
