@@ -208,8 +208,9 @@ Result<std::string> build_ods(SheetsView sheets, WorkBudget& work) {
     TRY_VOID(zip.add("mimetype", std::string(kMimetype), /*stored=*/true));
     TRY_VOID(zip.add("META-INF/manifest.xml", std::string(kManifest)));
     std::string content = build_ods_content(sheets, work);
-    TRY_VOID(work.poll());  // a build stopped short packs nothing
-    TRY_VOID(zip.add("content.xml", content, false, &work));
+    // Packing the part is one call: the check comes before it.
+    TRY_VOID(work.poll());
+    TRY_VOID(zip.add("content.xml", content));
     return zip.finish();
 }
 

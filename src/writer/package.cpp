@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "types/os_error.h"
-#include "writer/deflate_join.h"
 
 namespace morvane::writer {
 
@@ -34,9 +33,6 @@ constexpr int kTempAttempts = 100;
 constexpr int kMaxLinkHops = 40;  // as the kernel follows them
 // A write of this many bytes takes a few milliseconds: the interrupt check between two.
 constexpr size_t kWriteBlock = size_t{4} << 20;
-// Packing this many bytes takes a few hundredths of a second; a longer part
-// is packed in chunks of it, the interrupt check between two.
-constexpr size_t kPackChunk = size_t{2} << 20;
 
 constexpr std::string_view kTooLarge = "cannot save: the part {} would be 4 GiB or more";
 constexpr std::string_view kNotRegular = "cannot save over '{}': it is not a regular file";
@@ -68,7 +64,7 @@ ZipBuilder::~ZipBuilder() {
     if (compressor_) libdeflate_free_compressor(compressor_);
 }
 
-Result<void> ZipBuilder::add(std::string_view name, std::string_view content, bool stored, WorkBudget* work) {
+Result<void> ZipBuilder::add(std::string_view name, std::string_view content, bool stored) {
     if (content.size() >= kMaxZipField || out_.size() >= kMaxZipField) return fail(format_message(kTooLarge, name));
     Entry entry{std::string(name),
                 static_cast<uint32_t>(libdeflate_crc32(0, content.data(), content.size())),
@@ -93,11 +89,14 @@ Result<void> ZipBuilder::add(std::string_view name, std::string_view content, bo
     const size_t data_at = out_.size();
     if (stored) {
         out_ += content;
-    } else if (work && content.size() > kPackChunk) {
-        if (TRY(deflate_in_chunks(content, *work)) == 0) return fail(format_message(kTooLarge, name));
     } else {
-        if (work) TRY_VOID(work->tick(content.size() / WorkBudget::kBytesPerUnit));
-        if (deflate(content) == 0 && !content.empty()) return fail(format_message(kTooLarge, name));
+        size_t bound = libdeflate_deflate_compress_bound(compressor_, content.size());
+        size_t packed = 0;
+        out_.resize_and_overwrite(data_at + bound, [&](char* buf, size_t) {
+            packed = libdeflate_deflate_compress(compressor_, content.data(), content.size(), buf + data_at, bound);
+            return data_at + packed;
+        });
+        if (packed == 0 && !content.empty()) return fail(format_message(kTooLarge, name));
     }
     const uint64_t packed_size = out_.size() - data_at;
     if (packed_size >= kMaxZipField) return fail(format_message(kTooLarge, name));
@@ -105,34 +104,6 @@ Result<void> ZipBuilder::add(std::string_view name, std::string_view content, bo
     for (int i = 0; i < 4; ++i) out_[sizes_at + i] = static_cast<char>((entry.packed_size >> (8 * i)) & 0xFF);
     entries_.push_back(std::move(entry));
     return {};
-}
-
-size_t ZipBuilder::deflate(std::string_view content) {
-    const size_t at = out_.size();
-    const size_t bound = libdeflate_deflate_compress_bound(compressor_, content.size());
-    size_t packed = 0;
-    out_.resize_and_overwrite(at + bound, [&](char* buf, size_t) {
-        packed = libdeflate_deflate_compress(compressor_, content.data(), content.size(), buf + at, bound);
-        return at + packed;
-    });
-    return packed;
-}
-
-Result<size_t> ZipBuilder::deflate_in_chunks(std::string_view content, WorkBudget& work) {
-    const size_t data_at = out_.size();
-    for (size_t at = 0; at < content.size(); at += kPackChunk) {
-        const std::string_view chunk = content.substr(at, kPackChunk);
-        TRY_VOID(work.tick(chunk.size() / WorkBudget::kBytesPerUnit));
-        const size_t chunk_at = out_.size();
-        if (deflate(chunk) == 0) return 0;
-        // Every chunk but the last leaves its stream open for the next. A
-        // stream that cannot be read back is packed again in one call.
-        if (at + chunk.size() < content.size() && !open_stream_end(out_, chunk_at)) {
-            out_.resize(data_at);
-            return deflate(content);
-        }
-    }
-    return out_.size() - data_at;
 }
 
 Result<std::string> ZipBuilder::finish() {

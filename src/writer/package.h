@@ -27,10 +27,8 @@ public:
     ~ZipBuilder();
 
     // Adds an entry, deflated unless `stored`. An entry of 4 GiB or more,
-    // which the plain format cannot describe, fails. With `work`, the bytes
-    // packed are ticked into it, and a long entry is packed a chunk at a
-    // time so that a stop (kInterrupted) comes between two chunks.
-    Result<void> add(std::string_view name, std::string_view content, bool stored = false, WorkBudget* work = nullptr);
+    // which the plain format cannot describe, fails.
+    Result<void> add(std::string_view name, std::string_view content, bool stored = false);
     // The finished archive's bytes.
     Result<std::string> finish();
 
@@ -44,9 +42,6 @@ private:
         uint16_t method;
     };
     explicit ZipBuilder(libdeflate_compressor* c) : compressor_(c) {}
-    // Deflates `content` onto the end of out_; the packed size, 0 on failure.
-    size_t deflate(std::string_view content);
-    Result<size_t> deflate_in_chunks(std::string_view content, WorkBudget& work);
     libdeflate_compressor* compressor_;
     std::string out_;
     std::vector<Entry> entries_;

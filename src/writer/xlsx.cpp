@@ -243,12 +243,13 @@ Result<std::string> build_xlsx(SheetsView sheets, FileFormat format, WorkBudget&
     for (size_t i = 0; i < sheets.size(); ++i) {
         std::string part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
         std::string xml = build_xlsx_sheet(sheets[i], strings, work);
-        TRY_VOID(work.poll());  // a build stopped short packs nothing
-        TRY_VOID(zip.add(part, xml, false, &work));
+        // Packing a part is one call: the check comes before it.
+        TRY_VOID(work.poll());
+        TRY_VOID(zip.add(part, xml));
     }
     std::string table = build_xlsx_shared_strings(strings, work);
     TRY_VOID(work.poll());
-    TRY_VOID(zip.add("xl/sharedStrings.xml", table, false, &work));
+    TRY_VOID(zip.add("xl/sharedStrings.xml", table));
     TRY_VOID(zip.add("xl/styles.xml", std::string(kDecl) + std::string(kStyles)));
     return zip.finish();
 }
