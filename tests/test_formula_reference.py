@@ -49,6 +49,12 @@ OFFSETS = [
     ("=OFFSET(B2:C3,1,1)", [22, 23, 32, 33]),            # by default the reference's size
     ("=OFFSET(B2,0,0,0,1)", REF),
     ("=SUM(OFFSET(B2,0,0,3,1))", 63),
+    # Past the sheet's last row or column, as before its first.
+    ("=OFFSET(A1,2000000,0)", REF),
+    ("=SUM(OFFSET(A1,0,20000))", REF),
+    ("=OFFSET(A1,1048576,0)", REF),
+    ("=OFFSET(A1,1048575,16383)", 0),
+    ("=SUM(OFFSET(A1,1048575,0,2,1))", REF),
 ]
 
 INDIRECTS = [

@@ -1,5 +1,9 @@
-"""Ctrl-C stops any macro or formula within a second, and formulas have bounded work."""
+"""Ctrl-C stops any macro, formula, load, save or read within a second, and formulas have bounded work."""
+import json
 import signal
+import subprocess
+import sys
+import textwrap
 import time
 
 import pytest
@@ -89,3 +93,167 @@ def test_formula_work_is_bounded(formulas, message):
 ])
 def test_ctrl_c_stops_a_loop_of_long_statements(body):
     stopped_within_a_second(lambda: Vm().run(sub(body), "Main"))
+
+
+# Long calls outside the interpreter loop, each in a child process where a
+# missed Ctrl-C could hang: the child times the call uninterrupted, then
+# interrupts it DELAY seconds in and times how long the call took to raise
+# KeyboardInterrupt after that.
+DELAY = 0.1
+
+CHILD = r'''
+import json, os, signal, sys, time
+import morvane
+
+def timed(call):
+    begun = time.monotonic()
+    call()
+    return time.monotonic() - begun
+
+# The kernel's timer stands in for the terminal: a Python thread could not
+# send the signal while a call holds the interpreter. Ctrl-C's own handler
+# raises KeyboardInterrupt.
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+
+def interrupted(call):
+    begun = time.monotonic()
+    signal.setitimer(signal.ITIMER_REAL, {delay})
+    try:
+        call()
+    except KeyboardInterrupt:
+        return time.monotonic() - begun - {delay}
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+    return None
+
+def run(vm, body):
+    vm.run("Sub M()\n" + body + "\nEnd Sub", "M")
+
+def filled(rows):
+    vm = morvane.Vm()
+    run(vm, 'Range("A1:C%d").Value = 1.5' % rows)
+    return vm
+
+out = {}
+{body}
+print(json.dumps(out))
+'''
+
+
+def in_child(body, tmp_path):
+    script = CHILD.replace("{delay}", str(DELAY)).replace("{body}", textwrap.dedent(body).strip())
+    done = subprocess.run([sys.executable, "-c", script, str(tmp_path)], capture_output=True, text=True,
+                          timeout=600 if SANITIZED else 60)
+    assert done.returncode == 0, done.stderr[-2000:]
+    return json.loads(done.stdout)
+
+
+def assert_stopped_quickly(out, bound=0.5):
+    # The uninterrupted call is long enough to show anything...
+    assert out["full"] > 3 * DELAY, out
+    # ...and the interrupted one stopped soon after Ctrl-C: a tenth of a
+    # second is the aim, the bound leaves room for a busy machine.
+    assert out["stop"] is not None, "the call ended without KeyboardInterrupt"
+    assert out["stop"] < out["full"] / 2, out
+    if bound and not SANITIZED:
+        assert out["stop"] < bound, out
+
+
+# A workbook of sixteen sheets of 25,000 cells, numbers that pack as real
+# data does: each part is packed in one go, so the sheets are many and small.
+BOOK = r"""
+vm = morvane.Vm()
+vm.set_sheet("src")
+for r in range(1, 25001):
+    for c in range(1, 5):
+        vm.set_cell(r, c, r * 7 + c / 8)
+run(vm, 'For s = 1 To 15\nWorksheets.Add\nWorksheets("src").Range("A1:D25000").Copy ActiveSheet.Range("A1")\nNext')
+"""
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "ods"])
+def test_ctrl_c_stops_a_save_and_leaves_the_earlier_file(ext, tmp_path):
+    out = in_child(BOOK + f"""
+path = os.path.join(sys.argv[1], "book.{ext}")
+out["full"] = timed(lambda: vm.save_workbook(path))
+before = os.stat(path)
+out["stop"] = interrupted(lambda: vm.save_workbook(path))
+after = os.stat(path)
+out["kept"] = (before.st_ino, before.st_mtime_ns, before.st_size) == (after.st_ino, after.st_mtime_ns, after.st_size)
+out["files"] = sorted(os.listdir(sys.argv[1]))
+""", tmp_path)
+    # An .xlsx packs each sheet apart; an .ods holds them all in one part,
+    # packed in one step that Ctrl-C waits for.
+    assert_stopped_quickly(out, bound=0.5 if ext == "xlsx" else None)
+    # The earlier file is the one there, and no temporary file is left beside it.
+    assert out["kept"]
+    assert out["files"] == [f"book.{ext}"]
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "ods"])
+def test_ctrl_c_stops_a_load(ext, tmp_path):
+    out = in_child(BOOK + f"""
+path = os.path.join(sys.argv[1], "book.{ext}")
+vm.save_workbook(path)
+out["full"] = timed(lambda: morvane.load_workbook(path))
+out["stop"] = interrupted(lambda: morvane.load_workbook(path))
+""", tmp_path)
+    assert_stopped_quickly(out)
+
+
+@pytest.mark.parametrize("call", ["vm.cells()", "vm.get_sheet('sheet1')"])
+def test_ctrl_c_stops_reading_a_large_sheet(call, tmp_path):
+    out = in_child(f"""
+vm = filled(400000)
+out["full"] = timed(lambda: {call})
+out["stop"] = interrupted(lambda: {call})
+""", tmp_path)
+    assert_stopped_quickly(out)
+
+
+def test_ctrl_c_stops_a_formula_batch_and_stores_none_of_it(tmp_path):
+    out = in_child("""
+batch = {(r, 1): "=1+1" for r in range(1, 1000001)}
+out["full"] = timed(lambda: morvane.Vm().set_cell_formula_batch(batch))
+vm = morvane.Vm()
+out["stop"] = interrupted(lambda: vm.set_cell_formula_batch(batch))
+out["stored"] = len(vm.cells())
+""", tmp_path)
+    assert_stopped_quickly(out)
+    assert out["stored"] == 0
+
+
+@pytest.mark.parametrize("statement", [
+    # Each insert or delete moves every cell of the sheet.
+    "Columns(1).Insert",
+    "Rows(1).Delete",
+    "Range(\"A1\").EntireColumn.Insert",
+    # Each paste fills a million cells with the one copied.
+    "Range(\"A1\").Copy\nRange(\"E1:G333333\").PasteSpecial",
+])
+def test_ctrl_c_stops_a_loop_of_sheet_edits(statement, tmp_path):
+    # Twenty passes would take seconds: the check inside each statement stops them.
+    out = in_child(f"""
+vm = filled(333333)
+body = {statement!r}
+out["full"] = timed(lambda: run(vm, body))
+vm = filled(333333)
+out["stop"] = interrupted(lambda: run(vm, "For i = 1 To 20\\n" + body + "\\nNext"))
+out["cells"] = len(vm.cells())
+""", tmp_path)
+    out["full"] *= 20
+    assert_stopped_quickly(out)
+    # An insert or delete stopped halfway leaves the sheet as it was before it.
+    if "Insert" in statement:
+        assert out["cells"] == 999999
+
+
+def test_ctrl_c_stops_a_replace_over_a_long_text(tmp_path):
+    # Sixteen million characters, each one replaced.
+    out = in_child("""
+vm = morvane.Vm()
+body = 's = "x"\\nFor i = 1 To 24\\n    s = s & s\\nNext\\nt = Replace(s, "x", "yy")'
+out["full"] = timed(lambda: run(vm, body))
+out["stop"] = interrupted(lambda: run(vm, body))
+""", tmp_path)
+    assert_stopped_quickly(out)

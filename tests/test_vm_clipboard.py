@@ -154,13 +154,13 @@ ERRORS = [
     ("Set b = ThisWorkbook\nb.Copy Destination:=Range(\"A1\")", "Copy: expected a Range object, got a Workbook reference"),
     # Copying or pasting more than the interpreter's 10,000,000 cells.
     ("Range(\"A1:XFD1048576\").Copy", "Range 'A1:XFD1048576' is too large to copy (17179869184 cells; the limit is 10000000)"),
-    ("Range(\"A1:A5000000,B1:B5000001\").Copy",
-     "Range 'A1:A5000000,B1:B5000001' is too large to copy (10000001 cells; the limit is 10000000)"),
-    ("Set r = Range(\"A1:B5000001\")\nr.Copy", "Range '<r>' is too large to copy (10000002 cells; the limit is 10000000)"),
+    ("Range(\"A1:J1000000,K1\").Copy",
+     "Range 'A1:J1000000,K1' is too large to copy (10000001 cells; the limit is 10000000)"),
+    ("Set r = Range(\"A1:J1000001\")\nr.Copy", "Range '<r>' is too large to copy (10000010 cells; the limit is 10000000)"),
     ("Range(\"A1\").Copy\nRange(\"A1:XFD1048576\").Paste",
      "Range 'A1:XFD1048576' is too large to paste (17179869184 cells; the limit is 10000000)"),
-    ("Range(\"A1:B1\").Copy\nRange(\"A4294967295\").PasteSpecial Transpose:=True",
-     "Paste error: destination 'A4294967295' runs past the last row or column"),
+    ("Range(\"A1:B1\").Copy\nRange(\"A1048576\").PasteSpecial Transpose:=True",
+     "Paste error: destination 'A1048576' runs past the last row or column"),
 ]
 
 

@@ -271,6 +271,14 @@ EDGES = [
     ('x = Range("A1").Offset(-1, 0).Value', "RangeOffsetRead: invalid address 'A1'"),
     ('Range("A1").Offset(1048576, 0).Value = 1', "RangeOffsetWrite: invalid address 'A1'"),
     ("Cells(1048577, 1).Value = 1", "Cells: the range would lie off the sheet (Error 1004)"),
+    # An address given as text is held to the sheet's edge as Cells and Offset are.
+    # Below the last row of an empty column: the commonest line that appends.
+    ('n = Range("Z1").End(xlDown).Row + 1\nRange("Z" & n).Value = "new"', "Range: invalid address 'Z1048577'"),
+    ('Range("XFE1").Value = 1', "RangeWrite: invalid address 'XFE1'"),
+    ('Range("JLLLL2:J2").Value = 1', "RangeWrite: invalid address 'JLLLL2:J2'"),
+    ('x = Range("A1:A1048577").Value', "RangeRead: invalid address 'A1:A1048577'"),
+    ('Set r = Range("XFE" & 1)', "Range: invalid address 'XFE1'"),
+    ('Range("B1").Copy\nRange("XFD1:XFE1").PasteSpecial', "Range: invalid address 'XFD1:XFE1'"),
     ("Sheets.Add Before:=Sheets(1), After:=Sheets(1)", "Sheets.Add: Before and After cannot both be given (Error 1004)"),
     ("Sheets.Add Count:=2", "Sheets.Add: adding 2 sheets at once is not supported"),
     ("Sheets.Add After:=Sheets(5)", "Subscript out of range: there is no sheet number 5"),
@@ -292,6 +300,14 @@ def test_edges_and_passwords_fail(body, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
         run(sub(body), vm=vm)
     assert vm.get_cell(1, 1) == "Item"
+
+
+@pytest.mark.parametrize("address", ['"A" & 1048577', '"XFE1"', '"JLLLL2:J2"', '"A1, B1048577"'])
+def test_an_address_past_the_edge_is_error_1004(address):
+    # On Error takes it, and nothing is written: the workbook still saves.
+    vm = run(sub(f"On Error Resume Next\nRange({address}).Value = 1\nRange(\"B1\").Value = Err.Number"), vm=book())
+    assert vm.get_cell(1, 2) == 1004
+    assert all(r <= 1048576 and c <= 16384 for r, c in vm.cells())
 
 
 def test_the_right_password_unprotects():

@@ -359,10 +359,12 @@ ERRORS = [
     # Writing one value into more than the interpreter's 10,000,000 cells.
     ("Range(\"A1:XFD1048576\").Value = 1",
      "Range 'A1:XFD1048576' is too large to write (17179869184 cells; the limit is 10000000)"),
-    ("Range(\"A1:A10000001\").Formula = \"=1\"",
-     "Range 'A1:A10000001' is too large to write (10000001 cells; the limit is 10000000)"),
-    ("Sheets(\"Data\").Range(\"A1:ZZZZ4294967295\").Value = 1",
-     "Range 'A1:ZZZZ4294967295' is too large to write (2041200386817930 cells; the limit is 10000000)"),
+    ("Range(\"A1:J1000001\").Formula = \"=1\"",
+     "Range 'A1:J1000001' is too large to write (10000010 cells; the limit is 10000000)"),
+    ("Sheets(\"Data\").Range(\"A1:XFD1048576\").Value = 1",
+     "Range 'A1:XFD1048576' is too large to write (17179869184 cells; the limit is 10000000)"),
+    # Past the sheet's last row or column.
+    ("Sheets(\"Data\").Range(\"A1:ZZZZ4294967295\").Value = 1", "SheetRangeWrite: invalid address 'A1:ZZZZ4294967295'"),
 ]
 
 

@@ -14,6 +14,12 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<CellPos> parse_cell_addr(std::string_view text) {
+    auto cell = parse_cell_ref(text);
+    if (!cell || !on_sheet(*cell)) return std::nullopt;
+    return cell;
+}
+
+std::optional<CellPos> parse_cell_ref(std::string_view text) {
     std::string_view s = text::trim(text);
     size_t i = 0;
     // "$" markers before the column and before the row are accepted and ignored.

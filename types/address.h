@@ -81,10 +81,17 @@ struct CellRange {
 
 namespace morvane::morvane_types {
 
-// "$" markers are accepted and ignored; surrounding white space too.
+// A cell of the sheet: "$" markers are accepted and ignored, surrounding
+// white space too; a position past the last row or column (A1048577, XFE1)
+// or in row 0 is no address. The object model reads every address given as
+// text through these two.
 std::optional<CellPos> parse_cell_addr(std::string_view text);
 // Two corners as written ("B2:A1" is not reordered); one cell gives it twice.
 std::optional<CellRange> parse_range_addr(std::string_view text);
+// parse_cell_addr without the sheet's bounds (any 32-bit row and column,
+// row 0 too): the reader places a cell by it and then refuses one past the
+// sheet by name.
+std::optional<CellPos> parse_cell_ref(std::string_view text);
 
 // Letters of a 1-based column number (1 -> "A", 27 -> "AA").
 std::string column_letters(uint32_t col);

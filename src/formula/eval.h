@@ -18,6 +18,7 @@
 #include "types/compare.h"
 #include "types/result.h"
 #include "types/variant.h"
+#include "types/work_budget.h"
 
 namespace morvane::eval {
 
@@ -35,14 +36,11 @@ inline constexpr size_t kMaxTextChars = 32767;
 // can take while it is parsed or evaluated.
 inline constexpr std::string_view kNestedTooDeeply = "Formula is nested too deeply";
 // The failure of an evaluation stopped by its interrupt check.
-inline constexpr std::string_view kInterrupted = "Interrupted";
+using morvane::kInterrupted;
 
 // Asked, as work accrues, whether the evaluation must stop (Ctrl-C). The
 // evaluator never calls its caller otherwise.
-struct InterruptCheck {
-    bool (*stop)(void* arg) = nullptr;
-    void* arg = nullptr;
-};
+using InterruptCheck = StopCheck;
 
 // What an evaluation reads: one sheet's cells and the formula's own cell
 // ({0, 0} when the caller has none), its interrupt check, and what it has

@@ -376,10 +376,16 @@ std::optional<Variant> variant_from_py(PyObject* obj) {
     return std::nullopt;
 }
 
+StopCheck signals_pending() {
+    return {[](void*) { return PyErr_CheckSignals() != 0; }, nullptr};
+}
+
 PyObject* cells_to_dict(const CellMap& cells) {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
+    WorkBudget work(signals_pending());
     for (const auto& [pos, content] : cells) {
+        if (!work.tick()) return nullptr;  // the interrupt's KeyboardInterrupt
         if (content.value.is_empty()) continue;
         Ref key(Py_BuildValue("(kk)", static_cast<unsigned long>(pos.row), static_cast<unsigned long>(pos.col)));
         if (!key) return nullptr;

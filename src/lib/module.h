@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "types/variant.h"
+#include "types/work_budget.h"
 
 namespace morvane::py {
 
@@ -46,6 +47,9 @@ PyObject* variant_to_py(const Variant& v);
 std::optional<Variant> variant_from_py(PyObject* obj);
 // {(row, col): value} of the non-Empty cells.
 PyObject* cells_to_dict(const CellMap& cells);
+// Asks, with the interpreter held, whether a Ctrl-C is pending; its
+// KeyboardInterrupt is then set. For loops that build Python objects.
+StopCheck signals_pending();
 
 // Argument converters that name the argument in their TypeError, as
 // "run_macro() argument 'vba_code' must be str, not int".

@@ -113,7 +113,7 @@ PyObject* load_workbook(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             // Reading and storing touch no Python object.
             ReleaseInterpreter released;
-            sheets = reader::read_workbook(path, &os_errno);
+            sheets = reader::read_workbook(path, &os_errno, python_stop());
             no_sheets = sheets && sheets->empty();
             if (sheets && !no_sheets) {
                 for (reader::WorkbookSheet& s : *sheets) {
@@ -127,6 +127,7 @@ PyObject* load_workbook(PyObject*, PyObject* args, PyObject* kwargs) {
                 if (activated) vm->keep_only_sheets(loaded);
             }
         }
+        if (PyErr_Occurred()) return nullptr;  // the interrupt's KeyboardInterrupt
         if (!sheets) {
             raise_file_error(os_errno, sheets.error(), path, shown.get());
             return nullptr;
@@ -178,8 +179,9 @@ PyObject* save_workbook(const Vm& vm, PyObject* path_obj) {
     int os_errno = 0;
     {
         ReleaseInterpreter released;
-        r = writer::save_workbook(sheets, path, &os_errno);
+        r = writer::save_workbook(sheets, path, &os_errno, python_stop());
     }
+    if (PyErr_Occurred()) return nullptr;  // the interrupt's KeyboardInterrupt
     if (!r) {
         if (os_errno != 0)
             raise_file_error(os_errno, r.error(), path, shown.get());

@@ -71,6 +71,10 @@ bool interrupt_pending() {
 
 }  // namespace
 
+StopCheck python_stop() {
+    return {[](void*) { return interrupt_pending(); }, nullptr};
+}
+
 std::unique_ptr<Vm> new_vm(bool msgbox_error) {
     auto vm = std::make_unique<Vm>();
     vm->set_msgbox_error(msgbox_error);
@@ -478,7 +482,9 @@ struct BatchItem {
 bool read_formula_batch(PyObject* formulas, std::vector<BatchItem>& items) {
     Py_ssize_t pos = 0;
     PyObject *key = nullptr, *value = nullptr;
+    WorkBudget work(signals_pending());
     while (PyDict_Next(formulas, &pos, &key, &value)) {
+        if (!work.tick()) return false;  // the interrupt's KeyboardInterrupt
         uint32_t row = 0, col = 0;
         if (!batch_key(key, row, col)) {
             PyErr_SetString(PyExc_TypeError, "keys must be (row, col) tuples of integers");
@@ -505,11 +511,16 @@ bool read_formula_batch(PyObject* formulas, std::vector<BatchItem>& items) {
 Result<void> store_formula_batch(Vm& vm, const std::vector<BatchItem>& items) {
     std::vector<std::pair<CellPos, std::optional<CellContent>>> before;
     before.reserve(items.size());
+    // A formula stored costs as much as reading a few dozen cells.
+    constexpr uint64_t kStoredFormulaWork = 64;
+    WorkBudget work(python_stop());
     for (const BatchItem& item : items) {
         const CellPos pos{item.row, item.col};
         const auto it = vm.cells().find(pos);
         before.emplace_back(pos, it == vm.cells().end() ? std::nullopt : std::optional(it->second));
-        if (auto r = vm.set_cell_formula(item.row, item.col, item.formula); !r) {
+        auto r = work.tick(kStoredFormulaWork);
+        if (r) r = vm.set_cell_formula(item.row, item.col, item.formula);
+        if (!r) {
             // Put back through a change of the whole sheet, so its formulas are computed again.
             CellMap& cells = vm.active_cells_mut();
             for (auto b = before.rbegin(); b != before.rend(); ++b) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "types/work_budget.h"
+
 namespace morvane {
 class Vm;
 }
@@ -27,6 +29,10 @@ public:
 private:
     PyThreadState* saved_;
 };
+
+// The interrupt check of work done with the interpreter let go (loads,
+// saves): a pending Ctrl-C stops it and its KeyboardInterrupt stays set.
+StopCheck python_stop();
 
 // A fresh Vm: MsgBox fails the run when `msgbox_error`; Ctrl-C stops it.
 std::unique_ptr<Vm> new_vm(bool msgbox_error);

@@ -16,6 +16,8 @@ namespace morvane::reader {
 
 struct ReadBudget {
     ByteBudget bytes{kMinTotalBytes};
+    // Cells stored and texts read, toward the interrupt check.
+    WorkBudget work;
     uint64_t repeats_left = kMaxRepeatedCells;
     uint64_t text_left = kMaxTextBytes;
     uint64_t sheets_left = kMaxSheets;
@@ -24,7 +26,7 @@ struct ReadBudget {
     Result<void> charge_sheet();
     // Fails once one more copy of a repeated cell would pass the limit.
     Result<void> charge_repeat();
-    // Fails once stored text would pass the limit.
+    // Fails once stored text would pass the limit, or when the work stops.
     Result<void> charge_text(size_t n);
     // Fails when `n` bytes of text could not be stored any more.
     Result<void> allow_text(size_t n) const;

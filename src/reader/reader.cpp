@@ -102,6 +102,7 @@ std::optional<double> time_fraction(std::string_view s) {
 // ---------------------------------------------------------------- shared rules
 
 Result<void> ReadBudget::charge_text(size_t n) {
+    TRY_VOID(work.tick(1 + n / WorkBudget::kBytesPerUnit));
     TRY_VOID(allow_text(n));
     text_left -= n;
     return {};
@@ -129,7 +130,7 @@ Result<void> store_cell(CellMap& cells, CellPos pos, Variant value, ReadBudget& 
     // The arguments are only taken when the position is new.
     auto [it, inserted] = cells.try_emplace(pos, std::nullopt, std::move(value));
     if (!inserted) it->second.value = std::move(value);
-    return {};
+    return budget.work.tick();
 }
 
 Result<void> refuse_past_sheet(CellPos pos, std::string_view sheet) {
@@ -290,7 +291,7 @@ Result<bool> ods_encrypted(ZipArchive& archive, ByteBudget& bytes) {
 
 }  // namespace
 
-Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, int* os_errno) {
+Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, int* os_errno, StopCheck stop) {
     std::string lower = text::to_lower(path);
     bool ods = lower.ends_with(".ods");
     if (lower.ends_with(".xls")) return fail(std::string(kLegacyXls));
@@ -305,6 +306,7 @@ Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, int* os_
     }
     ZipArchive archive = std::move(*opened);
     ReadBudget budget;
+    budget.work = WorkBudget(stop);
     // Ordinary packages inflate 5 to 20 times; the ratio bounds the whole as it bounds each part.
     uint64_t ratio_total =
         archive.file_size() > kMaxPartBytes ? kMaxPartBytes * kMaxInflateRatio : archive.file_size() * kMaxInflateRatio;

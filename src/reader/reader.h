@@ -14,6 +14,7 @@
 
 #include "types/result.h"
 #include "types/variant.h"
+#include "types/work_budget.h"
 
 namespace morvane::reader {
 
@@ -36,6 +37,8 @@ inline constexpr uint64_t kMaxSheets = 10'000;
 
 // The sheets of an .xlsx, .xlsm or .ods file, in file order. When the
 // operating system refused the file, `os_errno` receives its error number.
-Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, int* os_errno = nullptr);
+// Each cell stored and each text read is ticked toward `stop`; a read it
+// stops fails with kInterrupted.
+Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, int* os_errno = nullptr, StopCheck stop = {});
 
 }  // namespace morvane::reader

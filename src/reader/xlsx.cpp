@@ -220,7 +220,7 @@ public:
         for (char c : text)
             if (c == '&' || c == '\r') return 0;
         // A position is needed for the value, and the events decide where a cell without one goes.
-        auto ref = r ? morvane_types::parse_cell_addr(*r) : std::nullopt;
+        auto ref = r ? morvane_types::parse_cell_ref(*r) : std::nullopt;
         if (!ref || ref->row == 0 || ref->col == 0) return 0;
         begin_cell(t, r, s);
         in_value_ = true;
@@ -280,7 +280,7 @@ private:
     // A cell's start from its type, reference and format attributes, each null when absent.
     void begin_cell(const std::string_view* t, const std::string_view* r, const std::string_view* s) {
         type_ = type_of(t);
-        auto ref = r ? morvane_types::parse_cell_addr(*r) : std::nullopt;
+        auto ref = r ? morvane_types::parse_cell_ref(*r) : std::nullopt;
         if (ref) {
             row_ = ref->row;
             col_ = ref->col;

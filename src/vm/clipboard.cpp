@@ -61,7 +61,8 @@ Result<void> Vm::copy_areas_to_clipboard(const std::string& sheet, const std::ve
     TRY_VOID(vm::check_range_size(source, vm::total_cells(areas), "copy"));
     TRY_VOID(charge_work(vm::total_cells(areas)));
     TRY_VOID(book_.update(sheet));
-    clipboard_ = vm::take_snapshot(book_.sheet_by_key(sheet), areas);
+    WorkBudget work = work_budget();
+    clipboard_ = TRY(vm::take_snapshot(book_.sheet_by_key(sheet), areas, work));
     clipboard_->sheet = sheet;
     copy_mark_ = copy_mode ? book_.edits() : kNoCopyMark;
     return {};
@@ -79,7 +80,8 @@ Result<void> Vm::do_paste(std::string_view dest, const vm::PasteHow& how) {
     if (how.op != vm::PasteOp::None) TRY_VOID(book_.update_active());
     // A paste leaves the copy ready to paste (or insert) again.
     const bool copy_mode = in_copy_mode();
-    TRY_VOID(vm::paste(*clipboard_, dest, how, book_.defined_names, book_.cells_mut()));
+    WorkBudget work = work_budget();
+    TRY_VOID(vm::paste(*clipboard_, dest, how, book_.defined_names, book_.cells_mut(), work));
     if (copy_mode) copy_mark_ = book_.edits();
     return {};
 }
@@ -140,8 +142,10 @@ Result<void> Vm::insert_cells(const std::string& key, CellRange a, const Variant
     // copy them from where they are now, so that their formulas read what
     // they read before, as the application's copy follows them.
     if (clipboard_->sheet == key)
-        if (auto now = vm::follow_shift(src.area, moved); now && now->rows() == src.rows && now->cols() == src.cols)
-            clipboard_->areas.front() = vm::take_snapshot(book_.sheet_by_key(key), {*now}).areas.front();
+        if (auto now = vm::follow_shift(src.area, moved); now && now->rows() == src.rows && now->cols() == src.cols) {
+            WorkBudget work = work_budget();
+            clipboard_->areas.front() = TRY(vm::take_snapshot(book_.sheet_by_key(key), {*now}, work)).areas.front();
+        }
     TRY_VOID(on_sheet(key, [&] { return do_paste(vm::rect_text(block), {}); }));
     // The insert ends the copy mode, as any edit does.
     copy_mark_ = kNoCopyMark;

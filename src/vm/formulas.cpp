@@ -21,7 +21,7 @@ Vm::Vm() { book_.set_formula_interrupt(formula_interrupt()); }
 
 Vm::~Vm() = default;
 
-eval::InterruptCheck Vm::formula_interrupt() {
+StopCheck Vm::formula_interrupt() {
     // A stop asked for inside a formula stops the macro too: the Vm's own
     // check point records it, so no On Error handler swallows it.
     return {[](void* arg) {

@@ -43,6 +43,7 @@
 #include "parser/ast.h"
 #include "types/result.h"
 #include "types/variant.h"
+#include "types/work_budget.h"
 #include "vm/code.h"
 #include "vm/frame.h"
 #include "vm/module_vars.h"
@@ -59,9 +60,6 @@ namespace morvane {
 namespace vm {
 struct Builtin;
 }  // namespace vm
-namespace eval {
-struct InterruptCheck;
-}  // namespace eval
 
 class Vm {
 public:
@@ -142,6 +140,9 @@ public:
     // Set by the embedding layer: returns true when the run must stop (a
     // pending Ctrl-C). Called every 256th loop pass, jump and call.
     void set_interrupt_check(bool (*check)()) { interrupt_check_ = check; }
+    // A budget for one long piece of work (a shift, a copy, a Replace),
+    // stopped by the same check: a stop it meets passes every On Error too.
+    WorkBudget work_budget() { return WorkBudget(formula_interrupt()); }
     // True once the interrupt check asked to stop; no On Error handler can
     // swallow that failure.
     bool interrupted() const { return interrupted_; }
@@ -265,7 +266,7 @@ private:
     static constexpr size_t kTextBytesPerUnit = 64;
     Result<void> poll_interrupt() const;
     // The interrupt check handed to formula evaluation (formulas.cpp).
-    eval::InterruptCheck formula_interrupt();
+    StopCheck formula_interrupt();
     // One activation's walk over the compiled body: jumps, exits, On Error.
     // False with the message in `error_`.
     bool run_code_loop(const Proc& proc, size_t start = 0);

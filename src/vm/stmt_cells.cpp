@@ -137,7 +137,10 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
     }
     CellMap* cells = book_.sheet_cells_mut(key);
     if (!cells) return fail(format_message(vm::kSheetNotFound, key));
-    if (!vm::shift_cells(*cells, m)) return fail(format_message(m.columns ? kInsertPastRight : kInsertPastEnd, text));
+    // Every cell moved counts toward the interrupt check; a stop leaves the sheet as it was.
+    WorkBudget work = work_budget();
+    if (!TRY(vm::shift_cells(*cells, m, work)))
+        return fail(format_message(m.columns ? kInsertPastRight : kInsertPastEnd, text));
     if (done) *done = m;
     // Formulas anywhere in the workbook follow the cells they read.
     for (const std::string& sheet : book_.sheet_names()) {

@@ -129,37 +129,39 @@ Result<void> check_operation(const CellMap& sheet, const CopiedArea& src, const 
 
 // Writes the copied area over `target` with an operation or skipping
 // blanks: cell by cell, each landing on what the target holds.
-void land(CellMap& sheet, const CopiedArea& src, const CellRange& target, const PasteHow& how) {
+Result<void> land(CellMap& sheet, const CopiedArea& src, const CellRange& target, const PasteHow& how,
+                  WorkBudget& work) {
     const Landing landing(src, how.transpose);
-    target.for_each_cell([&](CellPos p) {
+    return target.for_each_cell([&](CellPos p) -> Result<void> {
+        TRY_VOID(work.tick());
         const CopiedCell* cell = landing(p.row - target.first.row, p.col - target.first.col);
-        if (!cell && how.skip_blanks) return;
+        if (!cell && how.skip_blanks) return {};
         if (how.op == PasteOp::None) {
             put(sheet, p.row, p.col, *cell, uint64_t{src.area.first.row} + cell->at.row,
                 uint64_t{src.area.first.col} + cell->at.col, how.values_only);
-            return;
+            return {};
         }
         auto it = sheet.find(p);
         static const Variant kBlank;
         auto landed = combine(how.op, it == sheet.end() ? kBlank : it->second.value, cell ? cell->value : kBlank);
         if (landed) sheet.insert_or_assign(p, CellContent{std::nullopt, std::move(*landed)});
+        return {};
     });
 }
 
 // Writes one copied area with its first corner at (row, col), after
 // clearing the rows x cols it covers (or landing on them, with an operation
 // or skipping blanks).
-void write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uint64_t col, const PasteHow& how) {
+Result<void> write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uint64_t col, const PasteHow& how,
+                        WorkBudget& work) {
     const uint64_t rows = how.transpose ? src.cols : src.rows, cols = how.transpose ? src.rows : src.cols;
-    if (rows == 0 || cols == 0) return;
+    if (rows == 0 || cols == 0) return {};
     const CellRange target{{static_cast<uint32_t>(row), static_cast<uint32_t>(col)},
                            {static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(col + cols - 1)}};
-    if (how.op != PasteOp::None || how.skip_blanks) {
-        land(sheet, src, target, how);
-        return;
-    }
+    if (how.op != PasteOp::None || how.skip_blanks) return land(sheet, src, target, how, work);
     clear_rect(sheet, target);
     for (const CopiedCell& cell : src.values) {
+        TRY_VOID(work.tick());
         const uint64_t from_row = uint64_t{src.area.first.row} + cell.at.row;
         const uint64_t from_col = uint64_t{src.area.first.col} + cell.at.col;
         if (how.transpose)
@@ -167,10 +169,11 @@ void write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uint64_t co
         else
             put(sheet, row + cell.at.row, col + cell.at.col, cell, from_row, from_col, how.values_only);
     }
+    return {};
 }
 
 Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, const PasteHow& how,
-                         const std::optional<std::vector<CellRange>>& targets, CellMap& sheet) {
+                         const std::optional<std::vector<CellRange>>& targets, CellMap& sheet, WorkBudget& work) {
     const bool transpose = how.transpose;
     const size_t n = clip.areas.size();
     auto shapes_match = [&] {
@@ -181,7 +184,7 @@ Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, cons
     if (n >= 2 && !transpose && targets && targets->size() == n && shapes_match()) {
         for (size_t i = 0; i < n; ++i) TRY_VOID(check_operation(sheet, clip.areas[i], (*targets)[i], how));
         for (size_t i = 0; i < n; ++i)
-            write_area(sheet, clip.areas[i], (*targets)[i].first.row, (*targets)[i].first.col, how);
+            TRY_VOID(write_area(sheet, clip.areas[i], (*targets)[i].first.row, (*targets)[i].first.col, how, work));
         return {};
     }
     if (n == 1) return fail(std::string(kMultiNotSupported));
@@ -202,7 +205,7 @@ Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, cons
 
 }  // namespace
 
-ClipboardState take_snapshot(const CellMap* sheet, const std::vector<CellRange>& areas) {
+Result<ClipboardState> take_snapshot(const CellMap* sheet, const std::vector<CellRange>& areas, WorkBudget& work) {
     ClipboardState clip;
     clip.areas.reserve(areas.size());
     for (const CellRange& area : areas) {
@@ -215,12 +218,15 @@ ClipboardState take_snapshot(const CellMap* sheet, const std::vector<CellRange>&
         };
         // Walk whichever is smaller: the stored cells or the rectangle.
         if (area.cell_count() > sheet->size()) {
-            for (const auto& [pos, content] : *sheet)
+            for (const auto& [pos, content] : *sheet) {
+                TRY_VOID(work.tick());
                 if (area.contains(CellPos{pos.row, pos.col})) keep(pos, content);
+            }
             continue;
         }
         for (uint64_t r = area.first.row; r <= area.last.row; ++r)
             for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
+                TRY_VOID(work.tick());
                 CellPos pos{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
                 if (auto it = sheet->find(pos); it != sheet->end()) keep(pos, it->second);
             }
@@ -229,9 +235,10 @@ ClipboardState take_snapshot(const CellMap* sheet, const std::vector<CellRange>&
 }
 
 Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
-                   CellMap& sheet) {
+                   CellMap& sheet, WorkBudget& work) {
     auto targets = resolve_multi_area_addr(dest, names);
-    if (clip.areas.size() > 1 || (targets && targets->size() > 1)) return paste_areas(clip, dest, how, targets, sheet);
+    if (clip.areas.size() > 1 || (targets && targets->size() > 1))
+        return paste_areas(clip, dest, how, targets, sheet, work);
     const bool transpose = how.transpose;
 
     const CopiedArea& src = clip.areas.front();
@@ -251,19 +258,13 @@ Result<void> paste(const ClipboardState& clip, std::string_view dest, const Past
         row = cell->row, col = cell->col;
     }
     if (rows == 0 || cols == 0) return {};
-    if (row + rows - 1 > UINT32_MAX || col + cols - 1 > UINT32_MAX) return fail(format_message(kPastEdge, dest));
+    if (row + rows - 1 > kMaxRow || col + cols - 1 > kMaxCol) return fail(format_message(kPastEdge, dest));
     const CellRange target{{static_cast<uint32_t>(row), static_cast<uint32_t>(col)},
                            {static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(col + cols - 1)}};
     TRY_VOID(check_range_size(dest, target.cell_count(), "paste"));
     TRY_VOID(check_operation(sheet, src, target, how));
-    if (!single) {
-        write_area(sheet, src, row, col, how);
-        return {};
-    }
-    if (how.op != PasteOp::None || how.skip_blanks) {
-        land(sheet, src, target, how);
-        return {};
-    }
+    if (!single) return write_area(sheet, src, row, col, how, work);
+    if (how.op != PasteOp::None || how.skip_blanks) return land(sheet, src, target, how, work);
     // One copied cell fills the whole destination.
     if (src.values.empty()) {
         clear_rect(sheet, target);
@@ -271,8 +272,10 @@ Result<void> paste(const ClipboardState& clip, std::string_view dest, const Past
     }
     const CopiedCell& cell = src.values.front();
     for (uint64_t r = row; r < row + rows; ++r)
-        for (uint64_t c = col; c < col + cols; ++c)
+        for (uint64_t c = col; c < col + cols; ++c) {
+            TRY_VOID(work.tick());
             put(sheet, r, c, cell, src.area.first.row, src.area.first.col, how.values_only);
+        }
     return {};
 }
 

@@ -18,6 +18,7 @@
 
 #include "types/cell_map.h"
 #include "types/result.h"
+#include "types/work_budget.h"
 #include "workbook/areas.h"
 
 namespace morvane::vm {
@@ -47,8 +48,13 @@ struct ClipboardState {
 };
 
 // The values of `areas` on `sheet` (none: a sheet that does not exist reads
-// empty). The caller bounds the areas' size.
-ClipboardState take_snapshot(const CellMap* sheet, const std::vector<CellRange>& areas);
+// empty). The caller bounds the areas' size; each cell walked is ticked
+// into `work`, which may stop the copy (kInterrupted).
+Result<ClipboardState> take_snapshot(const CellMap* sheet, const std::vector<CellRange>& areas, WorkBudget& work);
+inline ClipboardState take_snapshot(const CellMap* sheet, const std::vector<CellRange>& areas) {
+    WorkBudget work;
+    return *take_snapshot(sheet, areas, work);
+}
 
 // PasteSpecial's Operation: how a copied number meets the one it lands on.
 enum class PasteOp : uint8_t { None, Add, Subtract, Multiply, Divide };
@@ -67,8 +73,15 @@ struct PasteHow {
 
 // Pastes `clip` at the destination text `dest` (A1 areas or a defined name)
 // into `sheet` as `how` says, formulas moved to their new cells. Every check
-// comes before the first write, so a failing paste changes nothing.
+// comes before the first write, so a failing paste changes nothing; only
+// `work` stopping it (kInterrupted, ticked a cell at a time) leaves it
+// written in part.
 Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
-                   CellMap& sheet);
+                   CellMap& sheet, WorkBudget& work);
+inline Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
+                          CellMap& sheet) {
+    WorkBudget work;
+    return paste(clip, dest, how, names, sheet, work);
+}
 
 }  // namespace morvane::vm

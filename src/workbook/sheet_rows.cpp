@@ -144,12 +144,13 @@ int64_t across(const formula::RefCorner& r, const CellShift& s) { return s.colum
 
 }  // namespace
 
-bool shift_cells(CellMap& cells, const CellShift& s) {
+Result<bool> shift_cells(CellMap& cells, const CellShift& s, WorkBudget& work) {
     const uint64_t end = uint64_t{s.at} + s.count;  // one past the block
     const uint64_t limit = s.columns ? kMaxCol : kMaxRow;
     auto in_band = [&](const CellPos& p) { return across(p, s) >= s.band_lo && across(p, s) <= s.band_hi; };
     bool touched = false;
     for (const auto& [pos, content] : cells) {
+        TRY_VOID(work.tick());
         CellPos p = pos;
         if (!in_band(p) || along(p, s) < s.at) continue;
         touched = true;
@@ -159,6 +160,17 @@ bool shift_cells(CellMap& cells, const CellShift& s) {
     CellMap out;
     out.reserve(cells.size());
     for (auto& [pos, content] : cells) {
+        if (auto r = work.tick(); !r) {
+            // Stopped: each content moved so far goes back to where it came from.
+            for (auto& [moved_to, moved] : out) {
+                CellPos from = moved_to;
+                if (in_band(from) && along(from, s) >= (s.insert ? end : uint64_t{s.at}))
+                    along(from, s) =
+                        static_cast<uint32_t>(s.insert ? along(from, s) - s.count : along(from, s) + s.count);
+                cells.find(from)->second = std::move(moved);
+            }
+            return std::unexpected(std::move(r).error());
+        }
         CellPos to = pos;
         if (in_band(pos) && along(to, s) >= s.at) {
             if (s.insert)

@@ -15,6 +15,7 @@
 
 #include "types/address.h"
 #include "types/cell_map.h"
+#include "types/work_budget.h"
 #include "workbook/areas.h"
 
 namespace morvane::vm {
@@ -72,8 +73,13 @@ struct CellShift {
 // Inserts or deletes the block: the band's cells from `at` on move by
 // `count` (deleted cells go first). No other cell changes. False, with
 // nothing changed, when a cell would be pushed past the sheet's last row
-// (1,048,576) or column (16,384).
-bool shift_cells(CellMap& cells, const CellShift& shift);
+// (1,048,576) or column (16,384). Each cell walked is ticked into `work`;
+// when it stops (kInterrupted) nothing has changed either.
+Result<bool> shift_cells(CellMap& cells, const CellShift& shift, WorkBudget& work);
+inline bool shift_cells(CellMap& cells, const CellShift& shift) {
+    WorkBudget work;
+    return *shift_cells(cells, shift, work);
+}
 
 // `formula` with its references to the moved sheet following their cells:
 // `on_moved_sheet` says whether the formula's own sheet is the one moved,

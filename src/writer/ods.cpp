@@ -268,7 +268,7 @@ inline void close_rows(std::string& out, Run& run) {
     run.count = 0;
 }
 
-void append_table(std::string& out, const SheetView& sheet) {
+void append_table(std::string& out, const SheetView& sheet, WorkBudget& work) {
     out += "<table:table table:name=\"";
     append_escaped(out, sheet.name);
     out += "\">\n";
@@ -294,6 +294,7 @@ void append_table(std::string& out, const SheetView& sheet) {
             rows = Run{out.size() - size, size, 1};
         };
         for (const auto& [pos, content] : sorted_cells(*sheet.cells)) {
+            if (!work.tick()) break;
             if (pos.row == 0 || pos.col == 0 || content->value.is_empty()) continue;
             if (pos.row != open_row) {
                 if (open_row) finish_row();
@@ -333,18 +334,21 @@ void append_table(std::string& out, const SheetView& sheet) {
 
 }  // namespace
 
-std::string build_ods_content(SheetsView sheets) {
+std::string build_ods_content(SheetsView sheets, WorkBudget& work) {
     std::string out(kContentHead);
-    for (const SheetView& sheet : sheets) append_table(out, sheet);
+    for (const SheetView& sheet : sheets) append_table(out, sheet, work);
     out += kContentTail;
     return out;
 }
 
-Result<std::string> build_ods(SheetsView sheets) {
+Result<std::string> build_ods(SheetsView sheets, WorkBudget& work) {
     ZipBuilder zip = TRY(ZipBuilder::create());
     TRY_VOID(zip.add("mimetype", std::string(kMimetype), /*stored=*/true));
     TRY_VOID(zip.add("META-INF/manifest.xml", std::string(kManifest)));
-    TRY_VOID(zip.add("content.xml", build_ods_content(sheets)));
+    std::string content = build_ods_content(sheets, work);
+    // Packing the part is one call: the check comes before it.
+    TRY_VOID(work.poll());
+    TRY_VOID(zip.add("content.xml", content));
     return zip.finish();
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +31,8 @@ constexpr uint16_t kDeflated = 8;
 constexpr uint64_t kMaxZipField = 0xFFFFFFFFu;
 constexpr int kTempAttempts = 100;
 constexpr int kMaxLinkHops = 40;  // as the kernel follows them
+// A write of this many bytes takes a few milliseconds: the interrupt check between two.
+constexpr size_t kWriteBlock = size_t{4} << 20;
 
 constexpr std::string_view kTooLarge = "cannot save: the part {} would be 4 GiB or more";
 constexpr std::string_view kNotRegular = "cannot save over '{}': it is not a regular file";
@@ -167,7 +170,7 @@ Result<std::string> link_target(const std::string& path, int& err) {
 
 }  // namespace
 
-Result<void> write_file_atomically(std::string_view path, std::string_view bytes, int* os_errno) {
+Result<void> write_file_atomically(std::string_view path, std::string_view bytes, int* os_errno, WorkBudget* work) {
     static std::atomic<uint32_t> counter{0};
     int err = 0;
     auto os_failure = [&](int e) {
@@ -198,7 +201,14 @@ Result<void> write_file_atomically(std::string_view path, std::string_view bytes
     };
     if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) return abandon(errno);
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (work) {
+            if (auto r = work->tick(std::min(bytes.size(), kWriteBlock) / WorkBudget::kBytesPerUnit); !r) {
+                ::close(fd);
+                ::unlink(temp.c_str());
+                return r;
+            }
+        }
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteBlock));
         if (n < 0) {
             if (errno == EINTR) continue;
             return abandon(errno);

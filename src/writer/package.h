@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "types/result.h"
+#include "types/work_budget.h"
 
 struct libdeflate_compressor;
 
@@ -51,6 +52,9 @@ private:
 // bits of the file it replaces, then renames it over that file. Only a
 // regular file is replaced: anything else at the path is refused untouched.
 // The operating system's message on failure, its error number in `os_errno`.
-Result<void> write_file_atomically(std::string_view path, std::string_view bytes, int* os_errno = nullptr);
+// The bytes go out a block at a time, each ticked into `work`: when it
+// stops, the temporary file is removed and the target left as it was.
+Result<void> write_file_atomically(std::string_view path, std::string_view bytes, int* os_errno = nullptr,
+                                   WorkBudget* work = nullptr);
 
 }  // namespace morvane::writer

@@ -49,10 +49,11 @@ Result<void> check_cell(const SheetView& sheet, CellPos pos, const Variant& v, F
     return {};
 }
 
-Result<void> check_sheet(const SheetView& sheet, FileFormat format) {
+Result<void> check_sheet(const SheetView& sheet, FileFormat format, WorkBudget& work) {
     if (!sheet_name_ok(sheet.name, format)) return fail(format_message(kBadSheetName, sheet.name));
     if (!sheet.cells || sheet.cells->empty()) return {};
     for (const auto& [pos, content] : *sheet.cells) {
+        TRY_VOID(work.tick());
         // Cells in row 0 or column 0 are never written, but an .xlsx lists their texts.
         bool written = pos.row != 0 && pos.col != 0;
         const Variant& v = content.value;
@@ -72,12 +73,13 @@ std::optional<FileFormat> file_format(std::string_view path) {
     return std::nullopt;
 }
 
-Result<void> save_workbook(SheetsView sheets, std::string_view path, int* os_errno) {
+Result<void> save_workbook(SheetsView sheets, std::string_view path, int* os_errno, StopCheck stop) {
     const std::optional<FileFormat> format = file_format(path);
     if (!format) return fail(format_message(kUnknownFormat, path));
-    for (const SheetView& sheet : sheets) TRY_VOID(check_sheet(sheet, *format));
-    std::string bytes = TRY(*format == FileFormat::Ods ? build_ods(sheets) : build_xlsx(sheets, *format));
-    return write_file_atomically(path, bytes, os_errno);
+    WorkBudget work(stop);
+    for (const SheetView& sheet : sheets) TRY_VOID(check_sheet(sheet, *format, work));
+    std::string bytes = TRY(*format == FileFormat::Ods ? build_ods(sheets, work) : build_xlsx(sheets, *format, work));
+    return write_file_atomically(path, bytes, os_errno, &work);
 }
 
 }  // namespace morvane::writer

@@ -16,6 +16,7 @@
 
 #include "types/result.h"
 #include "types/variant.h"
+#include "types/work_budget.h"
 
 namespace morvane::writer {
 
@@ -42,8 +43,10 @@ inline constexpr std::string_view kUnknownFormat = "cannot save '{}': the file n
 // characters the format cannot carry, positions beyond the sheet limits) and
 // sheet names other programs refuse fail the save before anything is
 // written. When the operating system refused the write, `os_errno` receives
-// its error number.
-Result<void> save_workbook(SheetsView sheets, std::string_view path, int* os_errno = nullptr);
+// its error number. The work (cells checked and written, bytes packed) is
+// ticked toward `stop`: a save it stops fails with kInterrupted and leaves
+// the file as it was, with no temporary file beside it.
+Result<void> save_workbook(SheetsView sheets, std::string_view path, int* os_errno = nullptr, StopCheck stop = {});
 
 // & < > " ' as entities, the ampersand first, and a carriage return as &#13;.
 std::string xml_escape(std::string_view s);
@@ -58,15 +61,30 @@ struct SharedStrings {
 };
 
 // The parts, exposed for tests. A sheet part adds its texts to `strings`.
+// The builders of the large parts tick a cell (or a text) at a time into
+// `work` and stop short once it stops; whoever asked checks work.stopped().
 std::string build_xlsx_content_types(size_t sheet_count, FileFormat format);
 std::string build_xlsx_workbook(SheetsView sheets);
 std::string build_xlsx_workbook_rels(size_t sheet_count);
-std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings);
-std::string build_xlsx_shared_strings(const SharedStrings& strings);
-std::string build_ods_content(SheetsView sheets);
+std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings, WorkBudget& work);
+std::string build_xlsx_shared_strings(const SharedStrings& strings, WorkBudget& work);
+std::string build_ods_content(SheetsView sheets, WorkBudget& work);
+inline std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings) {
+    WorkBudget work;
+    return build_xlsx_sheet(sheet, strings, work);
+}
+inline std::string build_xlsx_shared_strings(const SharedStrings& strings) {
+    WorkBudget work;
+    return build_xlsx_shared_strings(strings, work);
+}
+inline std::string build_ods_content(SheetsView sheets) {
+    WorkBudget work;
+    return build_ods_content(sheets, work);
+}
 
-// The packages in memory; `format` tells .xlsx from .xlsm.
-Result<std::string> build_xlsx(SheetsView sheets, FileFormat format);
-Result<std::string> build_ods(SheetsView sheets);
+// The packages in memory; `format` tells .xlsx from .xlsm. Fails with
+// kInterrupted when `work` stops.
+Result<std::string> build_xlsx(SheetsView sheets, FileFormat format, WorkBudget& work);
+Result<std::string> build_ods(SheetsView sheets, WorkBudget& work);
 
 }  // namespace morvane::writer

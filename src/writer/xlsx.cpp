@@ -183,7 +183,7 @@ std::string build_xlsx_workbook_rels(size_t sheet_count) {
     return out;
 }
 
-std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings) {
+std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings, WorkBudget& work) {
     std::string out(kDecl);
     out += "<worksheet xmlns=\"" MV_NS_MAIN "\">\n";
     // The active sheet's tab is the selected one, as the workbook view says.
@@ -194,6 +194,7 @@ std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings) {
         out.reserve(out.size() + cells->size() * 32);
         uint32_t open_row = 0;
         for (const auto& [pos, content] : sorted_cells(*cells)) {
+            if (!work.tick()) break;
             // Every text joins the table, even where the cell itself is not written.
             if (pos.row == 0 || pos.col == 0) {
                 note_string(content->value, strings);
@@ -214,7 +215,7 @@ std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings) {
     return out;
 }
 
-std::string build_xlsx_shared_strings(const SharedStrings& strings) {
+std::string build_xlsx_shared_strings(const SharedStrings& strings, WorkBudget& work) {
     std::string out(kDecl);
     out += "<sst xmlns=\"" MV_NS_MAIN "\" count=\"";
     append_int(out, static_cast<int64_t>(strings.texts.size()));
@@ -222,6 +223,7 @@ std::string build_xlsx_shared_strings(const SharedStrings& strings) {
     append_int(out, static_cast<int64_t>(strings.texts.size()));
     out += "\">\n";
     for (std::string_view text : strings.texts) {
+        if (!work.tick(1 + text.size() / WorkBudget::kBytesPerUnit)) break;
         out += needs_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
         append_xlsx_text(out, text);
         out += "</t></si>\n";
@@ -230,7 +232,7 @@ std::string build_xlsx_shared_strings(const SharedStrings& strings) {
     return out;
 }
 
-Result<std::string> build_xlsx(SheetsView sheets, FileFormat format) {
+Result<std::string> build_xlsx(SheetsView sheets, FileFormat format, WorkBudget& work) {
     ZipBuilder zip = TRY(ZipBuilder::create());
     TRY_VOID(zip.add("[Content_Types].xml", build_xlsx_content_types(sheets.size(), format)));
     TRY_VOID(zip.add("_rels/.rels", std::string(kDecl) + std::string(kRootRels)));
@@ -240,9 +242,14 @@ Result<std::string> build_xlsx(SheetsView sheets, FileFormat format) {
     SharedStrings strings;
     for (size_t i = 0; i < sheets.size(); ++i) {
         std::string part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-        TRY_VOID(zip.add(part, build_xlsx_sheet(sheets[i], strings)));
+        std::string xml = build_xlsx_sheet(sheets[i], strings, work);
+        // Packing a part is one call: the check comes before it.
+        TRY_VOID(work.poll());
+        TRY_VOID(zip.add(part, xml));
     }
-    TRY_VOID(zip.add("xl/sharedStrings.xml", build_xlsx_shared_strings(strings)));
+    std::string table = build_xlsx_shared_strings(strings, work);
+    TRY_VOID(work.poll());
+    TRY_VOID(zip.add("xl/sharedStrings.xml", table));
     TRY_VOID(zip.add("xl/styles.xml", std::string(kDecl) + std::string(kStyles)));
     return zip.finish();
 }

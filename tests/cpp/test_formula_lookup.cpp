@@ -53,9 +53,13 @@ TEST(FormulaLookup, HugeTablesAreBounded) {
         {"=VLOOKUP(43870,A1:B4294967295,2)", "Str(\"feb\")"},
         {"=HLOOKUP(\"x\",A1:XFD2,2,FALSE)", "Error(NA)"},
         {"=INDEX(A1:B4294967295,4294967295,2)", "Empty"},
-        {"=OFFSET(A1,4294967294,0)", "Empty"},
+        // OFFSET reaches no further than the sheet's last row and column.
+        {"=OFFSET(A1,1048575,16383)", "Empty"},
+        {"=OFFSET(A1,1048576,0)", "Error(Ref)"},
+        {"=OFFSET(A1,0,16384)", "Error(Ref)"},
+        {"=OFFSET(A1,1048575,0,2,1)", "Error(Ref)"},
+        {"=OFFSET(A1,0,16383,1,2)", "Error(Ref)"},
         {"=OFFSET(A1,4294967295,0)", "Error(Ref)"},
-        {"=OFFSET(A1,4294967294,0,2,1)", "Error(Ref)"},
         {"=INDEX(A1:B4294967295,0,1)", "fail: Range too large (4294967295 cells); maximum is 1,000,000"},
         {"=SORT(A1:A4294967295)", "fail: Range too large (4294967295 cells); maximum is 1,000,000"},
     };

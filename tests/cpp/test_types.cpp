@@ -155,8 +155,15 @@ TEST(TypesAddress, CellAddresses) {
         {"_A1", std::nullopt},
         {"\u00e91", std::nullopt},
         {"ZZZZZZZZ1", std::nullopt},  // column beyond 32 bits
+        {"A1048577", CellPos{1048577u, 1u}},
+        {"XFE1", CellPos{1u, 16385u}},
+        {"JLLLL2", CellPos{2u, 4789108u}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_cell_addr(c.text), c.want) << c.text;
+    // parse_cell_ref reads any position; parse_cell_addr only a cell of the sheet.
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_cell_ref(c.text), c.want) << c.text;
+        EXPECT_EQ(parse_cell_addr(c.text), c.want && on_sheet(*c.want) ? c.want : std::nullopt) << c.text;
+    }
 }
 
 TEST(TypesAddress, RangeAddresses) {
@@ -175,6 +182,8 @@ TEST(TypesAddress, RangeAddresses) {
         {"A1:", std::nullopt},
         {"A:B", std::nullopt},
         {"A1:B2:C3", std::nullopt},
+        {"JLLLL2:J2", std::nullopt},
+        {"A1:A1048577", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_range_addr(c.text), c.want) << c.text;
 }

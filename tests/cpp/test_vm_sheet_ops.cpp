@@ -478,14 +478,17 @@ TEST(VmPaste, FormulasMoveWithTheirCells) {
     }
 }
 
-TEST(VmPaste, PastesStopAtThe32BitEdge) {
-    // Column letters reach far beyond XFD; only the 32-bit edge limits a paste.
+TEST(VmPaste, PastesStopAtTheSheetsEdge) {
     CellMap m = sheet({{"A1", 1}, {"B1", 2}});
     vm::ClipboardState clip = vm::take_snapshot(&m, {area("A1:B1")});
-    EXPECT_TRUE(vm::paste(clip, "XFD1", vm::PasteHow{false, false}, {}, m).has_value());
-    EXPECT_EQ(m.at(at("XFE1")).value.as_int(), 2);
-    EXPECT_EQ(vm::paste(clip, "A4294967295", vm::PasteHow{true, false}, {}, m).error(),
-              "Paste error: destination 'A4294967295' runs past the last row or column");
+    EXPECT_TRUE(vm::paste(clip, "XFC1", vm::PasteHow{false, false}, {}, m).has_value());
+    EXPECT_EQ(m.at(at("XFD1")).value.as_int(), 2);
+    EXPECT_EQ(vm::paste(clip, "XFD1", vm::PasteHow{false, false}, {}, m).error(),
+              "Paste error: destination 'XFD1' runs past the last row or column");
+    EXPECT_EQ(vm::paste(clip, "A1048576", vm::PasteHow{true, false}, {}, m).error(),
+              "Paste error: destination 'A1048576' runs past the last row or column");
+    EXPECT_EQ(vm::paste(clip, "A1048577", vm::PasteHow{false, false}, {}, m).error(),
+              "Paste error: invalid destination address 'A1048577'");
 }
 
 TEST(VmPaste, DefinedNamesAsDestinations) {

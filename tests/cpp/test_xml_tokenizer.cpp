@@ -150,5 +150,5 @@ TEST(XmlTokenizer, CellReferences) {
         {"A1B", std::nullopt}, {"12", std::nullopt},           {"A", std::nullopt},
         {"$A$1", Ref({1, 1})}, {"A99999999999", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(morvane_types::parse_cell_addr(c.text), c.want) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(morvane_types::parse_cell_ref(c.text), c.want) << c.text;
 }

@@ -126,7 +126,8 @@ Result<Variant> func_offset(Args args, const EvalCtx& ctx) {
     // Both sums stay far inside int64: the base is below 2^32, the moves saturate.
     const __int128 top = static_cast<__int128>(base->top) + down;
     const __int128 left = static_cast<__int128>(base->left) + across;
-    if (top < 1 || left < 1 || top > UINT32_MAX || left > UINT32_MAX || height < 1 || width < 1)
+    // A block reaching past the sheet's last row or column is no reference either.
+    if (top < 1 || left < 1 || height < 1 || width < 1 || top + height - 1 > kMaxRow || left + width - 1 > kMaxCol)
         return Variant(ExcelError::Ref);
     return block_values(ctx, static_cast<uint64_t>(top), static_cast<uint64_t>(left), static_cast<uint64_t>(height),
                         static_cast<uint64_t>(width));

@@ -226,7 +226,11 @@ Result<bool> ignores_case(BuiltinArgs a, size_t i) {
 // `start` on, with the first `count` occurrences (all for -1) replaced. The
 // result's size is known before it is built, so a result too long fails
 // before any of it is allocated.
-Result<Variant> replace(BuiltinArgs a) {
+Result<Variant> replace(Vm& vm, std::string_view, std::vector<Variant>& args) {
+    BuiltinArgs a(args);
+    // Both passes over a long text count what they scan toward the interrupt check.
+    WorkBudget work = vm.work_budget();
+    auto scanned = [&](size_t from, size_t to) { return work.tick(1 + (to - from) / WorkBudget::kBytesPerUnit); };
     TRY_VOID(need_args(a, 3, kReplaceArgs));
     std::string s = take_text(a[0]);
     const std::string find = take_text(a[1]);
@@ -240,8 +244,10 @@ Result<Variant> replace(BuiltinArgs a) {
     const uint64_t limit = count < 0 ? UINT64_MAX : static_cast<uint64_t>(count);
     Matcher matcher(s, find, ignore_case);
     uint64_t hits = 0;
-    size_t end = 0, removed = 0;
+    size_t end = 0, removed = 0, from = 0;
     for (size_t at = matcher.next(0, end); at != std::string::npos && hits < limit; at = matcher.next(end, end)) {
+        TRY_VOID(scanned(from, end));
+        from = end;
         ++hits;
         removed += end - at;
     }
@@ -254,6 +260,7 @@ Result<Variant> replace(BuiltinArgs a) {
     size_t done = 0;
     for (uint64_t n = 0; n < hits; ++n) {
         const size_t at = matcher.next(done, end);
+        TRY_VOID(scanned(done, end));
         out.append(s, done, at - done).append(with);
         done = end;
     }
@@ -354,7 +361,7 @@ constexpr Builtin kTable[] = {
     reading<len>("len"),
     reading<trimmed<kLTrimArgs, text::trim_start>>("ltrim"),
     reading<mid>("mid"),
-    {"replace", pure<replace>},
+    {"replace", replace},
     reading<right>("right"),
     reading<trimmed<kRTrimArgs, text::trim_end>>("rtrim"),
     {"split", pure<split>},
