@@ -78,6 +78,7 @@ Result<Variant> block_values(const EvalCtx& ctx, uint64_t top, uint64_t left, ui
         return Variant(ExcelError::Ref);
     FormulaExpr::Range block{static_cast<uint32_t>(left), static_cast<uint32_t>(top),
                              static_cast<uint32_t>(left + cols - 1), static_cast<uint32_t>(top + rows - 1)};
+    RangeView view = TRY(RangeView::open(block, ctx));
     if (ctx.blocks_read) ctx.blocks_read->push_back(block.range().normalised());
     // The formula's own cell read through a position found while running is
     // a cycle: its value (which may hold this very block) is not taken in.
@@ -85,7 +86,6 @@ Result<Variant> block_values(const EvalCtx& ctx, uint64_t top, uint64_t left, ui
         ctx.read_self = true;
         return Variant(ExcelError::Ref);
     }
-    RangeView view = TRY(RangeView::open(block, ctx));
     if (view.size() == 1) return view.at(uint64_t{0});
     std::vector<Variant> out;
     out.reserve(view.size());
