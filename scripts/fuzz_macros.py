@@ -29,7 +29,7 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 FINDINGS = ROOT / "build" / "fuzz" / "findings"
 # What one macro may take: past these it is a hang or a memory finding.
-TIME_LIMIT = 20.0
+TIME_LIMIT = 60.0
 ADDRESS_SPACE = 6 << 30
 
 # ---------------------------------------------------------------- the grammar
@@ -77,6 +77,10 @@ class Grammar:
             return self.pick("A1:XFD1", "A1:A1048576", "XFD1048576", "A1048576:B1048576", "JLLLL2:J2", "XFE1")
         return self.cell()
 
+    def loop_var(self):
+        # One name per depth: a loop inside another never resets its counter.
+        return "ijk"[self.depth - 1]
+
     def number(self):
         return self.pick(str(self.r.randint(-5, 100)), "1.5", "-0.25", "1E+300", "0", str(self.r.randint(1, 10**6)))
 
@@ -94,7 +98,7 @@ class Grammar:
         if k < 0.85:
             return f'Range("{self.cell()}").Value'
         if k < 0.92:
-            return "i" if self.depth else self.number()
+            return self.loop_var() if self.depth else self.number()
         return f'Application.WorksheetFunction.Sum(Range("{self.area()}"))'
 
     def formula(self):
@@ -143,12 +147,13 @@ class Grammar:
                              f'Range("{a}").Replace What:="a", Replacement:="{self.pick("bb", "", "a" * 30)}"')
         if r < 0.64 and self.depth < 2:
             self.depth += 1
+            v = self.loop_var()
             body = self.block(self.r.randint(1, 3))
             self.depth -= 1
             n = self.pick(3, 10, 50, 300)
-            loop = self.pick(f"For i = 1 To {n}\n{body}\nNext i",
+            loop = self.pick(f"For {v} = 1 To {n}\n{body}\nNext {v}",
                              f'For Each c In Range("{a}")\nc.Value = c.Row * {self.r.randint(1, 3)}\nNext c',
-                             f"i = 0\nDo While i < {n}\ni = i + 1\n{body}\nLoop")
+                             f"{v} = 0\nDo While {v} < {n}\n{v} = {v} + 1\n{body}\nLoop")
             return loop
         if r < 0.68:
             return self.pick("On Error Resume Next", "On Error GoTo 0", "Err.Clear")

@@ -702,10 +702,9 @@ Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
     // marks left by changes go, and a failure marks what it leaves.
     for (uint32_t id : dirty_) nodes_[id].dirty = false;
     dirty_.clear();
-    // The plan is run from a copy: finding new blocks read changes the shape.
-    const vm::EvalOrder plan = full_plan_;
-    const std::vector<uint32_t> ids = full_ids_;
-    return run_and_check(ids, plan, interrupt);
+    // New blocks read while running change the shape: the kept order is
+    // made again next time, and stays as it is while it runs.
+    return run_and_check(full_ids_, full_plan_, interrupt);
 }
 
 bool SheetFormulas::note_blocks(uint32_t id, std::vector<CellRange>& blocks, bool on_cycle) {
@@ -777,7 +776,8 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         }
         const uint32_t i = plan.order[k];
         Node& n = nodes_[ids[i]];
-        if (plan.on_cycle[i] && !n.dynamic) {
+        const bool on_cycle = plan.on_cycle[i];
+        if (on_cycle && !n.dynamic) {
             auto cell = cells_->find(n.pos);
             if (cell != cells_->end()) keep_value(n, cell->second.value, Variant(kCycleError));
             continue;
@@ -785,8 +785,10 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         eval::EvalCtx ctx{*cells_, n.pos, interrupt};
         // A dynamic formula on a cycle runs all the same, only to learn
         // what it reads now: the cycle may be gone at the next pass.
-        blocks.clear();
-        if (n.dynamic) ctx.blocks_read = &blocks;
+        if (n.dynamic) [[unlikely]] {
+            blocks.clear();
+            ctx.blocks_read = &blocks;
+        }
         // Each formula counts, so that a pass over many that read nothing
         // reaches the check too.
         Result<Variant> v = Variant();
@@ -806,16 +808,27 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             }
             return fail(std::move(v).error());
         }
-        if (n.dynamic && note_blocks(ids[i], blocks, plan.on_cycle[i])) replan = true;
-        if (plan.on_cycle[i] || ctx.read_self) *v = Variant(kCycleError);
+        // Only a dynamic formula can read its own cell here: any other
+        // that names it is on a cycle, and was not evaluated.
+        if (n.dynamic) [[unlikely]] {
+            if (note_blocks(ids[i], blocks, on_cycle)) replan = true;
+            if (on_cycle || ctx.read_self) *v = Variant(kCycleError);
+        }
         auto cell = cells_->find(n.pos);
-        if (cell != cells_->end() && !keep_value(n, cell->second.value, std::move(*v))) over_room_ = true;
+        if (cell == cells_->end()) continue;
+        // Most values are no list, in a cell that held none.
+        if (n.kept == 0 && !v->is_array())
+            cell->second.value = std::move(*v);
+        else if (!keep_value(n, cell->second.value, std::move(*v)))
+            over_room_ = true;
     }
     dirty_.clear();
     return {};
 }
 
 Result<void> SheetFormulas::recount(eval::InterruptCheck interrupt) {
+    // Formula cells overwritten or cleared since are formulas no more.
+    if (!stale_) TRY_VOID(propagate(interrupt));
     if (!stale_) return {};
     TRY_VOID(rebuild(interrupt));
     // Every value may be stale; the next update computes them all.
@@ -840,10 +853,11 @@ Result<void> SheetFormulas::update(eval::InterruptCheck interrupt) {
         return compute_all(interrupt);
     }
     if (dirty_.empty()) return {};
-    std::vector<uint32_t> ids;
-    ids.reserve(dirty_.size());
+    std::vector<uint32_t> ids(dirty_.size());
+    size_t kept_ids = 0;
     for (uint32_t id : dirty_)
-        if (nodes_[id].live && nodes_[id].dirty) ids.push_back(id);
+        if (nodes_[id].live && nodes_[id].dirty) ids[kept_ids++] = id;
+    ids.resize(kept_ids);
     return compute(ids, interrupt);
 }
 

@@ -256,7 +256,9 @@ public:
     // bound less what the other sheets keep. A stored formula past it
     // fails; a recomputed one holds #VALUE! and the pass reports it.
     void set_room(uint64_t room) { room_ = room; }
-    // Counts what is kept again when cells changed in ways not described.
+    // Counts again what is kept after cells changed: formula cells
+    // overwritten or cleared drop out; a record made stale is built again
+    // (its values are computed at the next update).
     Result<void> recount(eval::InterruptCheck interrupt);
 
 private:
