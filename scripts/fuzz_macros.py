@@ -152,7 +152,7 @@ class Grammar:
             self.depth -= 1
             n = self.pick(3, 10, 50, 300)
             loop = self.pick(f"For {v} = 1 To {n}\n{body}\nNext {v}",
-                             f'For Each c In Range("{a}")\nc.Value = c.Row * {self.r.randint(1, 3)}\nNext c',
+                             f'For Each c In Range("{self.cell()}:{self.cell()}")\nc.Value = c.Row * {self.r.randint(1, 3)}\nNext c',
                              f"{v} = 0\nDo While {v} < {n}\n{v} = {v} + 1\n{body}\nLoop")
             return loop
         if r < 0.68:

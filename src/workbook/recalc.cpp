@@ -194,6 +194,22 @@ std::vector<CellRange> extract_cell_refs(const FormulaExpr& expr) {
     return out;
 }
 
+bool is_volatile(const FormulaExpr& expr) {
+    switch (expr.kind()) {
+        case FormulaExpr::Kind::Binary: {
+            const auto& b = *expr.get<FormulaExpr::Binary>();
+            return is_volatile(*b.lhs) || is_volatile(*b.rhs);
+        }
+        case FormulaExpr::Kind::Neg: return is_volatile(*expr.get<FormulaExpr::Neg>()->operand);
+        case FormulaExpr::Kind::Func: {
+            const auto& f = *expr.get<FormulaExpr::Func>();
+            if (dynamic_name(f.name) && f.name != "INDIRECT" && f.name != "OFFSET") return true;
+            return std::any_of(f.args.begin(), f.args.end(), [](const FormulaExpr& a) { return is_volatile(a); });
+        }
+        default: return false;
+    }
+}
+
 bool is_dynamic(const FormulaExpr& expr) {
     switch (expr.kind()) {
         case FormulaExpr::Kind::Binary: {
@@ -473,7 +489,19 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     }
     ++shape_;
     Node& n = nodes_[id];
-    n = Node{pos, std::move(text), std::move(tree), std::move(reads), dynamic, false, true, kept, {}, {}};
+    // Field by field: no whole record is built and thrown away.
+    n.pos = pos;
+    n.text = std::move(text);
+    n.tree = std::move(tree);
+    n.reads = std::move(reads);
+    n.dynamic = dynamic;
+    n.dirty = false;
+    n.live = true;
+    n.kept = kept;
+    n.seen.clear();
+    n.order_reads.clear();
+    n.seen_known = false;
+    n.changes_alone = dynamic && vm::is_volatile(*n.tree);
     kept_ += kept;
     for (const CellRange& r : n.reads) readers_.insert(r, id);
     auto widen = [&](const CellRange& r) {
@@ -724,6 +752,7 @@ bool SheetFormulas::note_blocks(uint32_t id, std::vector<CellRange>& blocks, boo
         blocks.back() = box;
     }
     Node& n = nodes_[id];
+    n.seen_known = true;
     if (blocks == n.seen) return false;
     n.seen = blocks;
     n.order_reads.clear();
@@ -945,7 +974,15 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     // so there is nothing for a later propagate to check there.
     std::vector<CellPos> queue;
     readers_.for_each_reader(pos, [&](uint32_t id) { mark(id, queue); });
-    for (uint32_t id : dynamic_) mark(id, queue);
+    // So are the dynamic formulas whose blocks read last time hold the
+    // cell, and those that change on their own or have not run since they
+    // were filed: storing a row of them costs each once, not each again.
+    for (uint32_t id : dynamic_) {
+        const Node& d = nodes_[id];
+        if (d.changes_alone || !d.seen_known ||
+            std::any_of(d.seen.begin(), d.seen.end(), [&](const CellRange& r) { return r.contains(pos); }))
+            mark(id, queue);
+    }
     (void)spread(queue, interrupt);
     return {};
 }

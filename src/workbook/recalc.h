@@ -44,6 +44,8 @@ std::vector<CellRange> extract_cell_refs(const FormulaExpr& expr);
 // True when the formula reads cells it does not name, or its value changes
 // without any cell changing.
 bool is_dynamic(const FormulaExpr& expr);
+// True when its value changes without any cell changing (RAND, NOW...).
+bool is_volatile(const FormulaExpr& expr);
 
 struct EvalOrder {
     // Indices into the formula list: each formula after the formula cells it
@@ -277,6 +279,10 @@ private:
         // any, `reads` with them: what orders it and finds its cycles.
         std::vector<CellRange> seen;
         std::vector<CellRange> order_reads;
+        // `seen` comes from a run since the formula was filed.
+        bool seen_known = false;
+        // Changes without any cell changing (RAND, NOW...).
+        bool changes_alone = false;
     };
 
     // Most changed areas held before they are followed.
