@@ -57,9 +57,12 @@ class Grammar:
             out = chr(65 + m) + out
         return out or "A"
 
+    def small_cell(self):
+        return f"{self.letters(self.r.randint(1, 8))}{self.r.randint(1, 25)}"
+
     def cell(self):
         if self.r.random() < 0.85:
-            return f"{self.letters(self.r.randint(1, 8))}{self.r.randint(1, 25)}"
+            return self.small_cell()
         return f"{self.letters(max(self.col(), 1))}{self.row()}"
 
     def area(self):
@@ -152,7 +155,7 @@ class Grammar:
             self.depth -= 1
             n = self.pick(3, 10, 50, 300)
             loop = self.pick(f"For {v} = 1 To {n}\n{body}\nNext {v}",
-                             f'For Each c In Range("{self.cell()}:{self.cell()}")\nc.Value = c.Row * {self.r.randint(1, 3)}\nNext c',
+                             f'For Each c In Range("{self.small_cell()}:{self.small_cell()}")\nc.Value = c.Row * {self.r.randint(1, 3)}\nNext c',
                              f"{v} = 0\nDo While {v} < {n}\n{v} = {v} + 1\n{body}\nLoop")
             return loop
         if r < 0.68:
