@@ -166,17 +166,19 @@ def test_a_formula_past_the_sheet_edge_is_refused_at_once():
     assert out == ["refused", "True"]
 
 
-def test_a_row_of_indirect_formulas_costs_each_once_and_follows_its_target():
-    out = in_child("""
+# Cells found while running, alone or beside a value that changes on its own.
+@pytest.mark.parametrize("formula", ['=INDIRECT(""C25"")', "=OFFSET($C$25,0,0)+RAND()*0"])
+def test_a_row_of_dynamic_formulas_costs_each_once_and_follows_its_target(formula):
+    out = in_child(f"""
         import time
         vm = morvane.Vm()
         start = time.monotonic()
-        vm.run('Sub M()\\nRange("A1:XFD1").Formula = "=INDIRECT(""C25"")"\\nEnd Sub', "M")
+        vm.run('Sub M()\\nRange("A1:XFD1").Formula = "{formula}"\\nEnd Sub', "M")
         # Each stored formula used to compute every one before it again.
         print(time.monotonic() - start < 30)
         vm.set_cell(25, 3, 7)
-        print(vm.get_cell(1, 16384), vm.get_cell(1, 1))
+        print(vm.get_cell(1, 16384) == vm.get_cell(1, 1) == 7)
         vm.set_cell_formula(25, 3, "=5")
-        print(vm.get_cell(1, 16384), vm.get_cell(1, 2))
+        print(vm.get_cell(1, 16384) == vm.get_cell(1, 2) == 5)
     """, timeout=120)
-    assert out == ["True", "7", "7", "5", "5"]
+    assert out == ["True", "True", "True"]

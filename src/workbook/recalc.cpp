@@ -194,37 +194,36 @@ std::vector<CellRange> extract_cell_refs(const FormulaExpr& expr) {
     return out;
 }
 
-bool is_volatile(const FormulaExpr& expr) {
+namespace {
+
+// Whether a function of the formula, at any depth, has a name `pred` accepts.
+template <class Pred>
+bool any_function(const FormulaExpr& expr, const Pred& pred) {
     switch (expr.kind()) {
         case FormulaExpr::Kind::Binary: {
             const auto& b = *expr.get<FormulaExpr::Binary>();
-            return is_volatile(*b.lhs) || is_volatile(*b.rhs);
+            return any_function(*b.lhs, pred) || any_function(*b.rhs, pred);
         }
-        case FormulaExpr::Kind::Neg: return is_volatile(*expr.get<FormulaExpr::Neg>()->operand);
+        case FormulaExpr::Kind::Neg: return any_function(*expr.get<FormulaExpr::Neg>()->operand, pred);
         case FormulaExpr::Kind::Func: {
             const auto& f = *expr.get<FormulaExpr::Func>();
-            if (dynamic_name(f.name) && f.name != "INDIRECT" && f.name != "OFFSET") return true;
-            return std::any_of(f.args.begin(), f.args.end(), [](const FormulaExpr& a) { return is_volatile(a); });
+            if (pred(std::string_view(f.name))) return true;
+            return std::any_of(f.args.begin(), f.args.end(),
+                               [&](const FormulaExpr& a) { return any_function(a, pred); });
         }
         default: return false;
     }
 }
 
-bool is_dynamic(const FormulaExpr& expr) {
-    switch (expr.kind()) {
-        case FormulaExpr::Kind::Binary: {
-            const auto& b = *expr.get<FormulaExpr::Binary>();
-            return is_dynamic(*b.lhs) || is_dynamic(*b.rhs);
-        }
-        case FormulaExpr::Kind::Neg: return is_dynamic(*expr.get<FormulaExpr::Neg>()->operand);
-        case FormulaExpr::Kind::Func: {
-            const auto& f = *expr.get<FormulaExpr::Func>();
-            if (dynamic_name(f.name)) return true;
-            return std::any_of(f.args.begin(), f.args.end(), [](const FormulaExpr& a) { return is_dynamic(a); });
-        }
-        default: return false;
-    }
+bool finds_cells_name(std::string_view name) { return name == "INDIRECT" || name == "OFFSET"; }
+
+}  // namespace
+
+bool is_volatile(const FormulaExpr& expr) {
+    return any_function(expr, [](std::string_view name) { return dynamic_name(name) && !finds_cells_name(name); });
 }
+
+bool is_dynamic(const FormulaExpr& expr) { return any_function(expr, dynamic_name); }
 
 Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt) {
     const auto n = static_cast<uint32_t>(formulas.size());
@@ -940,20 +939,35 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
             TRY_VOID(update(interrupt));
         } else {
             TRY_VOID(propagate(interrupt));
-            if (stale_ || reads_stale(reads, dynamic)) TRY_VOID(update(interrupt));
+            // The cells it finds while running are looked at once it has run.
+            if (stale_ || reads_stale(reads, false)) TRY_VOID(update(interrupt));
         }
     } else {
         // What the sheet's formula cells keep is counted before more is added.
         TRY_VOID(recount(interrupt));
     }
     // The target still holds its previous content while the formula runs.
-    eval::EvalCtx ctx{*cells_, pos, interrupt};
     std::vector<CellRange> blocks;
-    if (dynamic) ctx.blocks_read = &blocks;
-    auto evaluated = eval::evaluate(*tree, ctx);
-    vm::settle_cell_value(evaluated, ctx);
+    bool read_self = false;
+    auto run = [&]() {
+        eval::EvalCtx ctx{*cells_, pos, interrupt};
+        blocks.clear();
+        if (dynamic) ctx.blocks_read = &blocks;
+        auto evaluated = eval::evaluate(*tree, ctx);
+        vm::settle_cell_value(evaluated, ctx);
+        read_self = ctx.read_self;
+        return evaluated;
+    };
+    Result<Variant> evaluated = run();
+    // A cell found while running that holds a formula not yet brought up to
+    // date: once more, after the update. Known beforehand, every stale
+    // formula would be computed before each dynamic one stored.
+    if (evaluated && automatic && !stale_ && reads_stale(blocks, false)) {
+        TRY_VOID(update(interrupt));
+        evaluated = run();
+    }
     Variant value = TRY(std::move(evaluated));
-    if (ctx.read_self) value = Variant(kCycleError);
+    if (read_self) value = Variant(kCycleError);
     const uint64_t elements = list_elements(value);
     if (elements > 0) {
         const uint32_t old = stale_ ? vm::PosIds::kNone : by_pos_.find(pos);
