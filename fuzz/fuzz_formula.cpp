@@ -1,13 +1,13 @@
-// Fuzz target: a formula's text, parsed and evaluated against a small sheet
-// of numbers, texts, booleans, blanks and error values, then stored and
-// recalculated in a Vm.
+// Fuzz target: a formula's text, stored as a macro or the Python API stores
+// it (parsed with its references checked against the sheet's edge, then
+// evaluated) in a cell below and in one inside a small sheet of numbers,
+// texts, booleans, blanks and error values, and the workbook recalculated.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "formula/eval.h"
-#include "formula/parser.h"
+#include "formula/shift.h"
 #include "vm/mod.h"
 
 namespace {
@@ -32,23 +32,22 @@ morvane::CellMap make_sheet() {
 constexpr int kChecks = 20;
 thread_local int t_checks_left = 0;
 bool budget_spent() { return --t_checks_left < 0; }
-bool budget_spent_arg(void*) { return budget_spent(); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const morvane::CellMap kSheet = make_sheet();
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto tree = morvane::formula::parser::parse(text);
-    t_checks_left = kChecks;
-    // Failures are the expected outcome of most inputs; only crashes,
-    // sanitizer reports and hangs are findings.
-    if (tree) (void)morvane::eval::evaluate(*tree, kSheet, morvane::CellPos{10, 10}, {budget_spent_arg, nullptr});
-    // The same text through the interpreter's store-and-recalculate road.
     morvane::Vm vm;
     t_checks_left = kChecks;
     vm.set_interrupt_check(budget_spent);
     for (const auto& [pos, cell] : kSheet) vm.set_cell_value(pos.row, pos.col, cell.value);
-    if (vm.set_cell_formula(10, 10, text)) (void)vm.recalculate_all();
+    // Failures are the expected outcome of most inputs; only crashes,
+    // sanitizer reports and hangs are findings. The second cell, moved as
+    // filling moves it, lies among the values the first one reads: cycles,
+    // also through OFFSET and INDIRECT, come within reach.
+    const bool stored = vm.set_cell_formula(10, 10, text).has_value();
+    const std::string moved = morvane::formula::shift_references(text, -8, -8);
+    if (vm.set_cell_formula(2, 2, moved) || stored) (void)vm.recalculate_all();
     return 0;
 }

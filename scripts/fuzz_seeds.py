@@ -7,7 +7,8 @@ Python tests that holds a whole VBA module (fuzz_vba, with the Sub name
 calls of every worksheet function name with a few argument lists, so that
 fuzzing the formulas starts from each function; and every pattern of the
 number-format table with its value (fuzz_number_format: a mode byte, the
-value's eight bytes, the pattern).
+value's eight bytes, the pattern). The inputs of past findings are kept
+under fuzz/seeds/<target>/ and seed their target too.
 """
 import ast
 import datetime
@@ -111,6 +112,8 @@ def main(out):
     sys.path.insert(0, str(ROOT / "scripts"))
     import fuzz_workbook_seeds
     fuzz_workbook_seeds.write(out)
+    for kept in sorted((ROOT / "fuzz" / "seeds").glob("*/*")):
+        seeds.setdefault(kept.parent.name, set()).add(kept.read_bytes())
     for target, texts in seeds.items():
         folder = pathlib.Path(out) / target
         folder.mkdir(parents=True, exist_ok=True)

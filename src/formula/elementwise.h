@@ -113,6 +113,9 @@ Result<Variant> each_element(std::string_view name, const EvalCtx& ctx, F&& fn, 
     for (uint64_t i = 0; i < p.size(); ++i) {
         values.push_back(TRY(failure_as_error(fn(element(ops, p, i)...), ctx)));
         if (values.back().is_array()) TRY_VOID(charge_elements(ctx, values.back()));
+        // A list over whole columns is long work even when each element is
+        // quick: it reaches the interrupt check as it goes.
+        if ((i & 1023) == 1023) TRY_VOID(charge_work(ctx.interrupt, 1024));
     }
     return Variant(std::move(values));
 }

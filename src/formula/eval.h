@@ -52,6 +52,12 @@ struct EvalCtx {
     mutable uint64_t cells_visited = 0;
     mutable uint64_t elements_built = 0;
     mutable uint64_t bytes_joined = 0;
+    // When set, every block read at a position found while running (OFFSET,
+    // INDIRECT) is added here, so that the caller can find cycles through
+    // cells the formula does not name.
+    std::vector<CellRange>* blocks_read = nullptr;
+    // Set when such a block holds the formula's own cell: a cycle of one.
+    mutable bool read_self = false;
 };
 
 // Counts `cells` more visited cells (or array elements); fails with

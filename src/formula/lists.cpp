@@ -79,6 +79,13 @@ Result<Variant> block_values(const EvalCtx& ctx, uint64_t top, uint64_t left, ui
     FormulaExpr::Range block{static_cast<uint32_t>(left), static_cast<uint32_t>(top),
                              static_cast<uint32_t>(left + cols - 1), static_cast<uint32_t>(top + rows - 1)};
     RangeView view = TRY(RangeView::open(block, ctx));
+    if (ctx.blocks_read) ctx.blocks_read->push_back(block.range().normalised());
+    // The formula's own cell read through a position found while running is
+    // a cycle: its value (which may hold this very block) is not taken in.
+    if (ctx.self.row != 0 && block.range().normalised().contains(ctx.self)) {
+        ctx.read_self = true;
+        return Variant(ExcelError::Ref);
+    }
     if (view.size() == 1) return view.at(uint64_t{0});
     std::vector<Variant> out;
     out.reserve(view.size());

@@ -152,7 +152,9 @@ inline Result<void> check_list_size(unsigned __int128 n) { return check_range_si
 
 // The values of the block of `rows` x `cols` cells from (top, left), row by
 // row, as one value (Empty, the value, or an Array). Refused above
-// 1,000,000 cells or past the sheet's last row or column.
+// 1,000,000 cells or past the sheet's last row or column. A block holding
+// the formula's own cell is a cycle: #REF!, noted in ctx.read_self; each
+// block is noted in ctx.blocks_read when that is set.
 Result<Variant> block_values(const EvalCtx& ctx, uint64_t top, uint64_t left, uint64_t rows, uint64_t cols);
 
 // Arity for functions that accept and ignore extra arguments: fewer than

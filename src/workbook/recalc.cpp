@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -193,21 +194,36 @@ std::vector<CellRange> extract_cell_refs(const FormulaExpr& expr) {
     return out;
 }
 
-bool is_dynamic(const FormulaExpr& expr) {
+namespace {
+
+// Whether a function of the formula, at any depth, has a name `pred` accepts.
+template <class Pred>
+bool any_function(const FormulaExpr& expr, const Pred& pred) {
     switch (expr.kind()) {
         case FormulaExpr::Kind::Binary: {
             const auto& b = *expr.get<FormulaExpr::Binary>();
-            return is_dynamic(*b.lhs) || is_dynamic(*b.rhs);
+            return any_function(*b.lhs, pred) || any_function(*b.rhs, pred);
         }
-        case FormulaExpr::Kind::Neg: return is_dynamic(*expr.get<FormulaExpr::Neg>()->operand);
+        case FormulaExpr::Kind::Neg: return any_function(*expr.get<FormulaExpr::Neg>()->operand, pred);
         case FormulaExpr::Kind::Func: {
             const auto& f = *expr.get<FormulaExpr::Func>();
-            if (dynamic_name(f.name)) return true;
-            return std::any_of(f.args.begin(), f.args.end(), [](const FormulaExpr& a) { return is_dynamic(a); });
+            if (pred(std::string_view(f.name))) return true;
+            return std::any_of(f.args.begin(), f.args.end(),
+                               [&](const FormulaExpr& a) { return any_function(a, pred); });
         }
         default: return false;
     }
 }
+
+bool finds_cells_name(std::string_view name) { return name == "INDIRECT" || name == "OFFSET"; }
+
+}  // namespace
+
+bool is_volatile(const FormulaExpr& expr) {
+    return any_function(expr, [](std::string_view name) { return dynamic_name(name) && !finds_cells_name(name); });
+}
+
+bool is_dynamic(const FormulaExpr& expr) { return any_function(expr, dynamic_name); }
 
 Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt) {
     const auto n = static_cast<uint32_t>(formulas.size());
@@ -452,10 +468,16 @@ namespace {
 // What a formula on a cycle holds: no value can be computed for it.
 constexpr ExcelError kCycleError = ExcelError::Ref;
 
+uint64_t list_elements(const Variant& v) { return v.is_array() ? eval::element_count(v) : 0; }
+
+// Most blocks kept apart for one dynamic formula: past it, the rest are
+// kept as the one rectangle around them.
+constexpr size_t kMaxSeenBlocks = 64;
+
 }  // namespace
 
 uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<const FormulaExpr> tree,
-                                 std::vector<CellRange> reads, bool dynamic) {
+                                 std::vector<CellRange> reads, bool dynamic, uint64_t kept) {
     uint32_t id;
     if (!free_.empty()) {
         id = free_.back();
@@ -466,7 +488,20 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     }
     ++shape_;
     Node& n = nodes_[id];
-    n = Node{pos, std::move(text), std::move(tree), std::move(reads), dynamic, false, true};
+    // Field by field: no whole record is built and thrown away.
+    n.pos = pos;
+    n.text = std::move(text);
+    n.tree = std::move(tree);
+    n.reads = std::move(reads);
+    n.dynamic = dynamic;
+    n.dirty = false;
+    n.live = true;
+    n.kept = kept;
+    n.seen.clear();
+    n.order_reads.clear();
+    n.seen_known = false;
+    n.changes_alone = dynamic && vm::is_volatile(*n.tree);
+    kept_ += kept;
     for (const CellRange& r : n.reads) readers_.insert(r, id);
     auto widen = [&](const CellRange& r) {
         reach_.first = {std::min(reach_.first.row, r.first.row), std::min(reach_.first.col, r.first.col)};
@@ -483,6 +518,7 @@ void SheetFormulas::remove_node(uint32_t id) {
     ++shape_;
     Node& n = nodes_[id];
     by_pos_.erase(n.pos);
+    kept_ -= n.kept;
     n = Node{};
     // Its rectangles stay filed, read past as dead, until as many are dead
     // as live: then one sweep drops them all, so removing formulas costs
@@ -518,6 +554,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     dynamic_.clear();
     dirty_.clear();
     pending_.clear();
+    kept_ = 0;
     for (const auto& [pos, cell] : *cells_) {
         if (!cell.formula) continue;
         // Stopped here, the record stays stale and is built again next time.
@@ -525,7 +562,10 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
         auto it = old.find(pos);
         if (it != old.end() && it->second.text == *cell.formula) {
             Node& o = it->second;
-            add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic);
+            const uint32_t id = add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic,
+                                         list_elements(cell.value));
+            nodes_[id].seen = std::move(o.seen);
+            nodes_[id].order_reads = std::move(o.order_reads);
             continue;
         }
         auto tree = formula::parser::parse(*cell.formula, formula::parser::Refs::OnSheet);
@@ -537,7 +577,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
             if (vm::on_sheet_part(r, part)) reads.push_back(part);
         }
         const bool dynamic = vm::is_dynamic(*shared);
-        add_node(pos, *cell.formula, std::move(shared), std::move(reads), dynamic);
+        add_node(pos, *cell.formula, std::move(shared), std::move(reads), dynamic, list_elements(cell.value));
     }
     stale_ = false;
     return {};
@@ -644,17 +684,37 @@ bool SheetFormulas::reads_stale(const std::vector<CellRange>& reads, bool dynami
     return false;
 }
 
-Result<void> SheetFormulas::compute(const std::vector<uint32_t>& ids, eval::InterruptCheck interrupt) {
+std::vector<vm::FormulaEntry> SheetFormulas::entries_of(const std::vector<uint32_t>& ids) const {
     std::vector<vm::FormulaEntry> entries;
     entries.reserve(ids.size());
     for (uint32_t id : ids) {
         const Node& n = nodes_[id];
         // The order needs only the rectangles: no tree is shared for it.
-        entries.push_back({n.pos.row, n.pos.col, nullptr, n.dynamic, &n.reads});
+        entries.push_back({n.pos.row, n.pos.col, nullptr, n.dynamic, n.seen.empty() ? &n.reads : &n.order_reads});
     }
-    const vm::EvalOrder plan = TRY(vm::topo_sort_formulas(entries, interrupt));
+    return entries;
+}
+
+Result<void> SheetFormulas::compute(const std::vector<uint32_t>& ids, eval::InterruptCheck interrupt) {
+    const vm::EvalOrder plan = TRY(vm::topo_sort_formulas(entries_of(ids), interrupt));
     for (uint32_t id : ids) nodes_[id].dirty = false;
-    return run_plan(ids, plan, interrupt);
+    return run_and_check(ids, plan, interrupt);
+}
+
+Result<void> SheetFormulas::run_and_check(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
+                                          eval::InterruptCheck interrupt) {
+    over_room_ = false;
+    bool replan = false;
+    TRY_VOID(run_plan(ids, plan, interrupt, replan));
+    if (replan) {
+        const vm::EvalOrder again = TRY(vm::topo_sort_formulas(entries_of(ids), interrupt));
+        bool cycles_moved = false;
+        for (size_t i = 0; i < ids.size() && !cycles_moved; ++i) cycles_moved = again.on_cycle[i] != plan.on_cycle[i];
+        // Once more at most: what a dynamic formula reads may change at every pass.
+        if (cycles_moved) TRY_VOID(run_plan(ids, again, interrupt, replan));
+    }
+    if (over_room_) return fail(std::string(kTooManyKept));
+    return {};
 }
 
 Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
@@ -662,24 +722,69 @@ Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
         full_ids_.clear();
         for (uint32_t id = 0; id < nodes_.size(); ++id)
             if (nodes_[id].live) full_ids_.push_back(id);
-        std::vector<vm::FormulaEntry> entries;
-        entries.reserve(full_ids_.size());
-        for (uint32_t id : full_ids_) {
-            const Node& n = nodes_[id];
-            entries.push_back({n.pos.row, n.pos.col, nullptr, n.dynamic, &n.reads});
-        }
-        full_plan_ = TRY(vm::topo_sort_formulas(entries, interrupt));
+        full_plan_ = TRY(vm::topo_sort_formulas(entries_of(full_ids_), interrupt));
         full_shape_ = shape_;
     }
     // Every formula is computed now: no pass marks them all first; the
     // marks left by changes go, and a failure marks what it leaves.
     for (uint32_t id : dirty_) nodes_[id].dirty = false;
     dirty_.clear();
-    return run_plan(full_ids_, full_plan_, interrupt);
+    // New blocks read while running change the shape: the kept order is
+    // made again next time, and stays as it is while it runs.
+    return run_and_check(full_ids_, full_plan_, interrupt);
+}
+
+bool SheetFormulas::note_blocks(uint32_t id, std::vector<CellRange>& blocks, bool on_cycle) {
+    std::erase_if(blocks, [](CellRange& r) { return !vm::on_sheet_part(r, r); });
+    std::sort(blocks.begin(), blocks.end(), [](const CellRange& a, const CellRange& b) {
+        return std::tie(a.first.row, a.first.col, a.last.row, a.last.col) <
+               std::tie(b.first.row, b.first.col, b.last.row, b.last.col);
+    });
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    if (blocks.size() > kMaxSeenBlocks) {
+        CellRange box = blocks[kMaxSeenBlocks - 1];
+        for (size_t k = kMaxSeenBlocks; k < blocks.size(); ++k) {
+            box.first = {std::min(box.first.row, blocks[k].first.row), std::min(box.first.col, blocks[k].first.col)};
+            box.last = {std::max(box.last.row, blocks[k].last.row), std::max(box.last.col, blocks[k].last.col)};
+        }
+        blocks.resize(kMaxSeenBlocks);
+        blocks.back() = box;
+    }
+    Node& n = nodes_[id];
+    n.seen_known = true;
+    if (blocks == n.seen) return false;
+    n.seen = blocks;
+    n.order_reads.clear();
+    if (!n.seen.empty()) {
+        n.order_reads = n.reads;
+        n.order_reads.insert(n.order_reads.end(), n.seen.begin(), n.seen.end());
+    }
+    // A kept full order no longer holds.
+    ++shape_;
+    // A formula the order put on a cycle may have left it.
+    if (on_cycle) return true;
+    bool other = false;
+    for (const CellRange& r : n.seen) for_each_node_in(r, [&](uint32_t j) { other = other || j != id; });
+    return other;
+}
+
+bool SheetFormulas::keep_value(Node& n, Variant& slot, Variant v) {
+    const uint64_t elements = list_elements(v);
+    if (elements > n.kept && kept_ - n.kept + elements > room_) {
+        kept_ -= n.kept;
+        n.kept = 0;
+        slot = Variant(ExcelError::Value);
+        return false;
+    }
+    kept_ = kept_ - n.kept + elements;
+    n.kept = elements;
+    slot = std::move(v);
+    return true;
 }
 
 Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
-                                     eval::InterruptCheck interrupt) {
+                                     eval::InterruptCheck interrupt, bool& replan) {
+    std::vector<CellRange> blocks;
     const size_t count = plan.order.size();
     for (size_t k = 0; k < count; ++k) {
         // The order jumps about the list of formulas: fetch the records of
@@ -698,13 +803,20 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch_entry(next.reads[r].first);
         }
         const uint32_t i = plan.order[k];
-        const Node& n = nodes_[ids[i]];
-        if (plan.on_cycle[i]) {
+        Node& n = nodes_[ids[i]];
+        const bool on_cycle = plan.on_cycle[i];
+        if (on_cycle && !n.dynamic) {
             auto cell = cells_->find(n.pos);
-            if (cell != cells_->end()) cell->second.value = Variant(kCycleError);
+            if (cell != cells_->end()) keep_value(n, cell->second.value, Variant(kCycleError));
             continue;
         }
         eval::EvalCtx ctx{*cells_, n.pos, interrupt};
+        // A dynamic formula on a cycle runs all the same, only to learn
+        // what it reads now: the cycle may be gone at the next pass.
+        if (n.dynamic) [[unlikely]] {
+            blocks.clear();
+            ctx.blocks_read = &blocks;
+        }
         // Each formula counts, so that a pass over many that read nothing
         // reaches the check too.
         Result<Variant> v = Variant();
@@ -724,10 +836,31 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             }
             return fail(std::move(v).error());
         }
+        // Only a dynamic formula can read its own cell here: any other
+        // that names it is on a cycle, and was not evaluated.
+        if (n.dynamic) [[unlikely]] {
+            if (note_blocks(ids[i], blocks, on_cycle)) replan = true;
+            if (on_cycle || ctx.read_self) *v = Variant(kCycleError);
+        }
         auto cell = cells_->find(n.pos);
-        if (cell != cells_->end()) cell->second.value = std::move(*v);
+        if (cell == cells_->end()) continue;
+        // Most values are no list, in a cell that held none.
+        if (n.kept == 0 && !v->is_array())
+            cell->second.value = std::move(*v);
+        else if (!keep_value(n, cell->second.value, std::move(*v)))
+            over_room_ = true;
     }
     dirty_.clear();
+    return {};
+}
+
+Result<void> SheetFormulas::recount(eval::InterruptCheck interrupt) {
+    // Formula cells overwritten or cleared since are formulas no more.
+    if (!stale_) TRY_VOID(propagate(interrupt));
+    if (!stale_) return {};
+    TRY_VOID(rebuild(interrupt));
+    // Every value may be stale; the next update computes them all.
+    mark_all();
     return {};
 }
 
@@ -748,10 +881,11 @@ Result<void> SheetFormulas::update(eval::InterruptCheck interrupt) {
         return compute_all(interrupt);
     }
     if (dirty_.empty()) return {};
-    std::vector<uint32_t> ids;
-    ids.reserve(dirty_.size());
+    std::vector<uint32_t> ids(dirty_.size());
+    size_t kept_ids = 0;
     for (uint32_t id : dirty_)
-        if (nodes_[id].live && nodes_[id].dirty) ids.push_back(id);
+        if (nodes_[id].live && nodes_[id].dirty) ids[kept_ids++] = id;
+    ids.resize(kept_ids);
     return compute(ids, interrupt);
 }
 
@@ -805,14 +939,41 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
             TRY_VOID(update(interrupt));
         } else {
             TRY_VOID(propagate(interrupt));
-            if (stale_ || reads_stale(reads, dynamic)) TRY_VOID(update(interrupt));
+            // The cells it finds while running are looked at once it has run.
+            if (stale_ || reads_stale(reads, false)) TRY_VOID(update(interrupt));
         }
+    } else {
+        // What the sheet's formula cells keep is counted before more is added.
+        TRY_VOID(recount(interrupt));
     }
     // The target still holds its previous content while the formula runs.
-    eval::EvalCtx ctx{*cells_, pos, interrupt};
-    auto evaluated = eval::evaluate(*tree, ctx);
-    vm::settle_cell_value(evaluated, ctx);
+    std::vector<CellRange> blocks;
+    bool read_self = false;
+    auto run = [&]() {
+        eval::EvalCtx ctx{*cells_, pos, interrupt};
+        blocks.clear();
+        if (dynamic) ctx.blocks_read = &blocks;
+        auto evaluated = eval::evaluate(*tree, ctx);
+        vm::settle_cell_value(evaluated, ctx);
+        read_self = ctx.read_self;
+        return evaluated;
+    };
+    Result<Variant> evaluated = run();
+    // A cell found while running that holds a formula not yet brought up to
+    // date: once more, after the update. Known beforehand, every stale
+    // formula would be computed before each dynamic one stored.
+    if (evaluated && automatic && !stale_ && reads_stale(blocks, false)) {
+        TRY_VOID(update(interrupt));
+        evaluated = run();
+    }
     Variant value = TRY(std::move(evaluated));
+    if (read_self) value = Variant(kCycleError);
+    const uint64_t elements = list_elements(value);
+    if (elements > 0) {
+        const uint32_t old = stale_ ? vm::PosIds::kNone : by_pos_.find(pos);
+        const uint64_t before = old == vm::PosIds::kNone ? 0 : nodes_[old].kept;
+        if (elements > before && kept_ - before + elements > room_) return fail(std::string(kTooManyKept));
+    }
     cells_->insert_or_assign(pos, CellContent{std::string(text), std::move(value)});
     // Stopped from here on, the record is left stale (all is looked at
     // again); the caller's own check point reports the stop.
@@ -821,12 +982,21 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     // formula itself, when it reads its own cell) are now stale.
     at = by_pos_.find(pos);
     if (at != vm::PosIds::kNone) remove_node(at);
-    add_node(pos, std::string(text), std::move(tree), std::move(reads), dynamic);
+    at = add_node(pos, std::string(text), std::move(tree), std::move(reads), dynamic, elements);
+    if (dynamic) (void)note_blocks(at, blocks, false);
     // Its readers are marked at once: the cell holds the formula just added,
     // so there is nothing for a later propagate to check there.
     std::vector<CellPos> queue;
     readers_.for_each_reader(pos, [&](uint32_t id) { mark(id, queue); });
-    for (uint32_t id : dynamic_) mark(id, queue);
+    // So are the dynamic formulas whose blocks read last time hold the
+    // cell, and those that change on their own or have not run since they
+    // were filed: storing a row of them costs each once, not each again.
+    for (uint32_t id : dynamic_) {
+        const Node& d = nodes_[id];
+        if (d.changes_alone || !d.seen_known ||
+            std::any_of(d.seen.begin(), d.seen.end(), [&](const CellRange& r) { return r.contains(pos); }))
+            mark(id, queue);
+    }
     (void)spread(queue, interrupt);
     return {};
 }

@@ -44,6 +44,8 @@ std::vector<CellRange> extract_cell_refs(const FormulaExpr& expr);
 // True when the formula reads cells it does not name, or its value changes
 // without any cell changing.
 bool is_dynamic(const FormulaExpr& expr);
+// True when its value changes without any cell changing (RAND, NOW...).
+bool is_volatile(const FormulaExpr& expr);
 
 struct EvalOrder {
     // Indices into the formula list: each formula after the formula cells it
@@ -213,6 +215,13 @@ private:
 
 namespace morvane {
 
+// What the list results of a workbook's formula cells hold together, in
+// elements (each cell's own bound is eval::kMaxArrayElements): a formula
+// whose result would go past it fails.
+inline constexpr uint64_t kMaxKeptElements = 20'000'000;
+inline constexpr std::string_view kTooManyKept =
+    "Formula builds too many array elements; the workbook's cells keep at most 20,000,000 in all";
+
 // The formula cells of one sheet, kept beside its cells: each formula's
 // parsed tree and reads, who reads which cell, and which values may be
 // stale. Writes are noted as areas and followed lazily: the formulas they
@@ -242,6 +251,18 @@ public:
     // Nothing to compute: reading any value gives what its formula gives.
     bool up_to_date() const { return !stale_ && pending_.empty() && dirty_.empty(); }
 
+    // The elements of the list results its formula cells hold, as last
+    // counted: exact once the record is up to date (recount).
+    uint64_t kept() const { return kept_; }
+    // How many elements its formula cells may keep in all: the workbook's
+    // bound less what the other sheets keep. A stored formula past it
+    // fails; a recomputed one holds #VALUE! and the pass reports it.
+    void set_room(uint64_t room) { room_ = room; }
+    // Counts again what is kept after cells changed: formula cells
+    // overwritten or cleared drop out; a record made stale is built again
+    // (its values are computed at the next update).
+    Result<void> recount(eval::InterruptCheck interrupt);
+
 private:
     struct Node {
         CellPos pos;
@@ -251,6 +272,17 @@ private:
         bool dynamic = false;
         bool dirty = false;
         bool live = false;
+        // The elements of the list its cell holds.
+        uint64_t kept = 0;
+        // A dynamic formula's blocks read at positions found while running
+        // (OFFSET, INDIRECT) at its last evaluation, and, when there are
+        // any, `reads` with them: what orders it and finds its cycles.
+        std::vector<CellRange> seen;
+        std::vector<CellRange> order_reads;
+        // `seen` comes from a run since the formula was filed.
+        bool seen_known = false;
+        // Changes without any cell changing (RAND, NOW...).
+        bool changes_alone = false;
     };
 
     // Most changed areas held before they are followed.
@@ -261,7 +293,7 @@ private:
     // Every step that can be stopped leaves the record stale when it is.
     Result<void> rebuild(eval::InterruptCheck interrupt);
     uint32_t add_node(CellPos pos, std::string text, std::shared_ptr<const FormulaExpr> tree,
-                      std::vector<CellRange> reads, bool dynamic);
+                      std::vector<CellRange> reads, bool dynamic, uint64_t kept);
     void remove_node(uint32_t id);
     // Drops the removed formulas' rectangles from the reader index and lets
     // their ids be used again.
@@ -282,9 +314,24 @@ private:
     // The same for every formula of the sheet, in an order kept while the
     // sheet's formulas stay the same.
     Result<void> compute_all(eval::InterruptCheck interrupt);
+    // The order's view of the formulas `ids`.
+    std::vector<vm::FormulaEntry> entries_of(const std::vector<uint32_t>& ids) const;
     // Evaluates ids[plan.order[k]] for each k; on a failure, what is left
-    // is marked stale.
-    Result<void> run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan, eval::InterruptCheck interrupt);
+    // is marked stale. `replan` is set when a dynamic formula was found to
+    // read formula cells it had not read before.
+    Result<void> run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan, eval::InterruptCheck interrupt,
+                          bool& replan);
+    // Runs `plan` over `ids`; when the blocks read while running make or
+    // break a cycle the plan did not know of, orders them again and runs
+    // once more, so that exactly the cycles' cells hold #REF!.
+    Result<void> run_and_check(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
+                               eval::InterruptCheck interrupt);
+    // Notes the blocks dynamic formula `id` read; true when they changed
+    // and hold another formula cell, or the order had put it on a cycle.
+    bool note_blocks(uint32_t id, std::vector<CellRange>& blocks, bool on_cycle);
+    // Stores `v` in `slot`, the cell of formula `n`, keeping the count; past
+    // the room left, #VALUE! instead, and false.
+    bool keep_value(Node& n, Variant& slot, Variant v);
     // Marks every formula stale and lists them all in dirty_, in id order.
     void mark_all();
 
@@ -310,6 +357,10 @@ private:
     uint64_t full_shape_ = UINT64_MAX;
     std::vector<uint32_t> full_ids_;  // the live formulas, in id order
     vm::EvalOrder full_plan_;
+    uint64_t kept_ = 0;
+    uint64_t room_ = kMaxKeptElements;
+    // A value went past the room in the pass just run.
+    bool over_room_ = false;
 };
 
 }  // namespace morvane

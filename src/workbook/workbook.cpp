@@ -202,22 +202,45 @@ void Workbook::set_cell_value(uint32_t row, uint32_t col, Variant value) {
     cell.value = std::move(value);
 }
 
+SheetFormulas& Workbook::with_room(SheetFormulas& f) {
+    uint64_t others = 0;
+    for (const auto& [key, g] : formulas_)
+        if (&g != &f) others += g.kept();
+    f.set_room(others >= kMaxKeptElements ? 0 : kMaxKeptElements - others);
+    return f;
+}
+
+bool Workbook::recount_others(const SheetFormulas& f) {
+    bool counted = false;
+    for (auto& [key, g] : formulas_) {
+        if (&g == &f || g.up_to_date()) continue;
+        const uint64_t before = g.kept();
+        if (g.recount(interrupt_) && g.kept() != before) counted = true;
+    }
+    return counted;
+}
+
 Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
     ++edits_;
     index_dirty_ = true;
-    return active_formulas_->store(pos, text, calc_mode == CalcMode::Automatic, interrupt_);
+    const bool automatic = calc_mode == CalcMode::Automatic;
+    auto stored = with_room(*active_formulas_).store(pos, text, automatic, interrupt_);
+    // Past the bound, what other sheets keep may be counted from before
+    // their cells were cleared or deleted: counted again, the room may do.
+    if (stored || stored.error() != kTooManyKept || !recount_others(*active_formulas_)) return stored;
+    return with_room(*active_formulas_).store(pos, text, automatic, interrupt_);
 }
 
 Result<void> Workbook::update(const std::string& key) {
     if (calc_mode != CalcMode::Automatic) return {};
     if (key == active_sheet_) {
         if (active_formulas_->up_to_date()) return {};
-        return active_formulas_->update(interrupt_);
+        return with_room(*active_formulas_).update(interrupt_);
     }
     if (!sheets_.contains(key)) return {};
     SheetFormulas& f = formulas_of(key);
     if (f.up_to_date()) return {};
-    return f.update(interrupt_);
+    return with_room(f).update(interrupt_);
 }
 
 Result<void> Workbook::update_all() {
@@ -241,11 +264,11 @@ Result<void> Workbook::recalculate_all() {
 
 Result<void> Workbook::recalculate_sheet(const std::string& key) {
     if (!sheets_.contains(key)) return {};
-    return formulas_of(key).recalculate(interrupt_);
+    return with_room(formulas_of(key)).recalculate(interrupt_);
 }
 
 Result<void> Workbook::recalculate_area(const CellRange& area) {
-    return active_formulas_->recalculate_area(area, interrupt_);
+    return with_room(*active_formulas_).recalculate_area(area, interrupt_);
 }
 
 void Workbook::rebuild_cell_index() {

@@ -153,6 +153,12 @@ private:
     using Index = std::unordered_map<uint32_t, std::set<uint32_t>>;
     void rebuild_cell_index();
     SheetFormulas& formulas_of(const std::string& key);
+    // `f`, told how many list elements its cells may keep: the workbook's
+    // bound less what the other sheets keep.
+    SheetFormulas& with_room(SheetFormulas& f);
+    // Counts again what the other sheets keep, where cells changed in ways
+    // not described; true when one was counted again.
+    bool recount_others(const SheetFormulas& f);
     // `which` (row_index_ or col_index_), rebuilt first when stale.
     const Index& index(const Index& which);
 
