@@ -182,3 +182,17 @@ def test_a_row_of_dynamic_formulas_costs_each_once_and_follows_its_target(formul
         print(vm.get_cell(1, 16384) == vm.get_cell(1, 2) == 5)
     """, timeout=120)
     assert out == ["True", "True", "True"]
+
+
+def test_filling_a_column_with_dynamic_formulas_takes_linear_time():
+    # Each store used to look at every dynamic formula stored before it:
+    # 100,000 cells of RAND took over a minute, a whole column never ended.
+    # The chain reads the cell below, filled after it: it is brought up to date at the end.
+    out = in_child("""
+        vm = morvane.Vm()
+        vm.run('Sub M()\\nRange("H5").Value = 3\\nRange("A1:A100000").Formula = "=RAND()"\\n'
+               'Range("B1:B100000").Formula = "=INDIRECT(""H5"")"\\n'
+               'Range("C1:C100000").Formula = "=INDIRECT(""C""&ROW()+1)+1"\\nEnd Sub', "M")
+        print(0 <= vm.get_cell(1, 1) < 1, vm.get_cell(1, 2), vm.get_cell(1, 3), vm.get_cell(99999, 3))
+    """, timeout=30)
+    assert out == ["True", "3", "100000", "2"]

@@ -15,6 +15,17 @@ namespace {
 // elements of a long statement's work toward the interrupt check.
 constexpr uint64_t kStoredFormulaWork = 64;
 
+// Runs the stores of one fill: the workbook marks its dynamic formulas once
+// at the end, also when the fill stops halfway.
+template <class Fn>
+Result<void> filling(Workbook& book, Fn&& fill) {
+    book.begin_fill();
+    Result<void> r = fill();
+    Result<void> ended = book.end_fill();
+    if (!r) return r;
+    return ended;
+}
+
 }  // namespace
 
 Vm::Vm() { book_.set_formula_interrupt(formula_interrupt()); }
@@ -40,15 +51,19 @@ Result<void> Vm::set_cell_formula(uint32_t row, uint32_t col, std::string_view f
 Result<void> Vm::set_rect_formula(const CellRange& area, std::string_view formula) {
     // As filling does: the first cell gets the text as written, every other
     // one with its references moved by that cell's distance from the first.
-    for (uint64_t r = area.first.row; r <= area.last.row; ++r)
-        for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
-            const int64_t dr = static_cast<int64_t>(r - area.first.row), dc = static_cast<int64_t>(c - area.first.col);
-            const std::string text =
-                dr == 0 && dc == 0 ? std::string(formula) : formula::shift_references(formula, dr, dc);
-            TRY_VOID(charge_work(kStoredFormulaWork));
-            TRY_VOID(set_cell_formula(static_cast<uint32_t>(r), static_cast<uint32_t>(c), text));
-        }
-    return {};
+    auto fill = [&]() -> Result<void> {
+        for (uint64_t r = area.first.row; r <= area.last.row; ++r)
+            for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
+                const int64_t dr = static_cast<int64_t>(r - area.first.row),
+                              dc = static_cast<int64_t>(c - area.first.col);
+                const std::string text =
+                    dr == 0 && dc == 0 ? std::string(formula) : formula::shift_references(formula, dr, dc);
+                TRY_VOID(charge_work(kStoredFormulaWork));
+                TRY_VOID(set_cell_formula(static_cast<uint32_t>(r), static_cast<uint32_t>(c), text));
+            }
+        return {};
+    };
+    return filling(book_, fill);
 }
 
 Result<void> Vm::fill_areas(std::span<const CellRange> areas, const Variant& value) {
@@ -59,20 +74,23 @@ Result<void> Vm::fill_areas(std::span<const CellRange> areas, const Variant& val
     // One element per cell in reading order, as fill_rect spreads an array;
     // an element written as a formula is entered as one, unmoved.
     const Array& arr = value.as_array();
-    size_t k = 0;
-    for (const CellRange& a : areas)
-        for (uint64_t r = a.first.row; r <= a.last.row; ++r)
-            for (uint64_t c = a.first.col; c <= a.last.col; ++c, ++k) {
-                const CellPos p{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
-                if (k < arr.size() && vm::is_formula_text(arr[k])) {
-                    TRY_VOID(charge_work(kStoredFormulaWork));
-                    TRY_VOID(set_cell_formula(p.row, p.col, arr[k].as_str()));
-                } else {
-                    vm::enter_value(book_.cells_mut(CellRange::single(p)), p,
-                                    k < arr.size() ? arr[k] : Variant(ExcelError::NA));
+    auto fill = [&]() -> Result<void> {
+        size_t k = 0;
+        for (const CellRange& a : areas)
+            for (uint64_t r = a.first.row; r <= a.last.row; ++r)
+                for (uint64_t c = a.first.col; c <= a.last.col; ++c, ++k) {
+                    const CellPos p{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
+                    if (k < arr.size() && vm::is_formula_text(arr[k])) {
+                        TRY_VOID(charge_work(kStoredFormulaWork));
+                        TRY_VOID(set_cell_formula(p.row, p.col, arr[k].as_str()));
+                    } else {
+                        vm::enter_value(book_.cells_mut(CellRange::single(p)), p,
+                                        k < arr.size() ? arr[k] : Variant(ExcelError::NA));
+                    }
                 }
-            }
-    return {};
+        return {};
+    };
+    return filling(book_, fill);
 }
 
 Result<void> Vm::recalculate_all() { return book_.recalculate_all(); }

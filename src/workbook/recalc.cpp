@@ -991,14 +991,27 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     // So are the dynamic formulas whose blocks read last time hold the
     // cell, and those that change on their own or have not run since they
     // were filed: storing a row of them costs each once, not each again.
-    for (uint32_t id : dynamic_) {
-        const Node& d = nodes_[id];
-        if (d.changes_alone || !d.seen_known ||
-            std::any_of(d.seen.begin(), d.seen.end(), [&](const CellRange& r) { return r.contains(pos); }))
-            mark(id, queue);
+    if (deferred_) {
+        deferred_marks_ = true;
+    } else {
+        for (uint32_t id : dynamic_) {
+            const Node& d = nodes_[id];
+            if (d.changes_alone || !d.seen_known ||
+                std::any_of(d.seen.begin(), d.seen.end(), [&](const CellRange& r) { return r.contains(pos); }))
+                mark(id, queue);
+        }
     }
     (void)spread(queue, interrupt);
     return {};
+}
+
+Result<void> SheetFormulas::end_deferred(eval::InterruptCheck interrupt) {
+    deferred_ = false;
+    if (!std::exchange(deferred_marks_, false) || stale_) return {};
+    // Any of the cells filled may be one a dynamic formula reads.
+    std::vector<CellPos> queue;
+    for (uint32_t id : dynamic_) mark(id, queue);
+    return spread(queue, interrupt);
 }
 
 }  // namespace morvane

@@ -242,6 +242,11 @@ public:
     // A text that does not parse, or an evaluation stopped by an interrupt
     // or a bound, stores nothing and returns the message.
     Result<void> store(CellPos pos, std::string_view text, bool automatic, eval::InterruptCheck interrupt);
+    // A fill stores many formulas in one statement: between these two, a
+    // store leaves the dynamic formulas unmarked and the end marks them
+    // all once, so that filling a column of them is linear, not quadratic.
+    void defer_dynamic() { deferred_ = true; }
+    Result<void> end_deferred(eval::InterruptCheck interrupt);
     // Computes the formulas the changes since the last update reach.
     Result<void> update(eval::InterruptCheck interrupt);
     // Computes every formula of the sheet.
@@ -358,6 +363,10 @@ private:
     std::vector<uint32_t> full_ids_;  // the live formulas, in id order
     vm::EvalOrder full_plan_;
     uint64_t kept_ = 0;
+    // Inside a fill (defer_dynamic), and whether a store in it left the
+    // dynamic formulas to be marked at its end.
+    bool deferred_ = false;
+    bool deferred_marks_ = false;
     uint64_t room_ = kMaxKeptElements;
     // A value went past the room in the pass just run.
     bool over_room_ = false;

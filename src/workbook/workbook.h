@@ -109,6 +109,10 @@ public:
     // that does not parse, an interrupt or a bound of the evaluation stores
     // nothing and returns the message; any other failure is an error value.
     Result<void> set_formula(CellPos pos, std::string_view text);
+    // Around the stores of one fill of the active sheet: its dynamic
+    // formulas are marked once at the end instead of at every store.
+    void begin_fill() { active_formulas_->defer_dynamic(); }
+    Result<void> end_fill() { return active_formulas_->end_deferred(interrupt_); }
     // In Automatic mode, computes the formulas of sheet `key` that the
     // changes since its last update reach, so that every value read from it
     // is current. Manual mode reads the values as they are. Fails only when
