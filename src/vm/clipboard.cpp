@@ -9,6 +9,7 @@
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/slots.h"
+#include "vm/paths.h"
 #include "values/values.h"
 
 namespace morvane {
@@ -99,9 +100,11 @@ Result<void> Vm::paste_special(std::string_view dest, const std::vector<MethodAr
         if (!a.value.empty()) given[at] = &a.value[0];
     }
     auto value = [&](size_t i) -> Result<Variant> {
-        return given[i] ? path_arg(*given[i]) : Result<Variant>(Variant());
+        return given[i] ? paths().path_arg(*given[i]) : Result<Variant>(Variant());
     };
-    auto flag = [&](size_t i) -> Result<bool> { return given[i] ? vm::is_truthy(TRY(path_arg(*given[i]))) : false; };
+    auto flag = [&](size_t i) -> Result<bool> {
+        return given[i] ? vm::is_truthy(TRY(paths().path_arg(*given[i]))) : false;
+    };
     vm::PasteHow how;
     how.values_only = TRY(values_only(TRY(value(0))));
     how.op = TRY(paste_op(TRY(value(1))));

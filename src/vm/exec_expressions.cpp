@@ -219,7 +219,7 @@ bool Vm::Exec::eval_err(Vm& vm, const XCode& x, Variant& out) {
 
 bool Vm::Exec::eval_err_var(Vm& vm, const XCode& x, Variant& out) {
     const Slot& s = vm.var(x.slot);
-    out = s.defined ? s.value : Variant(vm.err_number_);
+    out = s.defined ? s.value : Variant(vm.err_.number);
     return true;
 }
 

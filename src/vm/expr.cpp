@@ -9,6 +9,7 @@
 #include "types/address.h"
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
+#include "vm/paths.h"
 #include "values/values.h"
 
 namespace morvane {
@@ -68,7 +69,7 @@ Result<Variant> Vm::eval_name(const XCode& x) {
     // An object variable read bare: its default member, read now (a For
     // Each cell after the body wrote it, too).
     if (var(x.slot).object)
-        if (auto object = TRY(object_of(v.name))) return path_value(*object, "value");
+        if (auto object = TRY(paths().object_of(v.name))) return paths().path_value(*object, "value");
     if (const Variant* constant = vm::find_constant(v.name)) return *constant;
     if (const vm::Builtin* clock = vm::find_bare_builtin(v.name)) {
         std::vector<Variant> none;
@@ -195,7 +196,7 @@ Result<Variant> Vm::eval_sheet_range(const XCode& x) {
 
 Result<Variant> Vm::eval_field(const XCode& x) {
     const auto& f = x.src->as<Expr::Field>();
-    if (auto o = TRY(object_of(f.var))) return object_field_read(*o, {f.field});
+    if (auto o = TRY(paths().object_of(f.var))) return paths().object_field_read(*o, {f.field});
     const Slot& s = var(slot_of(f.var, f.slot));
     if (s.defined && s.value.is_record())
         if (const Variant* v = s.value.as_record().find(f.field)) return *v;
@@ -204,7 +205,7 @@ Result<Variant> Vm::eval_field(const XCode& x) {
 
 Result<Variant> Vm::eval_member_path(const XCode& x) {
     const auto& m = x.src->as<Expr::MemberPath>();
-    if (auto o = TRY(object_of(m.root))) return object_field_read(*o, m.path);
+    if (auto o = TRY(paths().object_of(m.root))) return paths().object_field_read(*o, m.path);
     const Slot& s = var(slot_of(m.root, m.slot));
     const Variant* at = s.defined ? &s.value : nullptr;
     for (const std::string& field : m.path) {

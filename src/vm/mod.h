@@ -44,6 +44,7 @@
 #include "types/result.h"
 #include "types/variant.h"
 #include "vm/code.h"
+#include "vm/error_state.h"
 #include "vm/frame.h"
 #include "vm/module_vars.h"
 #include "vm/objects.h"
@@ -210,6 +211,7 @@ private:
     enum class Recovery : uint8_t { Fail, Next, Retry };
     using ErrorMode = vm::ErrorMode;
     using ErrorScope = vm::ErrorScope;
+    using ResumeKind = vm::ErrorState::ResumeKind;
     // Argument lists of built-in calls, reused from call to call: one per
     // nesting level, as an argument may call a built-in too.
     struct ArgPool {
@@ -286,7 +288,7 @@ private:
     // puts the caller's back (slots.h).
     [[gnu::always_inline]] inline ErrorScope enter_scope(const vm::Activation& frame);
     [[gnu::always_inline]] inline void leave_scope(ErrorScope& outer);
-    // Moves the caller's label to `outer_labels_`, and back (or clears the
+    // Moves the caller's label to `err_.outer_labels`, and back (or clears the
     // callee's).
     void push_label(ErrorScope& outer);
     void pop_label(const ErrorScope& outer);
@@ -502,59 +504,18 @@ private:
     // PasteSpecial at `dest` with its arguments by position or name.
     Result<void> paste_special(std::string_view dest, const std::vector<MethodArg>& args);
 
-    // paths.cpp: object-model paths (Range(...).Offset(...), ws.Name, r.Count, ...)
-    Result<PathObj> walk_path(const std::vector<ObjStep>& steps, size_t count);
-    Result<PathObj> path_root(const ObjStep& root);
-    // The member `step` of `base`; `as` names it instead of the step's own
-    // name (r(1, 2) is r.Item(1, 2)). The step's arguments are compiled
-    // operands of the path: pass the step itself, never a copy.
-    Result<PathObj> path_member(PathObj base, const ObjStep& step, std::string_view as = {});
-    // The member `what` of `obj` read as a value; any member but Formula
-    // and Text of a range is its default member, range_value.
-    Result<Variant> path_value(const PathObj& obj, std::string_view what);
+    // paths.cpp: object-model paths (Range(...).Offset(...), ws.Name, r.Count,
+    // ...) are walked, read, written and called by Paths (paths.h), a view
+    // of the Vm that only the units using it include.
+    struct Paths;
+    inline Paths paths();
+    // Makes `ops` the operands of the path being walked, for its lifetime (paths.h).
+    struct PathOps;
     Result<Variant> eval_obj_path(const vm::XCode& x);
-    Result<void> exec_obj_call(const Stmt::ObjCall& s, const vm::SCode& c);
-    // A path's argument, from the compiled operands of the path being walked.
-    Result<Variant> path_arg(const Expr& e);
-    const vm::XCode* find_op(const Expr& e) const;
-    // Makes `ops` the operands of the path being walked, for its lifetime.
-    struct PathOps {
-        Vm& vm;
-        const std::vector<vm::XCode>* saved;
-        PathOps(Vm& v, const std::vector<vm::XCode>& ops) : vm(v), saved(v.path_ops_) { v.path_ops_ = &ops; }
-        ~PathOps() { vm.path_ops_ = saved; }
-        PathOps(const PathOps&) = delete;
-        PathOps& operator=(const PathOps&) = delete;
-    };
-    // `member = value` on an object (a Range's Value, Formula or Name, a sheet's Name).
-    Result<void> member_write(const PathObj& target, const std::string& member, const Variant& value);
-    Result<void> member_call(const PathObj& target, const std::string& member, const std::vector<MethodArg>& args);
-    // The object a name holds, as a path object; none when it holds none.
-    Result<std::optional<PathObj>> object_of(const std::string& name) const;
     // The object variable `name`, null when it holds none; a Range whose
     // sheet was deleted, or whose cells all were, is no object any more
     // ("Object required"). Every use of an object variable looks it up here.
     Result<const ObjectRef*> object_var(const std::string& name) const;
-    // Field reads and writes through an object variable (r.Count, ws.Name = "x").
-    Result<Variant> object_field_read(const PathObj& obj, const std::vector<std::string>& path);
-    Result<void> object_field_write(const std::string& var, const std::vector<std::string>& path,
-                                    const vm::XCode& value);
-    // Cell positions of one area of a range object, on its own sheet.
-    Result<void> write_range_values(const RangeRef& range, const Variant& value);
-    Result<void> select_range(const RangeRef& range);
-    RangeRef selection_of(const std::string& sheet) const;
-    // The object an argument names: a path walked, or an object variable;
-    // none for any other argument.
-    Result<std::optional<PathObj>> object_arg(const Expr& e);
-    // The range an argument names (Range("B2") or a Range variable), for Destination:=.
-    Result<RangeRef> range_arg(const Expr& e);
-    // The key of the sheet an argument names (Sheets(1), ActiveSheet, a sheet
-    // variable, a name or an index), for Before:= and After:=.
-    Result<std::string> sheet_arg(const Expr& e);
-    // Sheets.Add with its arguments by position or name (`names` empty when
-    // none is named): the new sheet, active, placed Before or After the sheet
-    // given, else after the last. Its key.
-    Result<std::string> add_sheet(const std::vector<const Expr*>& args, const std::vector<std::string>& names);
 
     // ------------------------------------------------ state
     Workbook book_;
@@ -580,36 +541,13 @@ private:
     // without a Destination; UINT64_MAX when it was not.
     uint64_t copy_mark_ = UINT64_MAX;
     bool msgbox_error_ = false;
-    // How the running activation treats a failure; saved and put back by
-    // every call, with proc_ and vars_.
-    ErrorMode err_mode_;
     // The procedure of the running activation; the one being compiled while
     // a program loads.
     const Proc* proc_ = nullptr;
-    std::optional<std::string> on_error_label_;
-    // The On Error GoTo labels of the callers that set one, innermost last.
-    std::vector<std::string> outer_labels_;
-    // The statement a failure no handler has taken started at, in the
-    // procedure that ran it: the innermost one, so set once per failure.
-    struct FailureSite {
-        const Proc* proc = nullptr;
-        uint32_t at = 0;
-    } failure_site_;
     const Proc* compiling_ = nullptr;
-    // What a Resume asked for (with exit_flag_ Resume) and its label.
-    enum class ResumeKind : uint8_t { Next, Retry, Label };
-    ResumeKind resume_ = ResumeKind::Next;
-    std::string resume_label_;
-    // The Err object.
-    int64_t err_number_ = 0;
-    std::string err_description_;
-    std::string err_source_;
-    // The last Err.Raise: its number and source go with its failure.
-    int64_t raised_number_ = 0;
-    std::string raised_source_;
-    std::string raised_description_;
-    std::optional<std::string> pending_goto_;
-    ExitKind exit_flag_ = ExitKind::None;
+    // The Err object, the On Error labels and mode, the pending jump or
+    // exit (error_state.h).
+    vm::ErrorState err_;
     bool (*interrupt_check_)() = nullptr;
     // The module-level warnings of the program being run, and its skipped
     // statements by compiled node (SCode::slot), with whether each ran.

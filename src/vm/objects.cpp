@@ -9,6 +9,7 @@
 #include "vm/slots.h"
 #include "vm/messages.h"
 #include "vm/mod.h"
+#include "vm/paths.h"
 #include "workbook/sheet_rows.h"
 #include "values/values.h"
 
@@ -147,15 +148,15 @@ Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& object, const vm::SCode
         PathOps ops(*this, c.x);
         // Set ws = Sheets.Add: the new sheet, which is now the active one.
         if (o->steps.size() >= 2 && o->steps.back().name == "add") {
-            PathObj coll = TRY(walk_path(o->steps, o->steps.size() - 1));
+            PathObj coll = TRY(paths().walk_path(o->steps, o->steps.size() - 1));
             if (coll.kind == PathObj::Kind::Sheets) {
                 const ObjStep& add = o->steps.back();
                 std::vector<const Expr*> args;
                 for (const Expr& a : add.args) args.push_back(&a);
-                return ObjectRef{ObjectRef::Worksheet{TRY(add_sheet(args, add.arg_names))}};
+                return ObjectRef{ObjectRef::Worksheet{TRY(paths().add_sheet(args, add.arg_names))}};
             }
         }
-        PathObj p = TRY(walk_path(o->steps, o->steps.size()));
+        PathObj p = TRY(paths().walk_path(o->steps, o->steps.size()));
         if (p.kind == PathObj::Kind::Range) {
             // A range keeps its own corners in reading order.
             for (CellRange& a : p.range.areas) a = a.normalised();

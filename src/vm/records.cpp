@@ -7,6 +7,7 @@
 #include "vm/slots.h"
 #include "values/record_values.h"
 #include "vm/builtins/builtins.h"
+#include "vm/paths.h"
 
 namespace morvane {
 
@@ -74,7 +75,7 @@ Result<void> Vm::exec_field_assign(const Stmt::FieldAssign& s, const vm::SCode& 
     // A member of an object variable: r.Value = 1, ws.Name = "Report".
     if (object_ref(s.var)) {
         if (parser::passable_member(s.field)) return pass_formatting(c, s.field);
-        return object_field_write(s.var, {s.field}, operand(c, *s.value));
+        return paths().object_field_write(s.var, {s.field}, operand(c, *s.value));
     }
     Variant value = TRY(evaluate(operand(c, *s.value)));
     const uint32_t slot = slot_of(s.var, s.slot);
@@ -95,7 +96,7 @@ Result<void> Vm::exec_member_path_assign(const Stmt::MemberPathAssign& s, const 
         // r.Font.Bold = True: formatting passes, as it does written on a range.
         for (const std::string& member : s.path)
             if (parser::passable_member(member)) return pass_formatting(c, member);
-        return object_field_write(s.root, s.path, operand(c, *s.value));
+        return paths().object_field_write(s.root, s.path, operand(c, *s.value));
     }
     Variant value = TRY(evaluate(operand(c, *s.value)));
     TRY_VOID(vm::check_nesting(value));

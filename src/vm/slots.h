@@ -87,18 +87,18 @@ inline vm::Activation Vm::open_frame(const Proc& proc) {
 }
 
 inline void Vm::clear_error() {
-    if (err_number_ == 0 && err_description_.empty()) [[likely]]
+    if (err_.number == 0 && err_.description.empty()) [[likely]]
         return;
-    err_number_ = 0;
-    err_description_.clear();
-    err_source_.clear();
+    err_.number = 0;
+    err_.description.clear();
+    err_.source.clear();
 }
 
 inline Vm::ErrorScope Vm::enter_scope(const vm::Activation& frame) {
-    ErrorScope outer{err_mode_, false, proc_, vars_};
-    if (on_error_label_) [[unlikely]]
+    ErrorScope outer{err_.mode, false, proc_, vars_};
+    if (err_.on_error_label) [[unlikely]]
         push_label(outer);
-    err_mode_ = ErrorMode{};
+    err_.mode = ErrorMode{};
     proc_ = frame.proc;
     vars_ = frame.cells;
     active_[depth_] = frame;
@@ -106,8 +106,8 @@ inline Vm::ErrorScope Vm::enter_scope(const vm::Activation& frame) {
 }
 
 inline void Vm::leave_scope(ErrorScope& outer) {
-    err_mode_ = outer.mode;
-    if (outer.has_label || on_error_label_) [[unlikely]]
+    err_.mode = outer.mode;
+    if (outer.has_label || err_.on_error_label) [[unlikely]]
         pop_label(outer);
     proc_ = outer.proc;
     vars_ = outer.vars;

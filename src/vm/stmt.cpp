@@ -15,6 +15,7 @@
 #include "values/record_values.h"
 #include "values/values.h"
 #include "vm/builtins/builtins.h"
+#include "vm/paths.h"
 
 namespace morvane {
 
@@ -114,7 +115,7 @@ Result<void> Vm::exec_stmt(const vm::SCode& c) {
             } else if constexpr (std::is_same_v<T, Stmt::RangeInsert>) {
                 return exec_range_insert(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::ObjCall>) {
-                return exec_obj_call(s, c);
+                return paths().exec_obj_call(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SheetCellWrite>) {
                 return exec_sheet_cell_write(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SheetRangeWrite>) {
@@ -163,15 +164,15 @@ const vm::XCode& Vm::operand(const vm::SCode& c, const Expr& e) const {
 // ---------------------------------------------------------------- simple arms
 
 Result<void> Vm::exec_on_error(const Stmt::OnError& s) {
-    err_mode_.resume_next = s.resume_next;
-    on_error_label_.reset();
+    err_.mode.resume_next = s.resume_next;
+    err_.on_error_label.reset();
     clear_error();
     return {};
 }
 
 Result<void> Vm::exec_on_error_goto(const Stmt::OnErrorGoto& s) {
-    on_error_label_ = s.label;
-    err_mode_.resume_next = false;
+    err_.on_error_label = s.label;
+    err_.mode.resume_next = false;
     clear_error();
     return {};
 }
@@ -179,18 +180,18 @@ Result<void> Vm::exec_on_error_goto(const Stmt::OnErrorGoto& s) {
 // Leaves the running handler; the failure point picks the way on
 // (Vm::on_failure).
 Result<void> Vm::exec_resume(const Stmt::ResumeNext& s) {
-    if (!err_mode_.handling) return fail(std::string(kResumeWithoutError));
+    if (!err_.mode.handling) return fail(std::string(kResumeWithoutError));
     clear_error();
-    resume_ = s.next ? ResumeKind::Next : s.label.empty() ? ResumeKind::Retry : ResumeKind::Label;
-    resume_label_ = s.label;
-    exit_flag_ = ExitKind::Resume;
+    err_.resume = s.next ? ResumeKind::Next : s.label.empty() ? ResumeKind::Retry : ResumeKind::Label;
+    err_.resume_label = s.label;
+    err_.exit_flag = ExitKind::Resume;
     return {};
 }
 
 // Every enclosing block and loop stops; the procedure's body loop jumps.
 Result<void> Vm::exec_goto(const Stmt::GoTo& s) {
-    pending_goto_ = s.label;
-    exit_flag_ = ExitKind::GoTo;
+    err_.pending_goto = s.label;
+    err_.exit_flag = ExitKind::GoTo;
     return {};
 }
 
@@ -198,27 +199,27 @@ Result<void> Vm::exec_err_raise(const Stmt::ErrRaise& s, const vm::SCode& c) {
     const Variant number = TRY(vm::convert_to(vm::VarType::Long, TRY(evaluate(operand(c, *s.number)))));
     std::string source = s.source ? TRY(evaluate(operand(c, *s.source))).to_string() : std::string("VBAProject");
     std::string description = s.description ? TRY(evaluate(operand(c, *s.description))).to_string() : std::string();
-    raised_number_ = number.as_int();
-    if (description.empty()) description = raise_description(raised_number_);
-    raised_source_ = std::move(source);
-    raised_description_ = description;
+    err_.raised_number = number.as_int();
+    if (description.empty()) description = raise_description(err_.raised_number);
+    err_.raised_source = std::move(source);
+    err_.raised_description = description;
     return fail(std::move(description));
 }
 
 std::optional<Variant> Vm::err_property(std::string_view name) const {
-    if (name == "number") return Variant(err_number_);
-    if (name == "description") return Variant(err_description_);
-    if (name == "source") return Variant(err_source_);
+    if (name == "number") return Variant(err_.number);
+    if (name == "description") return Variant(err_.description);
+    if (name == "source") return Variant(err_.source);
     return std::nullopt;
 }
 
 Result<void> Vm::set_err_property(std::string_view name, Variant value) {
     if (name == "number") {
-        err_number_ = TRY(vm::convert_to(vm::VarType::Long, std::move(value))).as_int();
+        err_.number = TRY(vm::convert_to(vm::VarType::Long, std::move(value))).as_int();
     } else if (name == "description") {
-        err_description_ = vm::vba_display_text(value);
+        err_.description = vm::vba_display_text(value);
     } else if (name == "source") {
-        err_source_ = vm::vba_display_text(value);
+        err_.source = vm::vba_display_text(value);
     } else {
         return fail(format_message(vm::kNotModeled, "Err", name));
     }

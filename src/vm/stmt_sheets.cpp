@@ -3,6 +3,7 @@
 #include "types/text.h"
 #include "vm/slots.h"
 #include "vm/messages.h"
+#include "vm/paths.h"
 #include "values/values.h"
 
 namespace morvane {
@@ -43,7 +44,7 @@ Result<void> Vm::exec_sheet_delete(const Stmt::SheetDelete& s, const vm::SCode& 
 }
 
 Result<void> Vm::exec_add_sheet(const Stmt::AddSheet&) {
-    TRY(add_sheet({}, {}));
+    TRY(paths().add_sheet({}, {}));
     return {};
 }
 
