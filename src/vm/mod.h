@@ -407,12 +407,6 @@ private:
     Result<void> exec_application_set(const Stmt::ApplicationSet& s, const vm::SCode& c);
     Result<void> exec_set_calculation(const Stmt::SetCalculation& s);
 
-    // clipboard.cpp: copy and paste
-    Result<void> exec_range_copy(const Stmt::RangeCopy& s);
-    Result<void> exec_var_copy(const Stmt::VarCopy& s);
-    Result<void> exec_range_paste(const Stmt::RangePaste& s);
-    Result<void> exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c);
-
     // Stores a number in a slot, in place when the slot already holds one.
     inline void store_num(uint32_t slot, const Num& n);
 
@@ -491,18 +485,10 @@ private:
     // it, except that an array's texts that start with "=" are formulas.
     Result<void> fill_areas(std::span<const CellRange> areas, const Variant& value);
 
-    // clipboard.cpp
-    // Replaces the clipboard with the values of `areas` on `sheet` (a missing
-    // sheet reads empty); `source` names them in the too-large message.
-    // `copy_mode`: a Copy without a Destination, which a following Insert
-    // inserts until a change of cells ends it.
-    Result<void> copy_areas_to_clipboard(const std::string& sheet, const std::vector<CellRange>& areas,
-                                         std::string_view source, bool copy_mode = false);
-    bool in_copy_mode() const;
-    // Pastes the clipboard at `dest` on the active sheet.
-    Result<void> do_paste(std::string_view dest, const vm::PasteHow& how);
-    // PasteSpecial at `dest` with its arguments by position or name.
-    Result<void> paste_special(std::string_view dest, const std::vector<MethodArg>& args);
+    // clipboard.cpp: copy and paste, by Clipboard (clipboard.h), a view of
+    // the Vm that only the units using it include.
+    struct Clipboard;
+    inline Clipboard clipboard();
 
     // paths.cpp: object-model paths (Range(...).Offset(...), ws.Name, r.Count,
     // ...) are walked, read, written and called by Paths (paths.h), a view

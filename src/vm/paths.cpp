@@ -12,6 +12,7 @@
 #include "types/address.h"
 #include "types/text.h"
 #include "vm/slots.h"
+#include "vm/clipboard.h"
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/paths.h"
@@ -945,7 +946,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
             const Expr* dest = find_arg(args, "destination", 0);
             if (!dest) return fail(format_message(kArgCount, "Paste"));
             RangeRef d = TRY(range_arg(*dest));
-            return vm.on_sheet(key, [&] { return vm.do_paste(vm::rect_text(d.areas.front()), {}); });
+            return vm.on_sheet(key, [&] { return vm.clipboard().do_paste(vm::rect_text(d.areas.front()), {}); });
         }
     }
     if (target.kind == PathObj::Kind::Range) {
@@ -972,15 +973,16 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         }
         if (m == "copy") {
             const Expr* dest = find_arg(args, "destination", 0);
-            TRY_VOID(vm.copy_areas_to_clipboard(r.sheet, r.areas, text, !dest));
+            TRY_VOID(vm.clipboard().copy_areas_to_clipboard(r.sheet, r.areas, text, !dest));
             if (dest) {
                 RangeRef d = TRY(range_arg(*dest));
-                return vm.on_sheet(d.sheet, [&] { return vm.do_paste(vm::rect_text(d.areas.front()), {}); });
+                return vm.on_sheet(d.sheet,
+                                   [&] { return vm.clipboard().do_paste(vm::rect_text(d.areas.front()), {}); });
             }
             return {};
         }
-        if (m == "paste") return vm.on_sheet(r.sheet, [&] { return vm.do_paste(text, {}); });
-        if (m == "pastespecial") return vm.on_sheet(r.sheet, [&] { return vm.paste_special(text, args); });
+        if (m == "paste") return vm.on_sheet(r.sheet, [&] { return vm.clipboard().do_paste(text, {}); });
+        if (m == "pastespecial") return vm.on_sheet(r.sheet, [&] { return vm.clipboard().paste_special(text, args); });
         if (m == "delete" || m == "insert" || m == "sort") {
             if (r.areas.size() != 1) return fail(format_message(kMultiArea, m));
             const CellRange a = r.areas.front().normalised();

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "vm/exec.h"
+#include "vm/clipboard.h"
 #include "vm/messages.h"
 #include "values/nesting.h"
 #include "values/record_values.h"
@@ -131,13 +132,13 @@ Result<void> Vm::exec_stmt(const vm::SCode& c) {
             } else if constexpr (std::is_same_v<T, Stmt::SetCalculation>) {
                 return exec_set_calculation(s);
             } else if constexpr (std::is_same_v<T, Stmt::RangeCopy>) {
-                return exec_range_copy(s);
+                return clipboard().exec_range_copy(s);
             } else if constexpr (std::is_same_v<T, Stmt::VarCopy>) {
-                return exec_var_copy(s);
+                return clipboard().exec_var_copy(s);
             } else if constexpr (std::is_same_v<T, Stmt::RangePaste>) {
-                return exec_range_paste(s);
+                return clipboard().exec_range_paste(s);
             } else if constexpr (std::is_same_v<T, Stmt::SheetPaste>) {
-                return exec_sheet_paste(s, c);
+                return clipboard().exec_sheet_paste(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SetObject>) {
                 return exec_set_object(s, c);
             } else {
