@@ -334,20 +334,11 @@ private:
     // The compiled operand of `c` that came from `e`; one that fails with
     // "Unknown expression" if `c` has none.
     const vm::XCode& operand(const vm::SCode& c, const Expr& e) const;
-    Result<void> exec_on_error(const Stmt::OnError& s);
-    Result<void> exec_on_error_goto(const Stmt::OnErrorGoto& s);
-    Result<void> exec_goto(const Stmt::GoTo& s);
-    Result<void> exec_msgbox(const Stmt::MsgBox& s, const vm::SCode& c);
-    Result<void> exec_dim_scalar(const Stmt::DimScalar& s);
-    Result<void> exec_dim_list(const vm::SCode& c);
-    Result<void> exec_dim_array(const Stmt::DimArray& s, const vm::SCode& c);
-    Result<void> exec_redim(const Stmt::ReDim& s, const vm::SCode& c);
-    Result<void> exec_index_assign(const Stmt::IndexAssign& s, const vm::SCode& c);
-    Result<void> exec_resume(const Stmt::ResumeNext& s);
-    Result<void> exec_err_raise(const Stmt::ErrRaise& s, const vm::SCode& c);
-    Result<void> exec_erase(const Stmt::Erase& s);
-    // A new array of `len` elements of the declared element type of `slot`.
-    Variant new_array(uint32_t slot, uint64_t len, std::string_view type_name) const;
+    // The statements the dispatcher runs by unit (stmt.cpp, records.cpp,
+    // stmt_sheets.cpp, objects.cpp), by Statements (statements.h), a view of
+    // the Vm that only those units include.
+    struct Statements;
+    inline Statements statements();
     // The Err object's properties (Number, Description, Source); none for
     // any other name.
     std::optional<Variant> err_property(std::string_view name) const;
@@ -364,11 +355,6 @@ private:
     Result<uint64_t> eval_array_len(const std::string& name, const vm::SCode& c, const std::vector<Expr>& bounds);
 
     // records.cpp: user-defined Types
-    Result<void> exec_field_assign(const Stmt::FieldAssign& s, const vm::SCode& c);
-    Result<void> exec_dim_as(const Stmt::DimAs& s);
-    Result<void> exec_dim_array_as(const Stmt::DimArrayAs& s, const vm::SCode& c);
-    Result<void> exec_member_path_assign(const Stmt::MemberPathAssign& s, const vm::SCode& c);
-    Result<void> exec_indexed_field_assign(const Stmt::IndexedFieldAssign& s, const vm::SCode& c);
     Result<Variant> to_field_type(uint32_t slot, std::string_view field, Variant value) const;
 
     // stmt_cells.cpp: cells and ranges, of the active sheet or a named one
@@ -395,17 +381,6 @@ private:
     Result<void> sort_area(const CellRange& area, std::span<const vm::SortKey> keys, std::optional<bool> header);
     // Range.Sort with its arguments by position or name.
     Result<void> sort_call(const CellRange& area, const std::vector<MethodArg>& args);
-    // Unprotects a sheet when `password` is the one it was protected with.
-    Result<void> unprotect_sheet(const std::string& key, const std::string& password);
-
-    // stmt_sheets.cpp: sheets and application settings
-    Result<void> exec_add_sheet(const Stmt::AddSheet& s);
-    // A new empty sheet after the last, named Sheet<n>, made active.
-    Result<void> append_new_sheet();
-    Result<void> exec_sheet_delete(const Stmt::SheetDelete& s, const vm::SCode& c);
-    Result<void> exec_sheet_protect(const Stmt::SheetProtect& s, const vm::SCode& c);
-    Result<void> exec_application_set(const Stmt::ApplicationSet& s, const vm::SCode& c);
-    Result<void> exec_set_calculation(const Stmt::SetCalculation& s);
 
     // Stores a number in a slot, in place when the slot already holds one.
     inline void store_num(uint32_t slot, const Num& n);
@@ -449,7 +424,6 @@ private:
     std::optional<CellRange> resolve_range(std::string_view addr, const LiteralRange& literal) const;
     // One cell address (no names), taking the one bound at load if any.
     static std::optional<CellPos> literal_cell(std::string_view addr, const LiteralRange& literal);
-    Result<void> exec_set_object(const Stmt::SetObject& s, const vm::SCode& c);
     // Comma-separated A1 areas, or a defined name standing for them.
     std::optional<std::vector<CellRange>> resolve_multi_area_addr(std::string_view addr) const;
     // (key, label) of the sheet an expression names, which must exist.
@@ -540,7 +514,6 @@ private:
     std::vector<SkipNote> module_warnings_;
     // The formatting members of object variables the last run passed over.
     std::vector<SkipNote> passed_;
-    Result<void> pass_formatting(const vm::SCode& c, const std::string& member);
     std::vector<SkipNote> skipped_;
     std::vector<bool> skipped_ran_;
 

@@ -10,6 +10,7 @@
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/paths.h"
+#include "vm/statements.h"
 #include "workbook/sheet_rows.h"
 #include "values/values.h"
 
@@ -175,11 +176,11 @@ Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& object, const vm::SCode
     return ObjectRef{ObjectRef::Range{std::move(base)}};
 }
 
-Result<void> Vm::exec_set_object(const Stmt::SetObject& s, const vm::SCode& c) {
-    Slot& target = var(slot_of(s.name, s.slot));
+Result<void> Vm::Statements::exec_set_object(const Stmt::SetObject& s, const vm::SCode& c) {
+    Slot& target = vm.var(vm.slot_of(s.name, s.slot));
     if (auto v = s.object.get_if<ObjectExpr::Var>()) {
         if (v->name == "activesheet") {
-            set_object(target, ObjectRef{ObjectRef::Worksheet{book_.active_sheet()}});
+            set_object(target, ObjectRef{ObjectRef::Worksheet{vm.book_.active_sheet()}});
             return {};
         }
         if (v->name == "thisworkbook" || v->name == "activeworkbook") {
@@ -187,12 +188,12 @@ Result<void> Vm::exec_set_object(const Stmt::SetObject& s, const vm::SCode& c) {
             return {};
         }
         // Set x = Nothing empties x; Set x = y with y never set does too.
-        if (v->name == "nothing" || !object_ref(v->name)) {
+        if (v->name == "nothing" || !vm.object_ref(v->name)) {
             target.object.reset();
             return {};
         }
     }
-    set_object(target, TRY(eval_object_expr(s.object, c)));
+    set_object(target, TRY(vm.eval_object_expr(s.object, c)));
     return {};
 }
 

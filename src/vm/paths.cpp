@@ -16,6 +16,7 @@
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/paths.h"
+#include "vm/statements.h"
 #include "values/values.h"
 #include "workbook/sheet_rows.h"
 
@@ -223,7 +224,7 @@ Result<std::string> Vm::Paths::add_sheet(const std::vector<const Expr*>& args, c
     }
     if (before && after) return fail(std::string(kAddBoth));
     const std::string anchor = before ? TRY(sheet_arg(*before)) : after ? TRY(sheet_arg(*after)) : std::string();
-    TRY_VOID(vm.append_new_sheet());
+    TRY_VOID(vm.statements().append_new_sheet());
     const std::string key = vm.book_.active_sheet();
     if (anchor.empty()) return key;
     const auto& order = vm.book_.sheet_names();
@@ -935,7 +936,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         if (m == "protect" || m == "unprotect") {
             const Expr* pw = find_arg(args, "password", 0);
             std::string password = pw ? vm::vba_to_str(TRY(path_arg(*pw))) : std::string();
-            if (m == "unprotect") return vm.unprotect_sheet(key, password);
+            if (m == "unprotect") return vm.statements().unprotect_sheet(key, password);
             const Expr* ui = find_arg(args, "userinterfaceonly", 99);
             if (ui && TRY(vm::is_truthy(TRY(path_arg(*ui))))) return {};
             if (vm.book_.protected_sheets.insert(key).second)
