@@ -13,6 +13,7 @@
 
 #include "values/values.h"
 #include "vm/code.h"
+#include "vm/reads.h"
 #include "vm/slots.h"
 
 namespace morvane {
@@ -239,11 +240,11 @@ struct Vm::Exec {
     static bool run_unsupported(Vm& vm, const SCode& s);
 
     // ------------------------------------------------ expressions
-    // A node whose value comes from a Vm member returning a Result (the
+    // A node whose value comes from a Reads member returning a Result (the
     // reads of expr.cpp, the rarer operators and names).
-    template <Result<Variant> (Vm::*F)(const XCode&)>
+    template <Result<Variant> (Vm::Reads::*F)(const XCode&)>
     static bool eval_with(Vm& vm, const XCode& x, Variant& out) {
-        auto r = (vm.*F)(x);
+        auto r = (Reads{vm}.*F)(x);
         if (!take(vm, r)) return false;
         out = std::move(*r);
         return true;

@@ -385,30 +385,10 @@ private:
     // Stores a number in a slot, in place when the slot already holds one.
     inline void store_num(uint32_t slot, const Num& n);
 
-    // expr.cpp: the value of a compiled expression, and the members that
-    // compiled nodes run through Exec::eval_with (minus, Not, names without
-    // a variable, array elements, reads), each on its node's operands.
+    // expr.cpp: the value of a compiled expression; the members that
+    // compiled nodes run through Exec::eval_with are Reads' (reads.h).
     Result<Variant> evaluate(const vm::XCode& x);
-    Result<Variant> eval_neg(const vm::XCode& x);
-    Result<Variant> eval_not(const vm::XCode& x);
-    // A name without a value: an object variable's default member, a
-    // constant, a clock built-in or undefined.
-    Result<Variant> eval_name(const vm::XCode& x);
-    // A name called with arguments that is no Function: an array element,
-    // else a WorksheetFunction or an unknown name.
-    Result<Variant> eval_index_call(const vm::XCode& x);
-    Result<Variant> eval_range_value(const vm::XCode& x);
-    Result<Variant> eval_offset_value(const vm::XCode& x);
-    Result<Variant> eval_find(const vm::XCode& x);
-    Result<Variant> eval_end(const vm::XCode& x);
-    Result<Variant> eval_sheet_cells(const vm::XCode& x);
-    Result<Variant> eval_sheet_range(const vm::XCode& x);
-    Result<Variant> eval_workbook_sheet(const vm::XCode& x);
-    Result<Variant> eval_active_sheet(const vm::XCode& x);
-    Result<Variant> eval_sheet_var(const vm::XCode& x);
-    Result<Variant> eval_field(const vm::XCode& x);
-    Result<Variant> eval_member_path(const vm::XCode& x);
-    Result<Variant> eval_indexed_field(const vm::XCode& x);
+    struct Reads;
     Result<uint32_t> eval_cell_index(const vm::XCode& x, std::string_view label);
     // builtins.cpp
     // A name that is no built-in: WorksheetFunction ("wsf_" names) or unknown.
@@ -471,7 +451,6 @@ private:
     inline Paths paths();
     // Makes `ops` the operands of the path being walked, for its lifetime (paths.h).
     struct PathOps;
-    Result<Variant> eval_obj_path(const vm::XCode& x);
     // The object variable `name`, null when it holds none; a Range whose
     // sheet was deleted, or whose cells all were, is no object any more
     // ("Object required"). Every use of an object variable looks it up here.

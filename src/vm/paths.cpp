@@ -16,6 +16,7 @@
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/paths.h"
+#include "vm/reads.h"
 #include "vm/statements.h"
 #include "values/values.h"
 #include "workbook/sheet_rows.h"
@@ -711,11 +712,11 @@ Result<Variant> Vm::range_value(const RangeRef& range) {
     return read_range_ref_value(RangeRef::single(range.sheet, range.areas.front().normalised()));
 }
 
-Result<Variant> Vm::eval_obj_path(const vm::XCode& x) {
+Result<Variant> Vm::Reads::eval_obj_path(const vm::XCode& x) {
     const auto& e = x.src->as<Expr::ObjPath>();
-    PathOps ops(*this, x.kids);
-    PathObj o = TRY(paths().walk_path(e.steps, e.steps.size()));
-    return paths().path_value(o, e.steps.back().name);
+    PathOps ops(vm, x.kids);
+    PathObj o = TRY(vm.paths().walk_path(e.steps, e.steps.size()));
+    return vm.paths().path_value(o, e.steps.back().name);
 }
 
 Result<Variant> Vm::Paths::object_field_read(const PathObj& obj, const std::vector<std::string>& path) {
