@@ -208,10 +208,10 @@ vm::Code Vm::Exec::compile_body(Vm& vm, const Body& body) {
         // A skipped statement does nothing but note that it ran; one that
         // may change what the macro reads fails instead.
         if (const auto* skipped = s.stmt.get_if<Stmt::Skipped>(); skipped && !skipped->fails) {
-            code.back().slot = static_cast<uint32_t>(vm.skipped_.size());
+            code.back().slot = static_cast<uint32_t>(vm.loaded_.skipped.size());
             code.back().run = &run_skipped;
-            vm.skipped_.push_back(SkipNote{s.span, skipped->message});
-            vm.skipped_ran_.push_back(false);
+            vm.loaded_.skipped.push_back(SkipNote{s.span, skipped->message});
+            vm.loaded_.skipped_ran.push_back(false);
         }
     }
     return code;
@@ -695,7 +695,7 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
                     : v.pure                                     ? &run_assign_pure
                                                                  : text_assign(v, &run_assign);
         }
-        if (vm.object_names_.contains(a->name)) {
+        if (vm.loaded_.object_names.contains(a->name)) {
             s.run = &run_assign_object;
             return s;
         }

@@ -76,7 +76,7 @@ bool Vm::Exec::run_dispatched(Vm& vm, const SCode& s) {
 bool Vm::Exec::run_nothing(Vm&, const SCode&) { return true; }
 
 bool Vm::Exec::run_skipped(Vm& vm, const SCode& s) {
-    vm.skipped_ran_[s.slot] = true;
+    vm.loaded_.skipped_ran[s.slot] = true;
     return true;
 }
 

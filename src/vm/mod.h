@@ -46,6 +46,7 @@
 #include "vm/code.h"
 #include "vm/error_state.h"
 #include "vm/frame.h"
+#include "vm/loaded.h"
 #include "vm/module_vars.h"
 #include "vm/objects.h"
 #include "workbook/areas.h"
@@ -128,7 +129,7 @@ public:
             if (s.object) fn(*s.object);
         };
         for (Slot& s : module_.slots) visit(s);
-        for (const auto& p : procs_)
+        for (const auto& p : loaded_.procs)
             for (uint32_t i = 0; i < p->static_count; ++i) visit(p->statics[i]);
         for (uint32_t d = 1; d <= depth_; ++d)
             for (uint32_t i = 0; i < active_[d].proc->frame_size(); ++i) visit(active_[d].cells[i].own);
@@ -146,13 +147,8 @@ public:
     // True once the interrupt check asked to stop; no On Error handler can
     // swallow that failure.
     bool interrupted() const { return interrupted_; }
-    // A line the front end did not model: a module-level line skipped with a
-    // warning, or a skipped statement that ran. `span` counts characters of
-    // the module text.
-    struct SkipNote {
-        SourceSpan span;
-        std::string message;
-    };
+    // A line the front end did not model (loaded.h).
+    using SkipNote = vm::SkipNote;
     // What the last run passed over, in source order: every module-level
     // warning of its program and each skipped statement that ran, once.
     std::vector<SkipNote> skip_notes() const;
@@ -462,18 +458,12 @@ private:
     const std::vector<vm::XCode>* path_ops_ = nullptr;
     // The selected range of each sheet that has one (A1 otherwise).
     std::unordered_map<std::string, RangeRef> selection_;
-    // Names a Set or For Each of the loaded program binds: an assignment to
-    // one of them checks for an object first (r = 5 writes r's cells).
-    std::unordered_set<std::string> object_names_;
     // The password each protected sheet was given ("" for none).
     std::unordered_map<std::string, std::string> sheet_passwords_;
     // Held while a reading method brings values up to date: readers that
     // share the Vm may do so at the same time (formulas.cpp).
     std::mutex refresh_mutex_;
 
-    std::unordered_map<std::string, SubDef> subs_;
-    std::unordered_map<std::string, FuncDef> functions_;
-    std::unordered_map<std::string, std::vector<TypeField>> user_types_;
     // What the last Copy took; none before any Copy and after CutCopyMode = False.
     std::optional<vm::ClipboardState> clipboard_;
     // The workbook's count of edits when the clipboard's copy was made
@@ -488,13 +478,6 @@ private:
     // exit (error_state.h).
     vm::ErrorState err_;
     bool (*interrupt_check_)() = nullptr;
-    // The module-level warnings of the program being run, and its skipped
-    // statements by compiled node (SCode::slot), with whether each ran.
-    std::vector<SkipNote> module_warnings_;
-    // The formatting members of object variables the last run passed over.
-    std::vector<SkipNote> passed_;
-    std::vector<SkipNote> skipped_;
-    std::vector<bool> skipped_ran_;
 
     // The running activation's frame (frame.h).
     vm::Cell* vars_ = nullptr;
@@ -504,6 +487,9 @@ private:
     vm::ChunkStack<vm::Cell> frames_;
     // The module variables (module_vars.h).
     vm::ModuleVars module_;
+    // The loaded program's procedures, Subs, Functions and Types, its object
+    // names and the lines it passes over (loaded.h).
+    vm::Loaded loaded_;
     // The program being loaded, while it loads.
     Loader* loader_ = nullptr;
     // Whether the last program was refused at load, and where (characters
@@ -512,15 +498,11 @@ private:
     bool refused_ = false;
     // The locals the last entry procedure left, readable by name.
     std::vector<std::pair<std::string, Variant>> entry_vars_;
-    std::unordered_map<std::string, const Proc*> function_procs_;
-    std::unordered_map<std::string, const Proc*> sub_procs_;
     std::vector<Variant> arg_stack_;
     ArgPool arg_pool_;
     // The message of the latest failure inside compiled code, until the
     // procedure boundary returns it.
     std::string error_;
-    std::vector<std::unique_ptr<Proc>> procs_;
-    std::unordered_map<const void*, const Proc*> proc_of_;
     uint32_t depth_ = 0;
     uint64_t steps_ = 0;
     mutable uint64_t work_ = 0;

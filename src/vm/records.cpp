@@ -37,8 +37,8 @@ void set_field(Variant& target, const std::string& field, Variant value) {
 Result<Variant> Vm::to_field_type(uint32_t slot, std::string_view field, Variant value) const {
     const Declared* d = declared(slot);
     if (!d || d->user_type.empty()) return value;
-    auto type = user_types_.find(d->user_type);
-    if (type == user_types_.end()) return value;
+    auto type = loaded_.user_types.find(d->user_type);
+    if (type == loaded_.user_types.end()) return value;
     for (const TypeField& f : type->second)
         if (f.name == field)
             if (auto builtin = vm::builtin_var_type(f.type_name); builtin && *builtin != vm::VarType::Variant)
@@ -48,8 +48,8 @@ Result<Variant> Vm::to_field_type(uint32_t slot, std::string_view field, Variant
 
 Result<void> Vm::Statements::exec_dim_as(const Stmt::DimAs& s) {
     // An undeclared Type creates nothing: a later field assignment makes the record.
-    if (!vm.user_types_.contains(s.type_name)) return {};
-    vm.set_slot(vm.slot_of(s.name, s.slot), vm::make_record_default(s.type_name, vm.user_types_));
+    if (!vm.loaded_.user_types.contains(s.type_name)) return {};
+    vm.set_slot(vm.slot_of(s.name, s.slot), vm::make_record_default(s.type_name, vm.loaded_.user_types));
     return {};
 }
 
@@ -60,15 +60,15 @@ Result<void> Vm::Statements::exec_dim_array_as(const Stmt::DimArrayAs& s, const 
         return {};
     }
     const uint64_t len = TRY(vm.eval_array_len(s.name, c, s.bounds));
-    vm.set_slot(slot, Variant(Array(len, vm::make_record_default(s.type_name, vm.user_types_))));
+    vm.set_slot(slot, Variant(Array(len, vm::make_record_default(s.type_name, vm.loaded_.user_types))));
     return {};
 }
 
 Result<void> Vm::Statements::pass_formatting(const vm::SCode& c, const std::string& member) {
     // One note per line, however often a loop runs it.
-    for (const SkipNote& note : vm.passed_)
+    for (const SkipNote& note : vm.loaded_.passed)
         if (note.span.start == c.at) return {};
-    vm.passed_.push_back(SkipNote{SourceSpan{c.at, c.at}, format_message(kMemberPassed, member)});
+    vm.loaded_.passed.push_back(SkipNote{SourceSpan{c.at, c.at}, format_message(kMemberPassed, member)});
     return {};
 }
 

@@ -116,8 +116,8 @@ Result<void> Vm::run_sub(const Program& program, std::string_view name) {
         refused_ = true;
         return loaded;
     }
-    auto it = subs_.find(text::to_lower(name));
-    if (it == subs_.end() || !it->second.params.empty()) return fail(not_a_macro(name));
+    auto it = loaded_.subs.find(text::to_lower(name));
+    if (it == loaded_.subs.end() || !it->second.params.empty()) return fail(not_a_macro(name));
     // The module variables a declaration makes start before the entry.
     if (module_.proc) TRY(call_with_args(*module_.proc, {}));
     auto result = call_sub_def(it->second, {});
@@ -130,14 +130,14 @@ std::string Vm::not_a_macro(std::string_view name) const {
     // run with none of its arguments.
     const std::string key = text::to_lower(name);
     std::string message;
-    if (auto it = subs_.find(key); it != subs_.end())
+    if (auto it = loaded_.subs.find(key); it != loaded_.subs.end())
         message = format_message(kSubTakesParams, name);
-    else if (functions_.contains(key))
+    else if (loaded_.functions.contains(key))
         message = format_message(kFunctionNotMacro, name);
     else
         message = format_message(kSubNotFound, name);
     std::vector<std::string> runnable;
-    for (const auto& [sub_name, sub] : subs_)
+    for (const auto& [sub_name, sub] : loaded_.subs)
         if (sub.params.empty()) runnable.push_back(sub_name);
     std::ranges::sort(runnable);
     if (runnable.empty()) return message + "; the module has no Sub without parameters to run";
@@ -150,10 +150,10 @@ std::string Vm::not_a_macro(std::string_view name) const {
 }
 
 std::vector<Vm::SkipNote> Vm::skip_notes() const {
-    std::vector<SkipNote> out = module_warnings_;
-    out.insert(out.end(), passed_.begin(), passed_.end());
-    for (size_t i = 0; i < skipped_.size(); ++i)
-        if (skipped_ran_[i]) out.push_back(skipped_[i]);
+    std::vector<SkipNote> out = loaded_.module_warnings;
+    out.insert(out.end(), loaded_.passed.begin(), loaded_.passed.end());
+    for (size_t i = 0; i < loaded_.skipped.size(); ++i)
+        if (loaded_.skipped_ran[i]) out.push_back(loaded_.skipped[i]);
     eval::stable_merge_sort(out, [](const SkipNote& a, const SkipNote& b) { return a.span.start < b.span.start; });
     // A statement compiled twice is still one statement.
     out.erase(

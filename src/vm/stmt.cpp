@@ -325,8 +325,8 @@ Result<void> Vm::Statements::exec_erase(const Stmt::Erase& s) {
             v.value = Variant(Array{});
             continue;
         }
-        const Variant blank =
-            d->user_type.empty() ? vm::type_default(d->type) : vm::make_record_default(d->user_type, vm.user_types_);
+        const Variant blank = d->user_type.empty() ? vm::type_default(d->type)
+                                                   : vm::make_record_default(d->user_type, vm.loaded_.user_types);
         for (Variant& e : v.value.as_array()) e = blank;
     }
     return {};
