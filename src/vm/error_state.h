@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/ast.h"
+#include "types/result.h"
+#include "types/variant.h"
 #include "vm/frame.h"
 
 namespace morvane::vm {
@@ -42,6 +45,15 @@ struct ErrorState {
     std::string raised_description;
     std::optional<std::string> pending_goto;
     ExitKind exit_flag = ExitKind::None;
+
+    // The Err object's properties (Number, Description, Source); none for
+    // any other name (stmt.cpp).
+    std::optional<Variant> property(std::string_view name) const;
+    // Err.Number, Err.Description or Err.Source = value (Err = value sets
+    // the Number); any other member fails (stmt.cpp).
+    Result<void> set_property(std::string_view name, Variant value);
+    // Fills the Err object from the failure `failure` (run.cpp).
+    void record(const std::string& failure);
 };
 
 }  // namespace morvane::vm

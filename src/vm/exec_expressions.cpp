@@ -211,7 +211,7 @@ NumResult Vm::Exec::num_call(Vm& vm, const XCode& x, Num& n, Variant& other) {
 
 bool Vm::Exec::eval_err(Vm& vm, const XCode& x, Variant& out) {
     const Slot& s = vm.var(x.slot);
-    auto value = s.defined && s.value.is_record() ? std::nullopt : vm.err_property(x.src->as<Expr::Field>().field);
+    auto value = s.defined && s.value.is_record() ? std::nullopt : vm.err_.property(x.src->as<Expr::Field>().field);
     if (!value) return eval_with<&Vm::Reads::eval_field>(vm, x, out);
     out = std::move(*value);
     return true;
@@ -235,7 +235,7 @@ bool Vm::Exec::eval_result(Vm& vm, const XCode& x, Variant& out) {
 bool Vm::Exec::run_err_assign(Vm& vm, const SCode& s) {
     Variant value;
     if (!s.x[0].eval(vm, s.x[0], value)) return false;
-    auto r = vm.set_err_property("number", std::move(value));
+    auto r = vm.err_.set_property("number", std::move(value));
     return take(vm, r);
 }
 

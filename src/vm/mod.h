@@ -273,8 +273,6 @@ private:
     // on_failure for a statement of a nested body, running it again when the
     // handler asks to.
     bool recover(const vm::SCode& s);
-    // Fills the Err object from the failure in `error_`.
-    void record_error();
     // The failure in error_ passes every On Error: an interrupt, a failure
     // in a handler, or a limit of the project.
     bool beyond_recovery() const;
@@ -335,12 +333,6 @@ private:
     // the Vm that only those units include.
     struct Statements;
     inline Statements statements();
-    // The Err object's properties (Number, Description, Source); none for
-    // any other name.
-    std::optional<Variant> err_property(std::string_view name) const;
-    // Err.Number, Err.Description or Err.Source = value (Err = value sets
-    // the Number); any other member fails.
-    Result<void> set_err_property(std::string_view name, Variant value);
     // An array access takes one index: none fails with "requires index",
     // more with the multi-dimensional message.
     Result<void> check_one_index(std::string_view name, size_t count);
@@ -375,8 +367,6 @@ private:
     // Sorts the rows of an area of the active sheet by the keys; with a
     // header its first row stays, and none lets the rows decide (xlGuess).
     Result<void> sort_area(const CellRange& area, std::span<const vm::SortKey> keys, std::optional<bool> header);
-    // Range.Sort with its arguments by position or name.
-    Result<void> sort_call(const CellRange& area, const std::vector<MethodArg>& args);
 
     // Stores a number in a slot, in place when the slot already holds one.
     inline void store_num(uint32_t slot, const Num& n);
@@ -406,9 +396,6 @@ private:
     Result<std::pair<std::string, std::string>> resolve_sheet_expr(const vm::XCode& sheet);
     // The same for a key already evaluated: a number counts in tab order.
     Result<std::pair<std::string, std::string>> sheet_by_value(const Variant& key) const;
-    // The right-hand side of Set, and the bases of Union, Areas, SpecialCells;
-    // the Areas indices are operands of the Set statement `c`.
-    Result<ObjectRef> eval_object_expr(const ObjectExpr& object, const vm::SCode& c);
     // .Value of a Range object: one cell's value, or a flat row-major Array.
     Result<Variant> read_range_ref_value(const RangeRef& range);
     // Runs `fn` with the sheet `key` (which must exist) active, then makes

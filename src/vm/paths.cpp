@@ -857,7 +857,7 @@ constexpr size_t kSortHeader = 7;
 
 }  // namespace
 
-Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& args) {
+Result<void> Vm::Paths::sort_call(const CellRange& area, const std::vector<MethodArg>& args) {
     // Each argument, by its place in kSortArgs.
     const Expr* given[std::size(kSortArgs)] = {};
     size_t position = 0;
@@ -875,7 +875,7 @@ Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& 
     // none), and its text for a message.
     auto code = [&](size_t i) -> Result<std::pair<double, std::string>> {
         if (!given[i]) return std::pair{kSortArgs[i].default_value, std::string()};
-        const Variant v = TRY(paths().path_arg(*given[i]));
+        const Variant v = TRY(path_arg(*given[i]));
         double x = -1;
         if (kSortArgs[i].name == "matchcase") {
             if (auto b = vm::is_truthy(v)) x = *b ? 1 : 0;
@@ -897,8 +897,9 @@ Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& 
         if (k > 0 && !key) continue;
         int64_t col = area.first.col;
         if (key) {
-            RangeRef r = TRY(paths().range_arg(*key));
-            if (r.sheet != book_.active_sheet()) return fail(format_message(kSortKeySheet, kSortArgs[kKeyAt[k]].shown));
+            RangeRef r = TRY(range_arg(*key));
+            if (r.sheet != vm.book_.active_sheet())
+                return fail(format_message(kSortKeySheet, kSortArgs[kKeyAt[k]].shown));
             col = r.areas.front().first.col;
             if (col < area.first.col || col > area.last.col)
                 return fail(format_message(kSortKeyOutside, kSortArgs[kKeyAt[k]].shown));
@@ -909,7 +910,7 @@ Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& 
     }
     auto [header, text] = TRY(code(kSortHeader));
     if (header != 0 && header != 1 && header != 2) return fail(format_message(kSortHeaderValue, text));
-    return sort_area(area, keys, header == 0 ? std::nullopt : std::optional<bool>(header == 1));
+    return vm.sort_area(area, keys, header == 0 ? std::nullopt : std::optional<bool>(header == 1));
 }
 
 Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m, const std::vector<MethodArg>& args) {
@@ -996,7 +997,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
                     if (m == "insert") return vm.insert_cells(r.sheet, a, shift, text);
                     return vm.move_cells(r.sheet, a, false, shift, text);
                 }
-                return vm.sort_call(a, args);
+                return sort_call(a, args);
             });
         }
     }

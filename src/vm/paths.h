@@ -56,6 +56,8 @@ struct Vm::Paths {
     // none is named): the new sheet, active, placed Before or After the sheet
     // given, else after the last. Its key.
     Result<std::string> add_sheet(const std::vector<const Expr*>& args, const std::vector<std::string>& names);
+    // Range.Sort with its arguments by position or name.
+    Result<void> sort_call(const CellRange& area, const std::vector<MethodArg>& args);
 };
 
 inline Vm::Paths Vm::paths() { return Paths{*this}; }

@@ -82,7 +82,7 @@ Result<void> Vm::Statements::exec_field_assign(const Stmt::FieldAssign& s, const
     const uint32_t slot = vm.slot_of(s.var, s.slot);
     // Err.Number = 0 sets the Err object unless a record variable is named err.
     if (s.var == "err" && !(vm.var(slot).defined && vm.var(slot).value.is_record()))
-        return vm.set_err_property(s.field, std::move(value));
+        return vm.err_.set_property(s.field, std::move(value));
     value = TRY(vm.to_field_type(slot, s.field, std::move(value)));
     TRY_VOID(vm::check_nesting(value));
     if (vm.var(slot).defined)

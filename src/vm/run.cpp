@@ -336,16 +336,16 @@ bool Vm::beyond_recovery() const {
     return is_limit(error_) && !(!err_.raised_description.empty() && err_.raised_description == error_);
 }
 
-void Vm::record_error() {
-    if (!err_.raised_description.empty() && err_.raised_description == error_) {
-        err_.number = err_.raised_number;
-        err_.source = err_.raised_source;
-        err_.raised_description.clear();
+void vm::ErrorState::record(const std::string& failure) {
+    if (!raised_description.empty() && raised_description == failure) {
+        number = raised_number;
+        source = raised_source;
+        raised_description.clear();
     } else {
-        err_.number = error_number(error_);
-        err_.source = kErrSource;
+        number = error_number(failure);
+        source = kErrSource;
     }
-    err_.description = error_;
+    description = failure;
 }
 
 std::optional<Vm::FailurePlace> Vm::failure_place() const {
@@ -361,7 +361,7 @@ Vm::Recovery Vm::on_failure(const vm::SCode& s) {
     // an interrupt or a limit of the project.
     if (beyond_recovery()) return Recovery::Fail;
     if (err_.mode.resume_next) {
-        record_error();
+        err_.record(error_);
         err_.failure_site = {};
         return Recovery::Next;
     }
@@ -378,7 +378,7 @@ Vm::Recovery Vm::on_failure(const vm::SCode& s) {
         error_ = format_message(kOnErrorLabelNotFound, *err_.on_error_label);
         return Recovery::Fail;
     }
-    record_error();
+    err_.record(error_);
     err_.failure_site = {};
     // The handler runs here, where the failure happened, so that Resume
     // Next and Resume find every enclosing loop as it was.

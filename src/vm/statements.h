@@ -55,6 +55,9 @@ struct Vm::Statements {
 
     // objects.cpp
     Result<void> exec_set_object(const Stmt::SetObject& s, const vm::SCode& c);
+    // The right-hand side of Set, and the bases of Union, Areas, SpecialCells;
+    // the Areas indices are operands of the Set statement `c`.
+    Result<ObjectRef> eval_object_expr(const ObjectExpr& object, const vm::SCode& c);
 };
 
 inline Vm::Statements Vm::statements() { return Statements{*this}; }

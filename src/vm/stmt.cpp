@@ -209,20 +209,20 @@ Result<void> Vm::Statements::exec_err_raise(const Stmt::ErrRaise& s, const vm::S
     return fail(std::move(description));
 }
 
-std::optional<Variant> Vm::err_property(std::string_view name) const {
-    if (name == "number") return Variant(err_.number);
-    if (name == "description") return Variant(err_.description);
-    if (name == "source") return Variant(err_.source);
+std::optional<Variant> vm::ErrorState::property(std::string_view name) const {
+    if (name == "number") return Variant(number);
+    if (name == "description") return Variant(description);
+    if (name == "source") return Variant(source);
     return std::nullopt;
 }
 
-Result<void> Vm::set_err_property(std::string_view name, Variant value) {
+Result<void> vm::ErrorState::set_property(std::string_view name, Variant value) {
     if (name == "number") {
-        err_.number = TRY(vm::convert_to(vm::VarType::Long, std::move(value))).as_int();
+        number = TRY(vm::convert_to(vm::VarType::Long, std::move(value))).as_int();
     } else if (name == "description") {
-        err_.description = vm::vba_display_text(value);
+        description = vm::vba_display_text(value);
     } else if (name == "source") {
-        err_.source = vm::vba_display_text(value);
+        source = vm::vba_display_text(value);
     } else {
         return fail(format_message(vm::kNotModeled, "Err", name));
     }
