@@ -18,6 +18,13 @@
 
 namespace morvane::vm {
 
+// Where a run's failure happened: the procedure's name and the failing
+// statement's start in characters of the module text.
+struct FailurePlace {
+    std::string procedure;
+    uint32_t at = 0;
+};
+
 struct ErrorState {
     // How the running activation treats a failure; saved and put back by
     // every call, with the Vm's proc_ and vars_.

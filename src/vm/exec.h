@@ -44,6 +44,9 @@ private:
 }  // namespace vm
 
 struct Vm::Exec {
+    // Most arguments a compiled call binds as numbers, without the argument
+    // stack (exec_calls.cpp).
+    static constexpr size_t kMaxNumArgs = 8;
     using XCode = vm::XCode;
     using SCode = vm::SCode;
     using Code = vm::Code;

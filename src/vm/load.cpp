@@ -539,7 +539,7 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
         p.declared.emplace(p.name_slot, Declared{p.result_type, false, false, {}});
     }
     collect_declared(p, body);
-    p.num_call = is_function && p.plain_params && numeric && params.size() <= kMaxNumArgs;
+    p.num_call = is_function && p.plain_params && numeric && params.size() <= Exec::kMaxNumArgs;
     return p;
 }
 

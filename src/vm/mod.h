@@ -3,19 +3,22 @@
 // procedures, Types, the error, jump and exit state). Its members are
 // defined by unit: run.cpp (procedures and run control), load.cpp (the
 // variables seen by name; Loader, load.h, binds names to slots, then
-// compiles bodies), compile.cpp and the exec units
-// (the compiled form of bodies and of every expression: exec.cpp the check
-// points, exec_expressions.cpp, exec_calls.cpp and exec_statements.cpp),
-// stmt.cpp (the statement dispatcher, jumps, variables, arrays),
-// stmt_cells.cpp (cell, range and sheet statements), records.cpp (user
-// Types), expr.cpp (reads of ranges, sheets, objects and records),
-// builtins.cpp (VBA built-in functions), objects.cpp (range and sheet
-// resolution, Set), stmt_sheets.cpp (sheet statements), clipboard.cpp (copy
-// and paste), formulas.cpp (cell formulas). The inline bodies of variable
-// stores, of opening and closing frames and of the check points are in
-// slots.h, which only the units that run them include; what object
-// variables refer to is in objects.h, the module's variables in
-// module_vars.h.
+// compiles bodies), compile.cpp and the exec units (the compiled form of
+// bodies and of every expression: exec.cpp the check points,
+// exec_expressions.cpp, exec_calls.cpp and exec_statements.cpp), stmt.cpp
+// (the statement dispatcher, variables, arrays), stmt_cells.cpp (cell,
+// range and sheet statements), expr.cpp (evaluation), builtins.cpp (VBA
+// built-in functions), objects.cpp (range and sheet resolution),
+// formulas.cpp (cell formulas). Views of the Vm, each in a header that only
+// the units using it include, hold the rest: Statements (statements.h: the
+// dispatcher's other arms, in stmt.cpp, records.cpp, stmt_sheets.cpp,
+// objects.cpp), Reads (reads.h: the reads compiled nodes run, expr.cpp),
+// Paths (paths.h: object-model paths, paths.cpp) and Clipboard (clipboard.h:
+// copy and paste, clipboard.cpp). The inline bodies of variable stores, of
+// opening and closing frames and of the check points are in slots.h, which
+// only the units that run them include; what object variables refer to is
+// in objects.h, the module's variables in module_vars.h, what a load leaves
+// in loaded.h, the Err object and the pending jump in error_state.h.
 //
 // Each procedure activation has a frame of its own (frame.h): a loaded
 // program binds every name of a body to an index of its procedure's frame,
@@ -155,10 +158,7 @@ public:
     // Where the last run's failure happened: the procedure's name and the
     // failing statement's start in characters of the module text; nullopt
     // when it failed outside any statement.
-    struct FailurePlace {
-        std::string procedure;
-        uint32_t at = 0;
-    };
+    using FailurePlace = vm::FailurePlace;
     std::optional<FailurePlace> failure_place() const;
     // Whether the last run_sub refused its program at load (an ambiguous
     // name, an unknown type, a name Option Explicit does not allow), and
@@ -194,9 +194,6 @@ public:
 
 private:
     using Num = vm::Num;
-    // Most arguments a compiled call binds as numbers, without the argument
-    // stack (exec_calls.cpp).
-    static constexpr size_t kMaxNumArgs = 8;
     using Proc = vm::Proc;
     using Declared = vm::Declared;
     using Slot = vm::Slot;
@@ -241,10 +238,7 @@ private:
     // when neither has one.
     Slot* object_slot(const std::string& name) const;
     // The object the variable `name` holds; null when it holds none.
-    ObjectRef* object_ref(const std::string& name) const {
-        Slot* s = object_slot(name);
-        return s ? s->object.get() : nullptr;
-    }
+    inline ObjectRef* object_ref(const std::string& name) const;
     // Makes the slot hold `ref` as its object, and no value.
     static void set_object(Slot& slot, ObjectRef ref);
 
@@ -400,20 +394,11 @@ private:
     Result<Variant> read_range_ref_value(const RangeRef& range);
     // Runs `fn` with the sheet `key` (which must exist) active, then makes
     // the sheet active before active again, on success and failure alike,
-    // unless `fn` deleted it or activated another: then the current one stays.
+    // unless `fn` deleted it or activated another: then the current one stays (slots.h).
     template <class Fn>
-    Result<void> on_sheet(const std::string& key, Fn&& fn) {
-        std::string previous = book_.active_sheet();
-        TRY_VOID(book_.set_active_sheet(key));
-        Result<void> r = fn();
-        // It exists, so this cannot fail. A sheet `fn` activated stays active.
-        if (book_.has_sheet(previous) && book_.active_sheet() == key) (void)book_.set_active_sheet(previous);
-        return r;
-    }
+    Result<void> on_sheet(const std::string& key, Fn&& fn);
 
     // formulas.cpp
-    // Manual -> Automatic recalculates; every other change only stores the mode.
-    Result<void> set_calc_mode(CalcMode mode);
     // set_cell_formula for every cell of the area, row by row, the references
     // of each moved by its distance from the first cell, as filling does; the
     // first failure ends it, the cells written before keeping their formulas.

@@ -86,6 +86,21 @@ inline vm::Activation Vm::open_frame(const Proc& proc) {
     return vm::Activation{&proc, cells};
 }
 
+inline ObjectRef* Vm::object_ref(const std::string& name) const {
+    Slot* s = object_slot(name);
+    return s ? s->object.get() : nullptr;
+}
+
+template <class Fn>
+Result<void> Vm::on_sheet(const std::string& key, Fn&& fn) {
+    std::string previous = book_.active_sheet();
+    TRY_VOID(book_.set_active_sheet(key));
+    Result<void> r = fn();
+    // It exists, so this cannot fail. A sheet `fn` activated stays active.
+    if (book_.has_sheet(previous) && book_.active_sheet() == key) (void)book_.set_active_sheet(previous);
+    return r;
+}
+
 inline void Vm::clear_error() {
     if (err_.number == 0 && err_.description.empty()) [[likely]]
         return;

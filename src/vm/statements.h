@@ -49,6 +49,9 @@ struct Vm::Statements {
     Result<void> exec_sheet_protect(const Stmt::SheetProtect& s, const vm::SCode& c);
     Result<void> exec_application_set(const Stmt::ApplicationSet& s, const vm::SCode& c);
     Result<void> exec_set_calculation(const Stmt::SetCalculation& s);
+    // Manual -> Automatic recalculates; every other change only stores the
+    // mode (formulas.cpp).
+    Result<void> set_calc_mode(CalcMode mode);
 
     // Unprotects a sheet when `password` is the one it was protected with.
     Result<void> unprotect_sheet(const std::string& key, const std::string& password);

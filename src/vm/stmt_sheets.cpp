@@ -87,6 +87,6 @@ Result<void> Vm::Statements::exec_application_set(const Stmt::ApplicationSet& s,
     return {};
 }
 
-Result<void> Vm::Statements::exec_set_calculation(const Stmt::SetCalculation& s) { return vm.set_calc_mode(s.mode); }
+Result<void> Vm::Statements::exec_set_calculation(const Stmt::SetCalculation& s) { return set_calc_mode(s.mode); }
 
 }  // namespace morvane
