@@ -1,8 +1,9 @@
 // The statements the dispatcher (Vm::exec_stmt) runs that have no compiled
 // function of their own, by unit: stmt.cpp (error modes, jumps, Dim and
 // arrays, MsgBox), records.cpp (user-defined Types), stmt_sheets.cpp (sheets
-// and application settings), objects.cpp (Set). Statements is a view of the
-// Vm (vm.statements()). Included only by interpreter units.
+// and application settings), objects.cpp (Set), formulas.cpp (the
+// calculation mode). Statements is a view of the Vm (vm.statements()).
+// Included only by interpreter units.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,6 @@ struct Vm::Statements {
     // Manual -> Automatic recalculates; every other change only stores the
     // mode (formulas.cpp).
     Result<void> set_calc_mode(CalcMode mode);
-
     // Unprotects a sheet when `password` is the one it was protected with.
     Result<void> unprotect_sheet(const std::string& key, const std::string& password);
 
