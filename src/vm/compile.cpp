@@ -344,7 +344,7 @@ XCode::Truth compare_with(bool rhs_slot) {
 namespace {
 
 // A node whose value a Reads member gives, on the operands `kids`.
-template <Result<Variant> (Vm::Reads::*F)(const XCode&)>
+template <Result<Variant> (*F)(Vm&, const XCode&)>
 XCode read(Vm& vm, const Expr& src, vm::XKind kind, std::initializer_list<const Box<Expr>*> kids) {
     XCode x;
     x.src = &src;

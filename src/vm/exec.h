@@ -245,9 +245,9 @@ struct Vm::Exec {
     // ------------------------------------------------ expressions
     // A node whose value comes from a Reads member returning a Result (the
     // reads of expr.cpp, the rarer operators and names).
-    template <Result<Variant> (Vm::Reads::*F)(const XCode&)>
+    template <Result<Variant> (*F)(Vm&, const XCode&)>
     static bool eval_with(Vm& vm, const XCode& x, Variant& out) {
-        auto r = (Reads{vm}.*F)(x);
+        auto r = F(vm, x);
         if (!take(vm, r)) return false;
         out = std::move(*r);
         return true;

@@ -53,7 +53,7 @@ Result<uint32_t> Vm::eval_cell_index(const XCode& x, std::string_view label) {
     return out;
 }
 
-Result<Variant> Vm::Reads::eval_neg(const XCode& x) {
+Result<Variant> Vm::Reads::eval_neg(Vm& vm, const XCode& x) {
     Variant v = TRY(vm.evaluate(x.kids[0]));
     // -(-2^63) has no Integer; the float rule saturates it.
     if (v.is_int()) return v.as_int() == INT64_MIN ? number_variant(9223372036854775808.0) : Variant(-v.as_int());
@@ -63,9 +63,9 @@ Result<Variant> Vm::Reads::eval_neg(const XCode& x) {
     return vm::eval_binop(BinOp::Sub, Variant(int64_t{0}), std::move(v));
 }
 
-Result<Variant> Vm::Reads::eval_not(const XCode& x) { return vm::eval_not(TRY(vm.evaluate(x.kids[0]))); }
+Result<Variant> Vm::Reads::eval_not(Vm& vm, const XCode& x) { return vm::eval_not(TRY(vm.evaluate(x.kids[0]))); }
 
-Result<Variant> Vm::Reads::eval_name(const XCode& x) {
+Result<Variant> Vm::Reads::eval_name(Vm& vm, const XCode& x) {
     const auto& v = x.src->as<Expr::Var>();
     // An object variable read bare: its default member, read now (a For
     // Each cell after the body wrote it, too).
@@ -79,7 +79,7 @@ Result<Variant> Vm::Reads::eval_name(const XCode& x) {
     return fail(format_message(kUndefinedVariable, v.name));
 }
 
-Result<Variant> Vm::Reads::eval_index_call(const XCode& x) {
+Result<Variant> Vm::Reads::eval_index_call(Vm& vm, const XCode& x) {
     const auto& c = x.src->as<Expr::Call>();
     if (vm.var(x.slot).defined && vm.var(x.slot).value.is_array()) {
         TRY_VOID(vm.check_one_index(c.name, c.args.size()));
@@ -93,11 +93,11 @@ Result<Variant> Vm::Reads::eval_index_call(const XCode& x) {
     return vm.eval_vba_func(c.name, x.kids);
 }
 
-Result<Variant> Vm::Reads::eval_workbook_sheet(const XCode&) { return fail(std::string(kWorkbookSheetAlone)); }
+Result<Variant> Vm::Reads::eval_workbook_sheet(Vm&, const XCode&) { return fail(std::string(kWorkbookSheetAlone)); }
 
-Result<Variant> Vm::Reads::eval_active_sheet(const XCode&) { return Variant(vm.active_sheet()); }
+Result<Variant> Vm::Reads::eval_active_sheet(Vm& vm, const XCode&) { return Variant(vm.active_sheet()); }
 
-Result<Variant> Vm::Reads::eval_sheet_var(const XCode& x) {
+Result<Variant> Vm::Reads::eval_sheet_var(Vm& vm, const XCode& x) {
     const auto& e = x.src->as<Expr::SheetVar>();
     if (const ObjectRef* object = vm.object_ref(e.var))
         if (auto ws = std::get_if<ObjectRef::Worksheet>(&object->node)) return Variant(ws->sheet);
@@ -106,7 +106,7 @@ Result<Variant> Vm::Reads::eval_sheet_var(const XCode& x) {
 
 // ---------------------------------------------------------------- cell reads
 
-Result<Variant> Vm::Reads::eval_range_value(const XCode& x) {
+Result<Variant> Vm::Reads::eval_range_value(Vm& vm, const XCode& x) {
     const auto& r = x.src->as<Expr::RangeValue>();
     auto range = vm.resolve_range(r.addr, r.range);
     if (!range) return fail(format_message(kBadReadAddr, r.addr));
@@ -121,7 +121,7 @@ Result<Array> Vm::read_area(const CellRange& area, std::string_view addr) {
     return read_rect(area, [&](uint32_t row, uint32_t col) { return get_cell(row, col); });
 }
 
-Result<Variant> Vm::Reads::eval_offset_value(const XCode& x) {
+Result<Variant> Vm::Reads::eval_offset_value(Vm& vm, const XCode& x) {
     const auto& r = x.src->as<Expr::RangeOffsetValue>();
     auto base = literal_cell(r.addr, r.range);
     if (!base) return fail(format_message(kBadOffsetReadAddr, r.addr));
@@ -135,7 +135,7 @@ Result<Variant> Vm::Reads::eval_offset_value(const XCode& x) {
     return vm.read_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
 }
 
-Result<Variant> Vm::Reads::eval_find(const XCode& x) {
+Result<Variant> Vm::Reads::eval_find(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::CellsFind>();
     Variant what = TRY(vm.evaluate(x.kids[0]));
     TRY_VOID(vm.book_.update_active());
@@ -149,7 +149,7 @@ Result<Variant> Vm::Reads::eval_find(const XCode& x) {
     return Variant(int64_t{0});
 }
 
-Result<Variant> Vm::Reads::eval_end(const XCode& x) {
+Result<Variant> Vm::Reads::eval_end(Vm& vm, const XCode& x) {
     const auto& e = x.src->as<Expr::CellsEndPosition>();
     uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
     uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
@@ -163,7 +163,7 @@ Result<Variant> Vm::Reads::eval_end(const XCode& x) {
     return Variant(std::max<int64_t>(r, 0));
 }
 
-Result<Variant> Vm::Reads::eval_sheet_cells(const XCode& x) {
+Result<Variant> Vm::Reads::eval_sheet_cells(Vm& vm, const XCode& x) {
     auto [key, label] = TRY(vm.resolve_sheet_expr(x.kids[0]));
     uint32_t row = TRY(vm.eval_cell_index(x.kids[1], "row"));
     uint32_t col = TRY(vm.eval_cell_index(x.kids[2], "col"));
@@ -174,7 +174,7 @@ Result<Variant> Vm::Reads::eval_sheet_cells(const XCode& x) {
     return cell == sheet->end() ? Variant() : cell->second.value;
 }
 
-Result<Variant> Vm::Reads::eval_sheet_range(const XCode& x) {
+Result<Variant> Vm::Reads::eval_sheet_range(Vm& vm, const XCode& x) {
     const auto& e = x.src->as<Expr::SheetRangeValue>();
     auto [key, label] = TRY(vm.resolve_sheet_expr(x.kids[0]));
     auto range = e.range ? e.range : morvane_types::parse_range_addr(e.addr);
@@ -195,7 +195,7 @@ Result<Variant> Vm::Reads::eval_sheet_range(const XCode& x) {
 
 // ---------------------------------------------------------------- objects and records
 
-Result<Variant> Vm::Reads::eval_field(const XCode& x) {
+Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::Field>();
     if (auto o = TRY(vm.paths().object_of(f.var))) return vm.paths().object_field_read(*o, {f.field});
     const Slot& s = vm.var(vm.slot_of(f.var, f.slot));
@@ -204,7 +204,7 @@ Result<Variant> Vm::Reads::eval_field(const XCode& x) {
     return Variant();
 }
 
-Result<Variant> Vm::Reads::eval_member_path(const XCode& x) {
+Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
     const auto& m = x.src->as<Expr::MemberPath>();
     if (auto o = TRY(vm.paths().object_of(m.root))) return vm.paths().object_field_read(*o, m.path);
     const Slot& s = vm.var(vm.slot_of(m.root, m.slot));
@@ -216,7 +216,7 @@ Result<Variant> Vm::Reads::eval_member_path(const XCode& x) {
     return at ? *at : Variant();
 }
 
-Result<Variant> Vm::Reads::eval_indexed_field(const XCode& x) {
+Result<Variant> Vm::Reads::eval_indexed_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::IndexedField>();
     TRY_VOID(vm.check_one_index(f.name, f.args.size()));
     uint64_t index = TRY(vm.eval_index(x.kids[0]));

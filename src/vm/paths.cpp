@@ -712,7 +712,7 @@ Result<Variant> Vm::range_value(const RangeRef& range) {
     return read_range_ref_value(RangeRef::single(range.sheet, range.areas.front().normalised()));
 }
 
-Result<Variant> Vm::Reads::eval_obj_path(const vm::XCode& x) {
+Result<Variant> Vm::Reads::eval_obj_path(Vm& vm, const vm::XCode& x) {
     const auto& e = x.src->as<Expr::ObjPath>();
     PathOps ops(vm, x.kids);
     PathObj o = TRY(vm.paths().walk_path(e.steps, e.steps.size()));
