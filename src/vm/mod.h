@@ -9,12 +9,12 @@
 // (the statement dispatcher, variables, arrays), stmt_cells.cpp (cell,
 // range and sheet statements), expr.cpp (evaluation), builtins.cpp (VBA
 // built-in functions), objects.cpp (range and sheet resolution),
-// formulas.cpp (cell formulas). Views of the Vm, each in a header that only
-// the units using it include, hold the rest: Statements (statements.h: the
-// dispatcher's other arms, in stmt.cpp, records.cpp, stmt_sheets.cpp,
-// objects.cpp), Reads (reads.h: the reads compiled nodes run, expr.cpp),
-// Paths (paths.h: object-model paths, paths.cpp) and Clipboard (clipboard.h:
-// copy and paste, clipboard.cpp). The inline bodies of variable stores, of
+// formulas.cpp (cell formulas). Nested structs, each in a header that only
+// the units using it include, hold the rest: the views Statements
+// (statements.h: the dispatcher's other arms, in stmt.cpp, records.cpp,
+// stmt_sheets.cpp, objects.cpp), Paths (paths.h: object-model paths) and
+// Clipboard (clipboard.h: copy and paste), and Reads (reads.h: the reads
+// compiled nodes run, expr.cpp). The inline bodies of variable stores, of
 // opening and closing frames and of the check points are in slots.h, which
 // only the units that run them include; what object variables refer to is
 // in objects.h, the module's variables in module_vars.h, what a load leaves
