@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "vm/clipboard.h"
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/slots.h"
+#include "vm/paths.h"
 #include "values/values.h"
 
 namespace morvane {
@@ -56,37 +58,37 @@ constexpr uint64_t kNoCopyMark = UINT64_MAX;
 
 }  // namespace
 
-Result<void> Vm::copy_areas_to_clipboard(const std::string& sheet, const std::vector<CellRange>& areas,
-                                         std::string_view source, bool copy_mode) {
+Result<void> Vm::Clipboard::copy_areas_to_clipboard(const std::string& sheet, const std::vector<CellRange>& areas,
+                                                    std::string_view source, bool copy_mode) {
     TRY_VOID(vm::check_range_size(source, vm::total_cells(areas), "copy"));
-    TRY_VOID(charge_work(vm::total_cells(areas)));
-    TRY_VOID(book_.update(sheet));
-    WorkBudget work = work_budget();
-    clipboard_ = TRY(vm::take_snapshot(book_.sheet_by_key(sheet), areas, work));
-    clipboard_->sheet = sheet;
-    copy_mark_ = copy_mode ? book_.edits() : kNoCopyMark;
+    TRY_VOID(vm.charge_work(vm::total_cells(areas)));
+    TRY_VOID(vm.book_.update(sheet));
+    WorkBudget work = vm.work_budget();
+    vm.clipboard_ = TRY(vm::take_snapshot(vm.book_.sheet_by_key(sheet), areas, work));
+    vm.clipboard_->sheet = sheet;
+    vm.copy_mark_ = copy_mode ? vm.book_.edits() : kNoCopyMark;
     return {};
 }
 
-bool Vm::in_copy_mode() const { return clipboard_ && copy_mark_ == book_.edits(); }
+bool Vm::Clipboard::in_copy_mode() const { return vm.clipboard_ && vm.copy_mark_ == vm.book_.edits(); }
 
-Result<void> Vm::do_paste(std::string_view dest, const vm::PasteHow& how) {
-    TRY_VOID(book_.check_sheet_not_protected(book_.active_sheet(), book_.active_sheet()));
-    if (!clipboard_) return fail(std::string(kClipboardEmpty));
+Result<void> Vm::Clipboard::do_paste(std::string_view dest, const vm::PasteHow& how) {
+    TRY_VOID(vm.book_.check_sheet_not_protected(vm.book_.active_sheet(), vm.book_.active_sheet()));
+    if (!vm.clipboard_) return fail(std::string(kClipboardEmpty));
     uint64_t copied = 0;
-    for (const vm::CopiedArea& a : clipboard_->areas) copied += a.rows * a.cols;
-    TRY_VOID(charge_work(copied));
+    for (const vm::CopiedArea& a : vm.clipboard_->areas) copied += a.rows * a.cols;
+    TRY_VOID(vm.charge_work(copied));
     // An operation reads the values it lands on.
-    if (how.op != vm::PasteOp::None) TRY_VOID(book_.update_active());
+    if (how.op != vm::PasteOp::None) TRY_VOID(vm.book_.update_active());
     // A paste leaves the copy ready to paste (or insert) again.
     const bool copy_mode = in_copy_mode();
-    WorkBudget work = work_budget();
-    TRY_VOID(vm::paste(*clipboard_, dest, how, book_.defined_names, book_.cells_mut(), work));
-    if (copy_mode) copy_mark_ = book_.edits();
+    WorkBudget work = vm.work_budget();
+    TRY_VOID(vm::paste(*vm.clipboard_, dest, how, vm.book_.defined_names, vm.book_.cells_mut(), work));
+    if (copy_mode) vm.copy_mark_ = vm.book_.edits();
     return {};
 }
 
-Result<void> Vm::paste_special(std::string_view dest, const std::vector<MethodArg>& args) {
+Result<void> Vm::Clipboard::paste_special(std::string_view dest, const std::vector<MethodArg>& args) {
     // Paste, Operation, SkipBlanks, Transpose: by position or by name.
     static constexpr std::string_view kNames[] = {"paste", "operation", "skipblanks", "transpose"};
     const Expr* given[std::size(kNames)] = {};
@@ -101,9 +103,11 @@ Result<void> Vm::paste_special(std::string_view dest, const std::vector<MethodAr
         if (!a.value.empty()) given[at] = &a.value[0];
     }
     auto value = [&](size_t i) -> Result<Variant> {
-        return given[i] ? path_arg(*given[i]) : Result<Variant>(Variant());
+        return given[i] ? vm.paths().path_arg(*given[i]) : Result<Variant>(Variant());
     };
-    auto flag = [&](size_t i) -> Result<bool> { return given[i] ? vm::is_truthy(TRY(path_arg(*given[i]))) : false; };
+    auto flag = [&](size_t i) -> Result<bool> {
+        return given[i] ? vm::is_truthy(TRY(vm.paths().path_arg(*given[i]))) : false;
+    };
     vm::PasteHow how;
     how.values_only = TRY(values_only(TRY(value(0))));
     how.op = TRY(paste_op(TRY(value(1))));
@@ -113,7 +117,7 @@ Result<void> Vm::paste_special(std::string_view dest, const std::vector<MethodAr
 }
 
 Result<void> Vm::insert_cells(const std::string& key, CellRange a, const Variant& shift, std::string_view text) {
-    if (!in_copy_mode()) return move_cells(key, a, true, shift, text);
+    if (!clipboard().in_copy_mode()) return move_cells(key, a, true, shift, text);
     // Right after a Copy, Insert inserts the copied cells: room for them at
     // the range's first cell, then a paste there.
     if (clipboard_->areas.size() != 1) return fail(std::string(kInsertAreas));
@@ -146,23 +150,23 @@ Result<void> Vm::insert_cells(const std::string& key, CellRange a, const Variant
             WorkBudget work = work_budget();
             clipboard_->areas.front() = TRY(vm::take_snapshot(book_.sheet_by_key(key), {*now}, work)).areas.front();
         }
-    TRY_VOID(on_sheet(key, [&] { return do_paste(vm::rect_text(block), {}); }));
+    TRY_VOID(on_sheet(key, [&] { return clipboard().do_paste(vm::rect_text(block), {}); }));
     // The insert ends the copy mode, as any edit does.
     copy_mark_ = kNoCopyMark;
     return {};
 }
 
-Result<void> Vm::exec_range_copy(const Stmt::RangeCopy& s) {
-    auto areas = resolve_multi_area_addr(s.addr);
+Result<void> Vm::Clipboard::exec_range_copy(const Stmt::RangeCopy& s) {
+    auto areas = vm.resolve_multi_area_addr(s.addr);
     if (!areas) return fail(format_message(kCopyInvalid, s.addr));
-    TRY_VOID(copy_areas_to_clipboard(book_.active_sheet(), *areas, s.addr, !s.dest));
+    TRY_VOID(copy_areas_to_clipboard(vm.book_.active_sheet(), *areas, s.addr, !s.dest));
     // The copy stays in the clipboard whatever the paste does.
     if (s.dest) return do_paste(*s.dest, {});
     return {};
 }
 
-Result<void> Vm::exec_var_copy(const Stmt::VarCopy& s) {
-    const ObjectRef* ref = TRY(object_var(s.var));
+Result<void> Vm::Clipboard::exec_var_copy(const Stmt::VarCopy& s) {
+    const ObjectRef* ref = TRY(vm.object_var(s.var));
     if (!ref) return fail(format_message(vm::kNothing, s.var));
     RangeRef range = TRY(vm::expect_range_ref(*ref, "Copy"));
     TRY_VOID(copy_areas_to_clipboard(range.sheet, range.areas, "<" + s.var + ">", !s.dest));
@@ -170,11 +174,11 @@ Result<void> Vm::exec_var_copy(const Stmt::VarCopy& s) {
     return {};
 }
 
-Result<void> Vm::exec_range_paste(const Stmt::RangePaste& s) { return do_paste(s.addr, {}); }
+Result<void> Vm::Clipboard::exec_range_paste(const Stmt::RangePaste& s) { return do_paste(s.addr, {}); }
 
-Result<void> Vm::exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c) {
-    auto [key, label] = TRY(resolve_sheet_expr(operand(c, *s.sheet)));
-    return on_sheet(key, [&] { return do_paste(s.dest, {}); });
+Result<void> Vm::Clipboard::exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c) {
+    auto [key, label] = TRY(vm.resolve_sheet_expr(vm.operand(c, *s.sheet)));
+    return vm.on_sheet(key, [&] { return do_paste(s.dest, {}); });
 }
 
 }  // namespace morvane

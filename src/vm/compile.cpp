@@ -208,10 +208,10 @@ vm::Code Vm::Exec::compile_body(Vm& vm, const Body& body) {
         // A skipped statement does nothing but note that it ran; one that
         // may change what the macro reads fails instead.
         if (const auto* skipped = s.stmt.get_if<Stmt::Skipped>(); skipped && !skipped->fails) {
-            code.back().slot = static_cast<uint32_t>(vm.skipped_.size());
+            code.back().slot = static_cast<uint32_t>(vm.loaded_.skipped.size());
             code.back().run = &run_skipped;
-            vm.skipped_.push_back(SkipNote{s.span, skipped->message});
-            vm.skipped_ran_.push_back(false);
+            vm.loaded_.skipped.push_back(SkipNote{s.span, skipped->message});
+            vm.loaded_.skipped_ran.push_back(false);
         }
     }
     return code;
@@ -343,8 +343,8 @@ XCode::Truth compare_with(bool rhs_slot) {
 
 namespace {
 
-// A node whose value a Vm member gives, on the operands `kids`.
-template <Result<Variant> (Vm::*F)(const XCode&)>
+// A node whose value a Reads member gives, on the operands `kids`.
+template <Result<Variant> (*F)(Vm&, const XCode&)>
 XCode read(Vm& vm, const Expr& src, vm::XKind kind, std::initializer_list<const Box<Expr>*> kids) {
     XCode x;
     x.src = &src;
@@ -427,9 +427,9 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
         if (auto k = e->operand->get_if<Expr::Int>(); k && k->value != INT64_MIN)
             return number(expr, {true, -k->value, 0});
         if (auto k = e->operand->get_if<Expr::Float>()) return number(expr, {false, 0, -k->value});
-        return read<&Vm::eval_neg>(vm, expr, XKind::Neg, {&e->operand});
+        return read<&Vm::Reads::eval_neg>(vm, expr, XKind::Neg, {&e->operand});
     }
-    if (auto e = expr.get_if<Expr::Not>()) return read<&Vm::eval_not>(vm, expr, XKind::Not, {&e->operand});
+    if (auto e = expr.get_if<Expr::Not>()) return read<&Vm::Reads::eval_not>(vm, expr, XKind::Not, {&e->operand});
     if (auto e = expr.get_if<Expr::Binary>()) {
         x.op = e->op;
         x.kids.push_back(compile_expr(vm, *e->lhs));
@@ -523,7 +523,7 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
             }
         } else {
             x.kind = XKind::Index;
-            x.eval = &eval_with<&Vm::eval_index_call>;
+            x.eval = &eval_with<&Vm::Reads::eval_index_call>;
         }
         return x;
     }
@@ -540,36 +540,38 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
         return x;
     }
     constexpr XKind kRead = XKind::Read;
-    if (expr.is<Expr::RangeValue>()) return read<&Vm::eval_range_value>(vm, expr, kRead, {});
+    if (expr.is<Expr::RangeValue>()) return read<&Vm::Reads::eval_range_value>(vm, expr, kRead, {});
     if (auto e = expr.get_if<Expr::RangeOffsetValue>())
-        return read<&Vm::eval_offset_value>(vm, expr, kRead, {&e->row_offset, &e->col_offset});
-    if (auto e = expr.get_if<Expr::CellsFind>()) return read<&Vm::eval_find>(vm, expr, kRead, {&e->what});
+        return read<&Vm::Reads::eval_offset_value>(vm, expr, kRead, {&e->row_offset, &e->col_offset});
+    if (auto e = expr.get_if<Expr::CellsFind>()) return read<&Vm::Reads::eval_find>(vm, expr, kRead, {&e->what});
     if (auto e = expr.get_if<Expr::SheetCellsValue>())
-        return read<&Vm::eval_sheet_cells>(vm, expr, kRead, {&e->sheet, &e->row, &e->col});
-    if (auto e = expr.get_if<Expr::SheetRangeValue>()) return read<&Vm::eval_sheet_range>(vm, expr, kRead, {&e->sheet});
+        return read<&Vm::Reads::eval_sheet_cells>(vm, expr, kRead, {&e->sheet, &e->row, &e->col});
+    if (auto e = expr.get_if<Expr::SheetRangeValue>())
+        return read<&Vm::Reads::eval_sheet_range>(vm, expr, kRead, {&e->sheet});
     if (auto e = expr.get_if<Expr::WorkbookSheet>())
-        return read<&Vm::eval_workbook_sheet>(vm, expr, kRead, {&e->workbook, &e->sheet});
-    if (auto e = expr.get_if<Expr::CellsEndPosition>()) return read<&Vm::eval_end>(vm, expr, kRead, {&e->row, &e->col});
-    if (expr.is<Expr::ActiveSheet>()) return read<&Vm::eval_active_sheet>(vm, expr, kRead, {});
-    if (expr.is<Expr::SheetVar>()) return read<&Vm::eval_sheet_var>(vm, expr, kRead, {});
+        return read<&Vm::Reads::eval_workbook_sheet>(vm, expr, kRead, {&e->workbook, &e->sheet});
+    if (auto e = expr.get_if<Expr::CellsEndPosition>())
+        return read<&Vm::Reads::eval_end>(vm, expr, kRead, {&e->row, &e->col});
+    if (expr.is<Expr::ActiveSheet>()) return read<&Vm::Reads::eval_active_sheet>(vm, expr, kRead, {});
+    if (expr.is<Expr::SheetVar>()) return read<&Vm::Reads::eval_sheet_var>(vm, expr, kRead, {});
     if (auto e = expr.get_if<Expr::Field>()) {
-        x = read<&Vm::eval_field>(vm, expr, kRead, {});
+        x = read<&Vm::Reads::eval_field>(vm, expr, kRead, {});
         if (e->var == "err") {
             x.slot = vm.slot_of(e->var, e->slot);
             x.eval = &eval_err;
         }
         return x;
     }
-    if (expr.is<Expr::MemberPath>()) return read<&Vm::eval_member_path>(vm, expr, kRead, {});
+    if (expr.is<Expr::MemberPath>()) return read<&Vm::Reads::eval_member_path>(vm, expr, kRead, {});
     if (auto e = expr.get_if<Expr::ObjPath>()) {
         // Every argument of every step, found again by its source when the path is walked.
-        x = read<&Vm::eval_obj_path>(vm, expr, kRead, {});
+        x = read<&Vm::Reads::eval_obj_path>(vm, expr, kRead, {});
         for (const ObjStep& st : e->steps)
             for (const Expr& a : st.args) x.kids.push_back(compile_expr(vm, a));
         return x;
     }
     const auto& f = expr.as<Expr::IndexedField>();
-    x = read<&Vm::eval_indexed_field>(vm, expr, kRead, {});
+    x = read<&Vm::Reads::eval_indexed_field>(vm, expr, kRead, {});
     for (const Expr& a : f.args) x.kids.push_back(compile_expr(vm, a));
     return x;
 }
@@ -693,7 +695,7 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
                     : v.pure                                     ? &run_assign_pure
                                                                  : text_assign(v, &run_assign);
         }
-        if (vm.object_names_.contains(a->name)) {
+        if (vm.loaded_.object_names.contains(a->name)) {
             s.run = &run_assign_object;
             return s;
         }

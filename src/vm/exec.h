@@ -13,6 +13,7 @@
 
 #include "values/values.h"
 #include "vm/code.h"
+#include "vm/reads.h"
 #include "vm/slots.h"
 
 namespace morvane {
@@ -43,6 +44,9 @@ private:
 }  // namespace vm
 
 struct Vm::Exec {
+    // Most arguments a compiled call binds as numbers, without the argument
+    // stack (exec_calls.cpp).
+    static constexpr size_t kMaxNumArgs = 8;
     using XCode = vm::XCode;
     using SCode = vm::SCode;
     using Code = vm::Code;
@@ -104,7 +108,7 @@ struct Vm::Exec {
     // enclosing statement.
     [[gnu::always_inline]] static bool run_block(Vm& vm, const Code& body) {
         for (const SCode& s : body) {
-            if (vm.exit_flag_ != ExitKind::None) break;
+            if (vm.err_.exit_flag != ExitKind::None) break;
             if (!s.run(vm, s)) [[unlikely]]
                 if (!vm.recover(s)) return false;
         }
@@ -112,12 +116,12 @@ struct Vm::Exec {
     }
     // A procedure's body as run_code_loop runs it, the plain statements in
     // a tight loop: a failure, an exit or a jump goes on in run_code_loop
-    // from where it happened. A pending GoTo always comes with exit_flag_
+    // from where it happened. A pending GoTo always comes with err_.exit_flag
     // GoTo, so the flag alone tells when to hand over.
     [[gnu::always_inline]] static bool run_proc(Vm& vm, const Proc& proc) {
         const SCode* const begin = proc.code.data();
         const SCode* const end = begin + proc.code.size();
-        if (vm.exit_flag_ != ExitKind::None) [[unlikely]]
+        if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
             return vm.run_code_loop(proc);
         for (const SCode* s = begin; s != end; ++s) {
             if (!s->run(vm, *s)) [[unlikely]] {
@@ -128,7 +132,7 @@ struct Vm::Exec {
                     case Recovery::Retry: return vm.run_code_loop(proc, i);
                 }
             }
-            if (vm.exit_flag_ != ExitKind::None) [[unlikely]]
+            if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
                 return vm.run_code_loop(proc, static_cast<size_t>(s - begin) + 1);
         }
         return true;
@@ -137,16 +141,16 @@ struct Vm::Exec {
     // of the loop's own kind), 0 to go on, -1 for a failure.
     [[gnu::always_inline]] static int loop_pass(Vm& vm, const Code& body, ExitKind kind) {
         if (!run_block(vm, body)) return -1;
-        if (vm.exit_flag_ == ExitKind::None) return 0;
-        if (vm.exit_flag_ == kind) vm.exit_flag_ = ExitKind::None;
+        if (vm.err_.exit_flag == ExitKind::None) return 0;
+        if (vm.err_.exit_flag == kind) vm.err_.exit_flag = ExitKind::None;
         return 1;
     }
     // The same for a body of one statement.
     [[gnu::always_inline]] static int loop_pass_one(Vm& vm, const SCode& only, ExitKind kind) {
         if (!only.run(vm, only)) [[unlikely]]
             if (!vm.recover(only)) return -1;
-        if (vm.exit_flag_ == ExitKind::None) return 0;
-        if (vm.exit_flag_ == kind) vm.exit_flag_ = ExitKind::None;
+        if (vm.err_.exit_flag == ExitKind::None) return 0;
+        if (vm.err_.exit_flag == kind) vm.err_.exit_flag = ExitKind::None;
         return 1;
     }
     // Stores an Integer, in place when the slot holds one; the rest out of
@@ -239,11 +243,11 @@ struct Vm::Exec {
     static bool run_unsupported(Vm& vm, const SCode& s);
 
     // ------------------------------------------------ expressions
-    // A node whose value comes from a Vm member returning a Result (the
+    // A node whose value comes from a Reads member returning a Result (the
     // reads of expr.cpp, the rarer operators and names).
-    template <Result<Variant> (Vm::*F)(const XCode&)>
+    template <Result<Variant> (*F)(Vm&, const XCode&)>
     static bool eval_with(Vm& vm, const XCode& x, Variant& out) {
-        auto r = (vm.*F)(x);
+        auto r = F(vm, x);
         if (!take(vm, r)) return false;
         out = std::move(*r);
         return true;

@@ -83,7 +83,7 @@ NumResult Vm::Exec::num_slot(Vm& vm, const XCode& x, Num& n, Variant& other) {
 bool Vm::Exec::eval_slot(Vm& vm, const XCode& x, Variant& out) {
     const Slot& s = vm.var(x.slot);
     // Not a variable: a constant, a clock built-in or an undefined name.
-    if (!s.defined) return eval_with<&Vm::eval_name>(vm, x, out);
+    if (!s.defined) return eval_with<&Vm::Reads::eval_name>(vm, x, out);
     return copy_slot(vm, s, out);
 }
 
@@ -211,15 +211,15 @@ NumResult Vm::Exec::num_call(Vm& vm, const XCode& x, Num& n, Variant& other) {
 
 bool Vm::Exec::eval_err(Vm& vm, const XCode& x, Variant& out) {
     const Slot& s = vm.var(x.slot);
-    auto value = s.defined && s.value.is_record() ? std::nullopt : vm.err_property(x.src->as<Expr::Field>().field);
-    if (!value) return eval_with<&Vm::eval_field>(vm, x, out);
+    auto value = s.defined && s.value.is_record() ? std::nullopt : vm.err_.property(x.src->as<Expr::Field>().field);
+    if (!value) return eval_with<&Vm::Reads::eval_field>(vm, x, out);
     out = std::move(*value);
     return true;
 }
 
 bool Vm::Exec::eval_err_var(Vm& vm, const XCode& x, Variant& out) {
     const Slot& s = vm.var(x.slot);
-    out = s.defined ? s.value : Variant(vm.err_number_);
+    out = s.defined ? s.value : Variant(vm.err_.number);
     return true;
 }
 
@@ -235,7 +235,7 @@ bool Vm::Exec::eval_result(Vm& vm, const XCode& x, Variant& out) {
 bool Vm::Exec::run_err_assign(Vm& vm, const SCode& s) {
     Variant value;
     if (!s.x[0].eval(vm, s.x[0], value)) return false;
-    auto r = vm.set_err_property("number", std::move(value));
+    auto r = vm.err_.set_property("number", std::move(value));
     return take(vm, r);
 }
 
@@ -346,7 +346,7 @@ template bool Vm::Exec::pure_len<Vm::Exec::TextPart::Mid>(const Vm&, const XCode
 bool Vm::Exec::eval_builtin(Vm& vm, const XCode& x, Variant& out) {
     // An array variable of that name is indexed instead.
     const Slot& s = vm.var(x.slot);
-    if (s.defined && s.value.is_array()) return eval_with<&Vm::eval_index_call>(vm, x, out);
+    if (s.defined && s.value.is_array()) return eval_with<&Vm::Reads::eval_index_call>(vm, x, out);
     if (x.reads_in_place) return eval_builtin_in_place(vm, x, out);
     ArgList list(vm);
     for (const XCode& a : x.kids) {

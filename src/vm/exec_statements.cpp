@@ -10,6 +10,7 @@
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
 #include "vm/messages.h"
+#include "vm/paths.h"
 #include "workbook/sheet_rows.h"
 
 namespace morvane {
@@ -75,14 +76,14 @@ bool Vm::Exec::run_dispatched(Vm& vm, const SCode& s) {
 bool Vm::Exec::run_nothing(Vm&, const SCode&) { return true; }
 
 bool Vm::Exec::run_skipped(Vm& vm, const SCode& s) {
-    vm.skipped_ran_[s.slot] = true;
+    vm.loaded_.skipped_ran[s.slot] = true;
     return true;
 }
 
 bool Vm::Exec::run_unsupported(Vm& vm, const SCode& s) { return failed(vm, s.src->as<Stmt::Skipped>().message); }
 
 bool Vm::Exec::run_exit(Vm& vm, const SCode& s) {
-    vm.exit_flag_ = s.exit;
+    vm.err_.exit_flag = s.exit;
     return true;
 }
 
@@ -139,7 +140,7 @@ bool Vm::Exec::store_typed(Vm& vm, uint32_t slot, vm::VarType type, const Num& n
 
 bool Vm::Exec::run_assign_object(Vm& vm, const SCode& s) {
     const auto& a = s.src->as<Stmt::Assign>();
-    auto found = vm.object_of(a.name);
+    auto found = vm.paths().object_of(a.name);
     if (!take(vm, found)) return false;
     auto& object = *found;
     if (!object) return run_assign(vm, s);
@@ -148,7 +149,7 @@ bool Vm::Exec::run_assign_object(Vm& vm, const SCode& s) {
     if (object->kind != PathObj::Kind::Range)
         return failed(vm, format_message("Object variable '{}' holds a {}: use Set to change it", a.name,
                                          object->kind == PathObj::Kind::Sheet ? "Worksheet" : "Workbook"));
-    auto r = vm.write_range_values(object->range, value);
+    auto r = vm.paths().write_range_values(object->range, value);
     return take(vm, r);
 }
 
@@ -234,9 +235,9 @@ bool Vm::Exec::run_if(Vm& vm, const SCode& s) {
 }
 
 bool Vm::Exec::condition_failed(Vm& vm, const SCode& s) {
-    if (!vm.err_mode_.resume_next || vm.beyond_recovery()) return false;
-    vm.record_error();
-    vm.failure_site_ = {};
+    if (!vm.err_.mode.resume_next || vm.beyond_recovery()) return false;
+    vm.err_.record(vm.error_);
+    vm.err_.failure_site = {};
     return run_block(vm, s.body);
 }
 
@@ -463,7 +464,7 @@ bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
         Result<PathObj> walked;
         {
             PathOps ops(vm, s.x);
-            walked = vm.walk_path(f.path, f.path.size());
+            walked = vm.paths().walk_path(f.path, f.path.size());
         }
         if (!take(vm, walked)) return false;
         if (walked->kind == PathObj::Kind::Sheets) {
@@ -482,7 +483,7 @@ bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
         range = std::move(walked->range);
         view = walked->view;
     } else if (!f.source_var.empty()) {
-        auto found = vm.object_of(f.source_var);
+        auto found = vm.paths().object_of(f.source_var);
         if (!take(vm, found)) return false;
         auto& object = *found;
         if (!object || object->kind != PathObj::Kind::Range)

@@ -6,6 +6,7 @@
 #include "workbook/sheet_rows.h"
 #include "vm/mod.h"
 #include "vm/slots.h"
+#include "vm/statements.h"
 
 namespace morvane {
 
@@ -105,10 +106,10 @@ Result<Variant> Vm::read_cell(uint32_t row, uint32_t col) {
     return book_.get_cell(row, col);
 }
 
-Result<void> Vm::set_calc_mode(CalcMode mode) {
-    const CalcMode previous = book_.calc_mode;
-    book_.calc_mode = mode;
-    if (mode == CalcMode::Automatic && previous != CalcMode::Automatic) return recalculate_all();
+Result<void> Vm::Statements::set_calc_mode(CalcMode mode) {
+    const CalcMode previous = vm.book_.calc_mode;
+    vm.book_.calc_mode = mode;
+    if (mode == CalcMode::Automatic && previous != CalcMode::Automatic) return vm.recalculate_all();
     return {};
 }
 

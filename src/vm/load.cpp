@@ -234,14 +234,14 @@ bool known_object_type(std::string_view name) { return name == "worksheet" || na
 }  // namespace
 
 const Vm::Proc* Vm::function_named(const std::string& name) const {
-    auto it = function_procs_.find(name);
-    return it == function_procs_.end() ? nullptr : it->second;
+    auto it = loaded_.function_procs.find(name);
+    return it == loaded_.function_procs.end() ? nullptr : it->second;
 }
 
 const Vm::Proc* Vm::procedure_named(const std::string& name) const {
     if (const Proc* f = function_named(name)) return f;
-    auto it = sub_procs_.find(name);
-    return it == sub_procs_.end() ? nullptr : it->second;
+    auto it = loaded_.sub_procs.find(name);
+    return it == loaded_.sub_procs.end() ? nullptr : it->second;
 }
 
 namespace {
@@ -454,37 +454,37 @@ Result<void> Vm::Loader::load(const Program& program) {
     // Own copies: binding writes slot numbers into the tree, and the
     // program may be run by another Vm too. Two procedures of one name
     // leave no way to tell which one a call means.
-    vm.functions_.clear();
-    vm.subs_.clear();
+    vm.loaded_.functions.clear();
+    vm.loaded_.subs.clear();
     auto ambiguous = [&](const std::string& proc) {
-        if (!vm.functions_.contains(proc) && !vm.subs_.contains(proc)) return false;
+        if (!vm.loaded_.functions.contains(proc) && !vm.loaded_.subs.contains(proc)) return false;
         load_error_ = format_message(kAmbiguousName, proc);
         // Nothing of the refused program stays callable.
-        vm.functions_.clear();
-        vm.subs_.clear();
+        vm.loaded_.functions.clear();
+        vm.loaded_.subs.clear();
         bind_procedures();
         return true;
     };
     for (const FuncDef& f : program.functions) {
         if (ambiguous(f.name)) return fail(load_error_);
-        vm.functions_.emplace(f.name, deep_copy(f));
+        vm.loaded_.functions.emplace(f.name, deep_copy(f));
     }
     for (const SubDef& s : program.subs) {
         if (ambiguous(s.name)) return fail(load_error_);
-        vm.subs_.emplace(s.name, deep_copy(s));
+        vm.loaded_.subs.emplace(s.name, deep_copy(s));
     }
-    for (const TypeDef& t : program.types) vm.user_types_.insert_or_assign(t.name, t.fields);
-    vm.module_warnings_.clear();
-    vm.passed_.clear();
-    for (const Warning& w : program.warnings) vm.module_warnings_.push_back(SkipNote{w.span, w.message});
-    vm.skipped_.clear();
-    vm.skipped_ran_.clear();
+    for (const TypeDef& t : program.types) vm.loaded_.user_types.insert_or_assign(t.name, t.fields);
+    vm.loaded_.module_warnings.clear();
+    vm.loaded_.passed.clear();
+    for (const Warning& w : program.warnings) vm.loaded_.module_warnings.push_back(SkipNote{w.span, w.message});
+    vm.loaded_.skipped.clear();
+    vm.loaded_.skipped_ran.clear();
     // The Static values of the procedures of the same text, by procedure:
     // its layout is the same again. Another text starts the module's
     // variables afresh.
     std::unordered_map<std::string, std::pair<uint32_t, std::unique_ptr<Slot[]>>> statics;
     if (program.text == vm.module_.text) {
-        for (auto& proc : vm.procs_)
+        for (auto& proc : vm.loaded_.procs)
             if (proc->static_count)
                 statics.emplace(proc->name, std::pair{proc->static_count, std::move(proc->statics)});
     } else {
@@ -493,7 +493,7 @@ Result<void> Vm::Loader::load(const Program& program) {
     }
     declare_module_vars(program.variables);
     bind_program();
-    for (auto& proc : vm.procs_) {
+    for (auto& proc : vm.loaded_.procs) {
         auto it = statics.find(proc->name);
         if (it == statics.end() || it->second.first != proc->static_count) continue;
         for (uint32_t i = 0; i < proc->static_count; ++i) {
@@ -539,7 +539,7 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
         p.declared.emplace(p.name_slot, Declared{p.result_type, false, false, {}});
     }
     collect_declared(p, body);
-    p.num_call = is_function && p.plain_params && numeric && params.size() <= kMaxNumArgs;
+    p.num_call = is_function && p.plain_params && numeric && params.size() <= Exec::kMaxNumArgs;
     return p;
 }
 
@@ -549,7 +549,7 @@ void Vm::Loader::collect_declared(Proc& proc, const Body& body) {
     bool in_static = false;
     auto declare = [&](const std::string& name, Declared d, bool scalar) {
         if (proc.index.contains(name)) return;
-        if (!d.user_type.empty() && !known_object_type(d.user_type) && !vm.user_types_.contains(d.user_type) &&
+        if (!d.user_type.empty() && !known_object_type(d.user_type) && !vm.loaded_.user_types.contains(d.user_type) &&
             load_error_.empty())
             load_error_ = format_message(kTypeNotDefined, d.user_type);
         const uint32_t slot = add_index(proc, name);
@@ -645,8 +645,8 @@ void Vm::Loader::declare_module_vars(const Body& decls) {
         } else {
             return false;
         }
-        if (!decl.user_type.empty() && !known_object_type(decl.user_type) && !vm.user_types_.contains(decl.user_type) &&
-            load_error_.empty())
+        if (!decl.user_type.empty() && !known_object_type(decl.user_type) &&
+            !vm.loaded_.user_types.contains(decl.user_type) && load_error_.empty())
             load_error_ = format_message(kTypeNotDefined, decl.user_type);
         const uint32_t k = vm.module_.add(name);
         vm.module_.declared.insert_or_assign(k, decl);
@@ -676,41 +676,41 @@ void Vm::Loader::declare_module_vars(const Body& decls) {
 }
 
 const Vm::Proc* Vm::proc_for(const void* def) const {
-    auto it = proc_of_.find(def);
-    return it == proc_of_.end() ? nullptr : it->second;
+    auto it = loaded_.proc_of.find(def);
+    return it == loaded_.proc_of.end() ? nullptr : it->second;
 }
 
 void Vm::Loader::bind_procedures() {
-    vm.procs_.clear();
-    vm.proc_of_.clear();
-    vm.function_procs_.clear();
-    vm.sub_procs_.clear();
-    for (const auto& [name, f] : vm.functions_) {
-        vm.procs_.push_back(std::make_unique<Proc>(make_proc(f.params, f.body, name, true, f.type_name)));
-        vm.function_procs_[name] = vm.procs_.back().get();
-        vm.proc_of_[&f] = vm.procs_.back().get();
+    vm.loaded_.procs.clear();
+    vm.loaded_.proc_of.clear();
+    vm.loaded_.function_procs.clear();
+    vm.loaded_.sub_procs.clear();
+    for (const auto& [name, f] : vm.loaded_.functions) {
+        vm.loaded_.procs.push_back(std::make_unique<Proc>(make_proc(f.params, f.body, name, true, f.type_name)));
+        vm.loaded_.function_procs[name] = vm.loaded_.procs.back().get();
+        vm.loaded_.proc_of[&f] = vm.loaded_.procs.back().get();
     }
-    for (const auto& [name, s] : vm.subs_) {
-        vm.procs_.push_back(std::make_unique<Proc>(make_proc(s.params, s.body, name, false)));
-        vm.sub_procs_[name] = vm.procs_.back().get();
-        vm.proc_of_[&s] = vm.procs_.back().get();
+    for (const auto& [name, s] : vm.loaded_.subs) {
+        vm.loaded_.procs.push_back(std::make_unique<Proc>(make_proc(s.params, s.body, name, false)));
+        vm.loaded_.sub_procs[name] = vm.loaded_.procs.back().get();
+        vm.loaded_.proc_of[&s] = vm.loaded_.procs.back().get();
     }
 }
 
 void Vm::Loader::bind_program() {
     // Names that hold objects now, and those the program may Set.
-    vm.object_names_.clear();
+    vm.loaded_.object_names.clear();
     for (size_t i = 0; i < vm.module_.slots.size(); ++i)
-        if (vm.module_.slots[i].object) vm.object_names_.insert(vm.module_.names[i]);
+        if (vm.module_.slots[i].object) vm.loaded_.object_names.insert(vm.module_.names[i]);
     bind_procedures();
     // Every body is bound before any is compiled: the names Set anywhere are
     // known when assignments compile.
-    for (const auto& proc : vm.procs_) {
+    for (const auto& proc : vm.loaded_.procs) {
         bind_proc(*proc);
         check_calls(*proc);
     }
     if (vm.module_.proc) bind_proc(*vm.module_.proc);
-    for (const auto& proc : vm.procs_) compile_proc(*proc);
+    for (const auto& proc : vm.loaded_.procs) compile_proc(*proc);
     if (vm.module_.proc) compile_proc(*vm.module_.proc);
 }
 
@@ -855,7 +855,7 @@ void Vm::Loader::bind_stmt(const Stmt& stmt) {
                 s.slot = resolve(s.var);
             } else if constexpr (std::is_same_v<T, Stmt::SetObject>) {
                 s.slot = resolve(s.name);
-                vm.object_names_.insert(s.name);
+                vm.loaded_.object_names.insert(s.name);
                 bind_object(s.object);
             } else if constexpr (std::is_same_v<T, Stmt::ObjCall>) {
                 note_path(s.steps);
@@ -883,7 +883,7 @@ void Vm::Loader::bind_stmt(const Stmt& stmt) {
                 bind_body(s.body);
             } else if constexpr (std::is_same_v<T, Stmt::ForEach>) {
                 s.slot = resolve(s.var);
-                vm.object_names_.insert(s.var);
+                vm.loaded_.object_names.insert(s.var);
                 note_path(s.path);
                 for (const ObjStep& st : s.path) bind_list(st.args);
                 bind_range(s.collection, s.range);

@@ -3,19 +3,22 @@
 // procedures, Types, the error, jump and exit state). Its members are
 // defined by unit: run.cpp (procedures and run control), load.cpp (the
 // variables seen by name; Loader, load.h, binds names to slots, then
-// compiles bodies), compile.cpp and the exec units
-// (the compiled form of bodies and of every expression: exec.cpp the check
-// points, exec_expressions.cpp, exec_calls.cpp and exec_statements.cpp),
-// stmt.cpp (the statement dispatcher, jumps, variables, arrays),
-// stmt_cells.cpp (cell, range and sheet statements), records.cpp (user
-// Types), expr.cpp (reads of ranges, sheets, objects and records),
-// builtins.cpp (VBA built-in functions), objects.cpp (range and sheet
-// resolution, Set), stmt_sheets.cpp (sheet statements), clipboard.cpp (copy
-// and paste), formulas.cpp (cell formulas). The inline bodies of variable
-// stores, of opening and closing frames and of the check points are in
-// slots.h, which only the units that run them include; what object
-// variables refer to is in objects.h, the module's variables in
-// module_vars.h.
+// compiles bodies), compile.cpp and the exec units (the compiled form of
+// bodies and of every expression: exec.cpp the check points,
+// exec_expressions.cpp, exec_calls.cpp and exec_statements.cpp), stmt.cpp
+// (the statement dispatcher, variables, arrays), stmt_cells.cpp (cell,
+// range and sheet statements), expr.cpp (evaluation), builtins.cpp (VBA
+// built-in functions), objects.cpp (range and sheet resolution),
+// formulas.cpp (cell formulas). Nested structs, each in a header that only
+// the units using it include, hold the rest: the views Statements
+// (statements.h: the dispatcher's other arms, in stmt.cpp, records.cpp,
+// stmt_sheets.cpp, objects.cpp), Paths (paths.h: object-model paths) and
+// Clipboard (clipboard.h: copy and paste), and Reads (reads.h: the reads
+// compiled nodes run, expr.cpp). The inline bodies of variable stores, of
+// opening and closing frames and of the check points are in slots.h, which
+// only the units that run them include; what object variables refer to is
+// in objects.h, the module's variables in module_vars.h, what a load leaves
+// in loaded.h, the Err object and the pending jump in error_state.h.
 //
 // Each procedure activation has a frame of its own (frame.h): a loaded
 // program binds every name of a body to an index of its procedure's frame,
@@ -27,7 +30,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,9 +37,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "parser/ast.h"
@@ -45,7 +45,9 @@
 #include "types/variant.h"
 #include "types/work_budget.h"
 #include "vm/code.h"
+#include "vm/error_state.h"
 #include "vm/frame.h"
+#include "vm/loaded.h"
 #include "vm/module_vars.h"
 #include "vm/objects.h"
 #include "workbook/areas.h"
@@ -125,7 +127,7 @@ public:
             if (s.object) fn(*s.object);
         };
         for (Slot& s : module_.slots) visit(s);
-        for (const auto& p : procs_)
+        for (const auto& p : loaded_.procs)
             for (uint32_t i = 0; i < p->static_count; ++i) visit(p->statics[i]);
         for (uint32_t d = 1; d <= depth_; ++d)
             for (uint32_t i = 0; i < active_[d].proc->frame_size(); ++i) visit(active_[d].cells[i].own);
@@ -146,23 +148,15 @@ public:
     // True once the interrupt check asked to stop; no On Error handler can
     // swallow that failure.
     bool interrupted() const { return interrupted_; }
-    // A line the front end did not model: a module-level line skipped with a
-    // warning, or a skipped statement that ran. `span` counts characters of
-    // the module text.
-    struct SkipNote {
-        SourceSpan span;
-        std::string message;
-    };
+    // A line the front end did not model (loaded.h).
+    using SkipNote = vm::SkipNote;
     // What the last run passed over, in source order: every module-level
     // warning of its program and each skipped statement that ran, once.
     std::vector<SkipNote> skip_notes() const;
     // Where the last run's failure happened: the procedure's name and the
     // failing statement's start in characters of the module text; nullopt
     // when it failed outside any statement.
-    struct FailurePlace {
-        std::string procedure;
-        uint32_t at = 0;
-    };
+    using FailurePlace = vm::FailurePlace;
     std::optional<FailurePlace> failure_place() const;
     // Whether the last run_sub refused its program at load (an ambiguous
     // name, an unknown type, a name Option Explicit does not allow), and
@@ -198,9 +192,6 @@ public:
 
 private:
     using Num = vm::Num;
-    // Most arguments a compiled call binds as numbers, without the argument
-    // stack (exec_calls.cpp).
-    static constexpr size_t kMaxNumArgs = 8;
     using Proc = vm::Proc;
     using Declared = vm::Declared;
     using Slot = vm::Slot;
@@ -211,6 +202,7 @@ private:
     enum class Recovery : uint8_t { Fail, Next, Retry };
     using ErrorMode = vm::ErrorMode;
     using ErrorScope = vm::ErrorScope;
+    using ResumeKind = vm::ErrorState::ResumeKind;
     // Argument lists of built-in calls, reused from call to call: one per
     // nesting level, as an argument may call a built-in too.
     struct ArgPool {
@@ -244,10 +236,7 @@ private:
     // when neither has one.
     Slot* object_slot(const std::string& name) const;
     // The object the variable `name` holds; null when it holds none.
-    ObjectRef* object_ref(const std::string& name) const {
-        Slot* s = object_slot(name);
-        return s ? s->object.get() : nullptr;
-    }
+    inline ObjectRef* object_ref(const std::string& name) const;
     // Makes the slot hold `ref` as its object, and no value.
     static void set_object(Slot& slot, ObjectRef ref);
 
@@ -276,8 +265,6 @@ private:
     // on_failure for a statement of a nested body, running it again when the
     // handler asks to.
     bool recover(const vm::SCode& s);
-    // Fills the Err object from the failure in `error_`.
-    void record_error();
     // The failure in error_ passes every On Error: an interrupt, a failure
     // in a handler, or a limit of the project.
     bool beyond_recovery() const;
@@ -287,7 +274,7 @@ private:
     // puts the caller's back (slots.h).
     [[gnu::always_inline]] inline ErrorScope enter_scope(const vm::Activation& frame);
     [[gnu::always_inline]] inline void leave_scope(ErrorScope& outer);
-    // Moves the caller's label to `outer_labels_`, and back (or clears the
+    // Moves the caller's label to `err_.outer_labels`, and back (or clears the
     // callee's).
     void push_label(ErrorScope& outer);
     void pop_label(const ErrorScope& outer);
@@ -333,26 +320,11 @@ private:
     // The compiled operand of `c` that came from `e`; one that fails with
     // "Unknown expression" if `c` has none.
     const vm::XCode& operand(const vm::SCode& c, const Expr& e) const;
-    Result<void> exec_on_error(const Stmt::OnError& s);
-    Result<void> exec_on_error_goto(const Stmt::OnErrorGoto& s);
-    Result<void> exec_goto(const Stmt::GoTo& s);
-    Result<void> exec_msgbox(const Stmt::MsgBox& s, const vm::SCode& c);
-    Result<void> exec_dim_scalar(const Stmt::DimScalar& s);
-    Result<void> exec_dim_list(const vm::SCode& c);
-    Result<void> exec_dim_array(const Stmt::DimArray& s, const vm::SCode& c);
-    Result<void> exec_redim(const Stmt::ReDim& s, const vm::SCode& c);
-    Result<void> exec_index_assign(const Stmt::IndexAssign& s, const vm::SCode& c);
-    Result<void> exec_resume(const Stmt::ResumeNext& s);
-    Result<void> exec_err_raise(const Stmt::ErrRaise& s, const vm::SCode& c);
-    Result<void> exec_erase(const Stmt::Erase& s);
-    // A new array of `len` elements of the declared element type of `slot`.
-    Variant new_array(uint32_t slot, uint64_t len, std::string_view type_name) const;
-    // The Err object's properties (Number, Description, Source); none for
-    // any other name.
-    std::optional<Variant> err_property(std::string_view name) const;
-    // Err.Number, Err.Description or Err.Source = value (Err = value sets
-    // the Number); any other member fails.
-    Result<void> set_err_property(std::string_view name, Variant value);
+    // The statements the dispatcher runs by unit (stmt.cpp, records.cpp,
+    // stmt_sheets.cpp, objects.cpp), by Statements (statements.h), a view of
+    // the Vm that only those units include.
+    struct Statements;
+    inline Statements statements();
     // An array access takes one index: none fails with "requires index",
     // more with the multi-dimensional message.
     Result<void> check_one_index(std::string_view name, size_t count);
@@ -363,11 +335,6 @@ private:
     Result<uint64_t> eval_array_len(const std::string& name, const vm::SCode& c, const std::vector<Expr>& bounds);
 
     // records.cpp: user-defined Types
-    Result<void> exec_field_assign(const Stmt::FieldAssign& s, const vm::SCode& c);
-    Result<void> exec_dim_as(const Stmt::DimAs& s);
-    Result<void> exec_dim_array_as(const Stmt::DimArrayAs& s, const vm::SCode& c);
-    Result<void> exec_member_path_assign(const Stmt::MemberPathAssign& s, const vm::SCode& c);
-    Result<void> exec_indexed_field_assign(const Stmt::IndexedFieldAssign& s, const vm::SCode& c);
     Result<Variant> to_field_type(uint32_t slot, std::string_view field, Variant value) const;
 
     // stmt_cells.cpp: cells and ranges, of the active sheet or a named one
@@ -392,53 +359,14 @@ private:
     // Sorts the rows of an area of the active sheet by the keys; with a
     // header its first row stays, and none lets the rows decide (xlGuess).
     Result<void> sort_area(const CellRange& area, std::span<const vm::SortKey> keys, std::optional<bool> header);
-    // Range.Sort with its arguments by position or name.
-    Result<void> sort_call(const CellRange& area, const std::vector<MethodArg>& args);
-    // Unprotects a sheet when `password` is the one it was protected with.
-    Result<void> unprotect_sheet(const std::string& key, const std::string& password);
-
-    // stmt_sheets.cpp: sheets and application settings
-    Result<void> exec_add_sheet(const Stmt::AddSheet& s);
-    // A new empty sheet after the last, named Sheet<n>, made active.
-    Result<void> append_new_sheet();
-    Result<void> exec_sheet_delete(const Stmt::SheetDelete& s, const vm::SCode& c);
-    Result<void> exec_sheet_protect(const Stmt::SheetProtect& s, const vm::SCode& c);
-    Result<void> exec_application_set(const Stmt::ApplicationSet& s, const vm::SCode& c);
-    Result<void> exec_set_calculation(const Stmt::SetCalculation& s);
-
-    // clipboard.cpp: copy and paste
-    Result<void> exec_range_copy(const Stmt::RangeCopy& s);
-    Result<void> exec_var_copy(const Stmt::VarCopy& s);
-    Result<void> exec_range_paste(const Stmt::RangePaste& s);
-    Result<void> exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c);
 
     // Stores a number in a slot, in place when the slot already holds one.
     inline void store_num(uint32_t slot, const Num& n);
 
-    // expr.cpp: the value of a compiled expression, and the members that
-    // compiled nodes run through Exec::eval_with (minus, Not, names without
-    // a variable, array elements, reads), each on its node's operands.
+    // expr.cpp: the value of a compiled expression; the members that
+    // compiled nodes run through Exec::eval_with are Reads' (reads.h).
     Result<Variant> evaluate(const vm::XCode& x);
-    Result<Variant> eval_neg(const vm::XCode& x);
-    Result<Variant> eval_not(const vm::XCode& x);
-    // A name without a value: an object variable's default member, a
-    // constant, a clock built-in or undefined.
-    Result<Variant> eval_name(const vm::XCode& x);
-    // A name called with arguments that is no Function: an array element,
-    // else a WorksheetFunction or an unknown name.
-    Result<Variant> eval_index_call(const vm::XCode& x);
-    Result<Variant> eval_range_value(const vm::XCode& x);
-    Result<Variant> eval_offset_value(const vm::XCode& x);
-    Result<Variant> eval_find(const vm::XCode& x);
-    Result<Variant> eval_end(const vm::XCode& x);
-    Result<Variant> eval_sheet_cells(const vm::XCode& x);
-    Result<Variant> eval_sheet_range(const vm::XCode& x);
-    Result<Variant> eval_workbook_sheet(const vm::XCode& x);
-    Result<Variant> eval_active_sheet(const vm::XCode& x);
-    Result<Variant> eval_sheet_var(const vm::XCode& x);
-    Result<Variant> eval_field(const vm::XCode& x);
-    Result<Variant> eval_member_path(const vm::XCode& x);
-    Result<Variant> eval_indexed_field(const vm::XCode& x);
+    struct Reads;
     Result<uint32_t> eval_cell_index(const vm::XCode& x, std::string_view label);
     // builtins.cpp
     // A name that is no built-in: WorksheetFunction ("wsf_" names) or unknown.
@@ -454,34 +382,21 @@ private:
     std::optional<CellRange> resolve_range(std::string_view addr, const LiteralRange& literal) const;
     // One cell address (no names), taking the one bound at load if any.
     static std::optional<CellPos> literal_cell(std::string_view addr, const LiteralRange& literal);
-    Result<void> exec_set_object(const Stmt::SetObject& s, const vm::SCode& c);
     // Comma-separated A1 areas, or a defined name standing for them.
     std::optional<std::vector<CellRange>> resolve_multi_area_addr(std::string_view addr) const;
     // (key, label) of the sheet an expression names, which must exist.
     Result<std::pair<std::string, std::string>> resolve_sheet_expr(const vm::XCode& sheet);
     // The same for a key already evaluated: a number counts in tab order.
     Result<std::pair<std::string, std::string>> sheet_by_value(const Variant& key) const;
-    // The right-hand side of Set, and the bases of Union, Areas, SpecialCells;
-    // the Areas indices are operands of the Set statement `c`.
-    Result<ObjectRef> eval_object_expr(const ObjectExpr& object, const vm::SCode& c);
     // .Value of a Range object: one cell's value, or a flat row-major Array.
     Result<Variant> read_range_ref_value(const RangeRef& range);
     // Runs `fn` with the sheet `key` (which must exist) active, then makes
     // the sheet active before active again, on success and failure alike,
-    // unless `fn` deleted it or activated another: then the current one stays.
+    // unless `fn` deleted it or activated another: then the current one stays (slots.h).
     template <class Fn>
-    Result<void> on_sheet(const std::string& key, Fn&& fn) {
-        std::string previous = book_.active_sheet();
-        TRY_VOID(book_.set_active_sheet(key));
-        Result<void> r = fn();
-        // It exists, so this cannot fail. A sheet `fn` activated stays active.
-        if (book_.has_sheet(previous) && book_.active_sheet() == key) (void)book_.set_active_sheet(previous);
-        return r;
-    }
+    Result<void> on_sheet(const std::string& key, Fn&& fn);
 
     // formulas.cpp
-    // Manual -> Automatic recalculates; every other change only stores the mode.
-    Result<void> set_calc_mode(CalcMode mode);
     // set_cell_formula for every cell of the area, row by row, the references
     // of each moved by its distance from the first cell, as filling does; the
     // first failure ends it, the cells written before keeping their formulas.
@@ -490,72 +405,22 @@ private:
     // it, except that an array's texts that start with "=" are formulas.
     Result<void> fill_areas(std::span<const CellRange> areas, const Variant& value);
 
-    // clipboard.cpp
-    // Replaces the clipboard with the values of `areas` on `sheet` (a missing
-    // sheet reads empty); `source` names them in the too-large message.
-    // `copy_mode`: a Copy without a Destination, which a following Insert
-    // inserts until a change of cells ends it.
-    Result<void> copy_areas_to_clipboard(const std::string& sheet, const std::vector<CellRange>& areas,
-                                         std::string_view source, bool copy_mode = false);
-    bool in_copy_mode() const;
-    // Pastes the clipboard at `dest` on the active sheet.
-    Result<void> do_paste(std::string_view dest, const vm::PasteHow& how);
-    // PasteSpecial at `dest` with its arguments by position or name.
-    Result<void> paste_special(std::string_view dest, const std::vector<MethodArg>& args);
+    // clipboard.cpp: copy and paste, by Clipboard (clipboard.h), a view of
+    // the Vm that only the units using it include.
+    struct Clipboard;
+    inline Clipboard clipboard();
 
-    // paths.cpp: object-model paths (Range(...).Offset(...), ws.Name, r.Count, ...)
-    Result<PathObj> walk_path(const std::vector<ObjStep>& steps, size_t count);
-    Result<PathObj> path_root(const ObjStep& root);
-    // The member `step` of `base`; `as` names it instead of the step's own
-    // name (r(1, 2) is r.Item(1, 2)). The step's arguments are compiled
-    // operands of the path: pass the step itself, never a copy.
-    Result<PathObj> path_member(PathObj base, const ObjStep& step, std::string_view as = {});
-    // The member `what` of `obj` read as a value; any member but Formula
-    // and Text of a range is its default member, range_value.
-    Result<Variant> path_value(const PathObj& obj, std::string_view what);
-    Result<Variant> eval_obj_path(const vm::XCode& x);
-    Result<void> exec_obj_call(const Stmt::ObjCall& s, const vm::SCode& c);
-    // A path's argument, from the compiled operands of the path being walked.
-    Result<Variant> path_arg(const Expr& e);
-    const vm::XCode* find_op(const Expr& e) const;
-    // Makes `ops` the operands of the path being walked, for its lifetime.
-    struct PathOps {
-        Vm& vm;
-        const std::vector<vm::XCode>* saved;
-        PathOps(Vm& v, const std::vector<vm::XCode>& ops) : vm(v), saved(v.path_ops_) { v.path_ops_ = &ops; }
-        ~PathOps() { vm.path_ops_ = saved; }
-        PathOps(const PathOps&) = delete;
-        PathOps& operator=(const PathOps&) = delete;
-    };
-    // `member = value` on an object (a Range's Value, Formula or Name, a sheet's Name).
-    Result<void> member_write(const PathObj& target, const std::string& member, const Variant& value);
-    Result<void> member_call(const PathObj& target, const std::string& member, const std::vector<MethodArg>& args);
-    // The object a name holds, as a path object; none when it holds none.
-    Result<std::optional<PathObj>> object_of(const std::string& name) const;
+    // paths.cpp: object-model paths (Range(...).Offset(...), ws.Name, r.Count,
+    // ...) are walked, read, written and called by Paths (paths.h), a view
+    // of the Vm that only the units using it include.
+    struct Paths;
+    inline Paths paths();
+    // Makes `ops` the operands of the path being walked, for its lifetime (paths.h).
+    struct PathOps;
     // The object variable `name`, null when it holds none; a Range whose
     // sheet was deleted, or whose cells all were, is no object any more
     // ("Object required"). Every use of an object variable looks it up here.
     Result<const ObjectRef*> object_var(const std::string& name) const;
-    // Field reads and writes through an object variable (r.Count, ws.Name = "x").
-    Result<Variant> object_field_read(const PathObj& obj, const std::vector<std::string>& path);
-    Result<void> object_field_write(const std::string& var, const std::vector<std::string>& path,
-                                    const vm::XCode& value);
-    // Cell positions of one area of a range object, on its own sheet.
-    Result<void> write_range_values(const RangeRef& range, const Variant& value);
-    Result<void> select_range(const RangeRef& range);
-    RangeRef selection_of(const std::string& sheet) const;
-    // The object an argument names: a path walked, or an object variable;
-    // none for any other argument.
-    Result<std::optional<PathObj>> object_arg(const Expr& e);
-    // The range an argument names (Range("B2") or a Range variable), for Destination:=.
-    Result<RangeRef> range_arg(const Expr& e);
-    // The key of the sheet an argument names (Sheets(1), ActiveSheet, a sheet
-    // variable, a name or an index), for Before:= and After:=.
-    Result<std::string> sheet_arg(const Expr& e);
-    // Sheets.Add with its arguments by position or name (`names` empty when
-    // none is named): the new sheet, active, placed Before or After the sheet
-    // given, else after the last. Its key.
-    Result<std::string> add_sheet(const std::vector<const Expr*>& args, const std::vector<std::string>& names);
 
     // ------------------------------------------------ state
     Workbook book_;
@@ -563,63 +428,26 @@ private:
     const std::vector<vm::XCode>* path_ops_ = nullptr;
     // The selected range of each sheet that has one (A1 otherwise).
     std::unordered_map<std::string, RangeRef> selection_;
-    // Names a Set or For Each of the loaded program binds: an assignment to
-    // one of them checks for an object first (r = 5 writes r's cells).
-    std::unordered_set<std::string> object_names_;
     // The password each protected sheet was given ("" for none).
     std::unordered_map<std::string, std::string> sheet_passwords_;
     // Held while a reading method brings values up to date: readers that
     // share the Vm may do so at the same time (formulas.cpp).
     std::mutex refresh_mutex_;
 
-    std::unordered_map<std::string, SubDef> subs_;
-    std::unordered_map<std::string, FuncDef> functions_;
-    std::unordered_map<std::string, std::vector<TypeField>> user_types_;
     // What the last Copy took; none before any Copy and after CutCopyMode = False.
     std::optional<vm::ClipboardState> clipboard_;
     // The workbook's count of edits when the clipboard's copy was made
     // without a Destination; UINT64_MAX when it was not.
     uint64_t copy_mark_ = UINT64_MAX;
     bool msgbox_error_ = false;
-    // How the running activation treats a failure; saved and put back by
-    // every call, with proc_ and vars_.
-    ErrorMode err_mode_;
     // The procedure of the running activation; the one being compiled while
     // a program loads.
     const Proc* proc_ = nullptr;
-    std::optional<std::string> on_error_label_;
-    // The On Error GoTo labels of the callers that set one, innermost last.
-    std::vector<std::string> outer_labels_;
-    // The statement a failure no handler has taken started at, in the
-    // procedure that ran it: the innermost one, so set once per failure.
-    struct FailureSite {
-        const Proc* proc = nullptr;
-        uint32_t at = 0;
-    } failure_site_;
     const Proc* compiling_ = nullptr;
-    // What a Resume asked for (with exit_flag_ Resume) and its label.
-    enum class ResumeKind : uint8_t { Next, Retry, Label };
-    ResumeKind resume_ = ResumeKind::Next;
-    std::string resume_label_;
-    // The Err object.
-    int64_t err_number_ = 0;
-    std::string err_description_;
-    std::string err_source_;
-    // The last Err.Raise: its number and source go with its failure.
-    int64_t raised_number_ = 0;
-    std::string raised_source_;
-    std::string raised_description_;
-    std::optional<std::string> pending_goto_;
-    ExitKind exit_flag_ = ExitKind::None;
+    // The Err object, the On Error labels and mode, the pending jump or
+    // exit (error_state.h).
+    vm::ErrorState err_;
     bool (*interrupt_check_)() = nullptr;
-    // The module-level warnings of the program being run, and its skipped
-    // statements by compiled node (SCode::slot), with whether each ran.
-    std::vector<SkipNote> module_warnings_;
-    // The formatting members of object variables the last run passed over.
-    std::vector<SkipNote> passed_;
-    Result<void> pass_formatting(const vm::SCode& c, const std::string& member);
-    std::vector<SkipNote> skipped_;
-    std::vector<bool> skipped_ran_;
 
     // The running activation's frame (frame.h).
     vm::Cell* vars_ = nullptr;
@@ -629,6 +457,9 @@ private:
     vm::ChunkStack<vm::Cell> frames_;
     // The module variables (module_vars.h).
     vm::ModuleVars module_;
+    // The loaded program's procedures, Subs, Functions and Types, its object
+    // names and the lines it passes over (loaded.h).
+    vm::Loaded loaded_;
     // The program being loaded, while it loads.
     Loader* loader_ = nullptr;
     // Whether the last program was refused at load, and where (characters
@@ -637,15 +468,11 @@ private:
     bool refused_ = false;
     // The locals the last entry procedure left, readable by name.
     std::vector<std::pair<std::string, Variant>> entry_vars_;
-    std::unordered_map<std::string, const Proc*> function_procs_;
-    std::unordered_map<std::string, const Proc*> sub_procs_;
     std::vector<Variant> arg_stack_;
     ArgPool arg_pool_;
     // The message of the latest failure inside compiled code, until the
     // procedure boundary returns it.
     std::string error_;
-    std::vector<std::unique_ptr<Proc>> procs_;
-    std::unordered_map<const void*, const Proc*> proc_of_;
     uint32_t depth_ = 0;
     uint64_t steps_ = 0;
     mutable uint64_t work_ = 0;

@@ -9,6 +9,8 @@
 #include "vm/slots.h"
 #include "vm/messages.h"
 #include "vm/mod.h"
+#include "vm/paths.h"
+#include "vm/statements.h"
 #include "workbook/sheet_rows.h"
 #include "values/values.h"
 
@@ -104,20 +106,20 @@ Result<std::pair<std::string, std::string>> Vm::sheet_by_value(const Variant& ke
 
 // ---------------------------------------------------------------- objects
 
-Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& object, const vm::SCode& c) {
+Result<ObjectRef> Vm::Statements::eval_object_expr(const ObjectExpr& object, const vm::SCode& c) {
     const auto& n = object.node;
     // The range a part of Union, Areas or SpecialCells names.
     auto range_of = [&](const ObjectExpr& part, std::string_view operation) -> Result<RangeRef> {
         return vm::expect_range_ref(TRY(eval_object_expr(part, c)), operation);
     };
     if (auto o = std::get_if<ObjectExpr::Range>(&n)) {
-        auto areas = resolve_multi_area_addr(o->addr);
+        auto areas = vm.resolve_multi_area_addr(o->addr);
         if (!areas) return fail(format_message(vm::kRangeInvalid, o->addr));
         for (CellRange& a : *areas) a = a.normalised();
-        return ObjectRef{ObjectRef::Range{RangeRef{book_.active_sheet(), std::move(*areas)}}};
+        return ObjectRef{ObjectRef::Range{RangeRef{vm.book_.active_sheet(), std::move(*areas)}}};
     }
     if (auto o = std::get_if<ObjectExpr::Var>(&n)) {
-        const ObjectRef* ref = TRY(object_var(o->name));
+        const ObjectRef* ref = TRY(vm.object_var(o->name));
         if (!ref) return fail(format_message(kObjectNotSet, o->name));
         return *ref;
     }
@@ -135,7 +137,7 @@ Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& object, const vm::SCode
     }
     if (auto o = std::get_if<ObjectExpr::Areas>(&n)) {
         RangeRef base = TRY(range_of(*o->base, "Areas"));
-        const double x = TRY(vm::to_f64(TRY(evaluate(operand(c, *o->index)))));
+        const double x = TRY(vm::to_f64(TRY(vm.evaluate(vm.operand(c, *o->index)))));
         const int64_t i = std::isnan(x) ? 0 : saturate_i64(std::trunc(x));
         const size_t count = base.areas.size();
         if (i < 1 || static_cast<uint64_t>(i) > count)
@@ -144,18 +146,18 @@ Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& object, const vm::SCode
             ObjectRef::Range{RangeRef::single(std::move(base.sheet), base.areas[static_cast<size_t>(i - 1)])}};
     }
     if (auto o = std::get_if<ObjectExpr::Path>(&n)) {
-        PathOps ops(*this, c.x);
+        PathOps ops(vm, c.x);
         // Set ws = Sheets.Add: the new sheet, which is now the active one.
         if (o->steps.size() >= 2 && o->steps.back().name == "add") {
-            PathObj coll = TRY(walk_path(o->steps, o->steps.size() - 1));
+            PathObj coll = TRY(vm.paths().walk_path(o->steps, o->steps.size() - 1));
             if (coll.kind == PathObj::Kind::Sheets) {
                 const ObjStep& add = o->steps.back();
                 std::vector<const Expr*> args;
                 for (const Expr& a : add.args) args.push_back(&a);
-                return ObjectRef{ObjectRef::Worksheet{TRY(add_sheet(args, add.arg_names))}};
+                return ObjectRef{ObjectRef::Worksheet{TRY(vm.paths().add_sheet(args, add.arg_names))}};
             }
         }
-        PathObj p = TRY(walk_path(o->steps, o->steps.size()));
+        PathObj p = TRY(vm.paths().walk_path(o->steps, o->steps.size()));
         if (p.kind == PathObj::Kind::Range) {
             // A range keeps its own corners in reading order.
             for (CellRange& a : p.range.areas) a = a.normalised();
@@ -174,11 +176,11 @@ Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& object, const vm::SCode
     return ObjectRef{ObjectRef::Range{std::move(base)}};
 }
 
-Result<void> Vm::exec_set_object(const Stmt::SetObject& s, const vm::SCode& c) {
-    Slot& target = var(slot_of(s.name, s.slot));
+Result<void> Vm::Statements::exec_set_object(const Stmt::SetObject& s, const vm::SCode& c) {
+    Slot& target = vm.var(vm.slot_of(s.name, s.slot));
     if (auto v = s.object.get_if<ObjectExpr::Var>()) {
         if (v->name == "activesheet") {
-            set_object(target, ObjectRef{ObjectRef::Worksheet{book_.active_sheet()}});
+            set_object(target, ObjectRef{ObjectRef::Worksheet{vm.book_.active_sheet()}});
             return {};
         }
         if (v->name == "thisworkbook" || v->name == "activeworkbook") {
@@ -186,7 +188,7 @@ Result<void> Vm::exec_set_object(const Stmt::SetObject& s, const vm::SCode& c) {
             return {};
         }
         // Set x = Nothing empties x; Set x = y with y never set does too.
-        if (v->name == "nothing" || !object_ref(v->name)) {
+        if (v->name == "nothing" || !vm.object_ref(v->name)) {
             target.object.reset();
             return {};
         }

@@ -12,8 +12,12 @@
 #include "types/address.h"
 #include "types/text.h"
 #include "vm/slots.h"
+#include "vm/clipboard.h"
 #include "vm/messages.h"
 #include "vm/mod.h"
+#include "vm/paths.h"
+#include "vm/reads.h"
+#include "vm/statements.h"
 #include "values/values.h"
 #include "workbook/sheet_rows.h"
 
@@ -164,41 +168,41 @@ const Expr* find_arg(const std::vector<MethodArg>& args, std::string_view name, 
 
 // ---------------------------------------------------------------- arguments
 
-const vm::XCode* Vm::find_op(const Expr& e) const {
-    if (!path_ops_) return nullptr;
-    for (const vm::XCode& x : *path_ops_)
+const vm::XCode* Vm::Paths::find_op(const Expr& e) const {
+    if (!vm.path_ops_) return nullptr;
+    for (const vm::XCode& x : *vm.path_ops_)
         if (x.src == &e) return &x;
     return nullptr;
 }
 
-Result<Variant> Vm::path_arg(const Expr& e) {
+Result<Variant> Vm::Paths::path_arg(const Expr& e) {
     const vm::XCode* x = find_op(e);
     if (!x) return fail(format_message(kArgCount, "argument"));
-    return evaluate(*x);
+    return vm.evaluate(*x);
 }
 
-Result<std::optional<PathObj>> Vm::object_arg(const Expr& e) {
+Result<std::optional<PathObj>> Vm::Paths::object_arg(const Expr& e) {
     if (auto p = e.get_if<Expr::ObjPath>()) {
         const vm::XCode* x = find_op(e);
         static const std::vector<vm::XCode> kNone;
-        PathOps ops(*this, x ? x->kids : kNone);
+        PathOps ops(vm, x ? x->kids : kNone);
         return std::optional<PathObj>(TRY(walk_path(p->steps, p->steps.size())));
     }
     if (auto v = e.get_if<Expr::Var>()) return object_of(v->name);
     return std::optional<PathObj>();
 }
 
-Result<std::string> Vm::sheet_arg(const Expr& e) {
-    if (e.is<Expr::ActiveSheet>()) return book_.active_sheet();
+Result<std::string> Vm::Paths::sheet_arg(const Expr& e) {
+    if (e.is<Expr::ActiveSheet>()) return vm.book_.active_sheet();
     if (auto o = TRY(object_arg(e))) {
         if (o->kind == PathObj::Kind::Sheet) return o->sheet;
         if (e.is<Expr::ObjPath>()) return fail(format_message(kNeedSheet, "Sheets.Add"));
     }
-    auto [key, label] = TRY(sheet_by_value(TRY(path_arg(e))));
+    auto [key, label] = TRY(vm.sheet_by_value(TRY(path_arg(e))));
     return key;
 }
 
-Result<std::string> Vm::add_sheet(const std::vector<const Expr*>& args, const std::vector<std::string>& names) {
+Result<std::string> Vm::Paths::add_sheet(const std::vector<const Expr*>& args, const std::vector<std::string>& names) {
     static constexpr std::string_view kOrder[] = {"before", "after", "count", "type"};
     const Expr* before = nullptr;
     const Expr* after = nullptr;
@@ -221,27 +225,27 @@ Result<std::string> Vm::add_sheet(const std::vector<const Expr*>& args, const st
     }
     if (before && after) return fail(std::string(kAddBoth));
     const std::string anchor = before ? TRY(sheet_arg(*before)) : after ? TRY(sheet_arg(*after)) : std::string();
-    TRY_VOID(append_new_sheet());
-    const std::string key = book_.active_sheet();
+    TRY_VOID(vm.statements().append_new_sheet());
+    const std::string key = vm.book_.active_sheet();
     if (anchor.empty()) return key;
-    const auto& order = book_.sheet_names();
+    const auto& order = vm.book_.sheet_names();
     const size_t at = static_cast<size_t>(std::find(order.begin(), order.end(), anchor) - order.begin());
-    book_.move_sheet(key, after ? at + 1 : at);
+    vm.book_.move_sheet(key, after ? at + 1 : at);
     return key;
 }
 
 // ---------------------------------------------------------------- selection
 
-RangeRef Vm::selection_of(const std::string& sheet) const {
-    auto it = selection_.find(sheet);
-    if (it != selection_.end()) return it->second;
+RangeRef Vm::Paths::selection_of(const std::string& sheet) const {
+    auto it = vm.selection_.find(sheet);
+    if (it != vm.selection_.end()) return it->second;
     return RangeRef::single(sheet, CellRange::single(CellPos{1, 1}));
 }
 
-Result<void> Vm::select_range(const RangeRef& range) {
-    if (!book_.has_sheet(range.sheet)) return fail(format_message(vm::kNoSuchSheet, range.sheet));
-    TRY_VOID(book_.set_active_sheet(range.sheet));
-    selection_.insert_or_assign(range.sheet, range);
+Result<void> Vm::Paths::select_range(const RangeRef& range) {
+    if (!vm.book_.has_sheet(range.sheet)) return fail(format_message(vm::kNoSuchSheet, range.sheet));
+    TRY_VOID(vm.book_.set_active_sheet(range.sheet));
+    vm.selection_.insert_or_assign(range.sheet, range);
     return {};
 }
 
@@ -257,8 +261,8 @@ Result<const ObjectRef*> Vm::object_var(const std::string& name) const {
     return ref;
 }
 
-Result<std::optional<PathObj>> Vm::object_of(const std::string& name) const {
-    const ObjectRef* ref = TRY(object_var(name));
+Result<std::optional<PathObj>> Vm::Paths::object_of(const std::string& name) const {
+    const ObjectRef* ref = TRY(vm.object_var(name));
     if (!ref) return std::optional<PathObj>();
     if (auto r = std::get_if<ObjectRef::Range>(&ref->node))
         return std::optional<PathObj>(range_obj(r->range.sheet, r->range.areas));
@@ -268,23 +272,23 @@ Result<std::optional<PathObj>> Vm::object_of(const std::string& name) const {
     return std::optional<PathObj>(std::move(o));
 }
 
-Result<RangeRef> Vm::range_arg(const Expr& e) {
+Result<RangeRef> Vm::Paths::range_arg(const Expr& e) {
     if (auto o = TRY(object_arg(e))) {
         if (o->kind == PathObj::Kind::Range) return o->range;
         if (e.is<Expr::ObjPath>()) return fail(format_message(kNeedRange, "Range"));
     }
     if (auto c = e.get_if<Expr::Call>(); c && c->name == "range" && c->args.size() == 1)
         if (auto s = c->args[0].get_if<Expr::Str>()) {
-            auto areas = resolve_multi_area_addr(s->value);
+            auto areas = vm.resolve_multi_area_addr(s->value);
             if (!areas) return fail(format_message(vm::kRangeInvalid, s->value));
             for (CellRange& a : *areas) a = a.normalised();
-            return RangeRef{book_.active_sheet(), std::move(*areas)};
+            return RangeRef{vm.book_.active_sheet(), std::move(*areas)};
         }
     const std::string text = vm::vba_to_str(TRY(path_arg(e)));
-    auto areas = resolve_multi_area_addr(text);
+    auto areas = vm.resolve_multi_area_addr(text);
     if (!areas) return fail(format_message(vm::kRangeInvalid, text));
     for (CellRange& a : *areas) a = a.normalised();
-    return RangeRef{book_.active_sheet(), std::move(*areas)};
+    return RangeRef{vm.book_.active_sheet(), std::move(*areas)};
 }
 
 namespace {
@@ -304,9 +308,9 @@ Result<PathObj> range_on(const std::string& sheet, const ObjStep& step, ArgRange
 
 }  // namespace
 
-Result<PathObj> Vm::path_root(const ObjStep& root) {
+Result<PathObj> Vm::Paths::path_root(const ObjStep& root) {
     const std::string& n = root.name;
-    const std::string active = book_.active_sheet();
+    const std::string active = vm.book_.active_sheet();
     if (n == "range" || n == "cells" || n == "rows" || n == "columns") {
         return path_member(sheet_obj(active), root);
     }
@@ -316,7 +320,7 @@ Result<PathObj> Vm::path_root(const ObjStep& root) {
             o.kind = PathObj::Kind::Sheets;
             return o;
         }
-        auto [key, label] = TRY(sheet_by_value(TRY(path_arg(root.args[0]))));
+        auto [key, label] = TRY(vm.sheet_by_value(TRY(path_arg(root.args[0]))));
         return sheet_obj(key);
     }
     if (n == "activesheet") return sheet_obj(active);
@@ -353,11 +357,11 @@ Result<PathObj> Vm::path_root(const ObjStep& root) {
         return path_member(*o, root, "item");
     }
     if (unmodeled_object_name(n)) return fail(format_message(vm::kNotModeled, "Application", n));
-    if (const Variant* v = find_var(n); v && !v->is_empty()) return fail(format_message(kNotAnObject, n));
+    if (const Variant* v = vm.find_var(n); v && !v->is_empty()) return fail(format_message(kNotAnObject, n));
     return fail(format_message(vm::kNothing, n));
 }
 
-Result<PathObj> Vm::walk_path(const std::vector<ObjStep>& steps, size_t count) {
+Result<PathObj> Vm::Paths::walk_path(const std::vector<ObjStep>& steps, size_t count) {
     PathObj o = TRY(path_root(steps[0]));
     for (size_t i = 1; i < count; ++i) o = TRY(path_member(std::move(o), steps[i]));
     return o;
@@ -408,7 +412,7 @@ Result<AddressForm> address_form(const ObjStep& step, Value&& value, RangeOf&& r
 
 }  // namespace
 
-Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_view as) {
+Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::string_view as) {
     const std::string m = as.empty() ? step.name : std::string(as);
     auto arg = [&](size_t i) -> Result<Variant> { return path_arg(step.args[i]); };
     if (!step.arg_names.empty() && !(base.kind == PathObj::Kind::Sheets && m == "add") &&
@@ -417,7 +421,7 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
     switch (base.kind) {
         case PathObj::Kind::Sheet: {
             const std::string& sheet = base.sheet;
-            if (!book_.has_sheet(sheet)) return fail(format_message(vm::kNoSuchSheet, sheet));
+            if (!vm.book_.has_sheet(sheet)) return fail(format_message(vm::kNoSuchSheet, sheet));
             if (m == "range") {
                 // Addresses name cells of this sheet, whatever sheet is active.
                 return range_on<Vm>(sheet, step, [&](const Expr& e) -> Result<RangeRef> {
@@ -437,14 +441,14 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
                 }
                 return path_member(std::move(all), step);
             }
-            if (m == "name") return value_obj(Variant(book_.display_name(sheet)));
+            if (m == "name") return value_obj(Variant(vm.book_.display_name(sheet)));
             if (m == "index") {
-                const auto& names = book_.sheet_names();
+                const auto& names = vm.book_.sheet_names();
                 auto at = std::find(names.begin(), names.end(), sheet);
                 return value_obj(Variant(static_cast<int64_t>(at - names.begin() + 1)));
             }
             if (m == "usedrange") {
-                const CellMap* cells = book_.sheet_by_key(sheet);
+                const CellMap* cells = vm.book_.sheet_by_key(sheet);
                 CellRange used = CellRange::single({1, 1});
                 bool any = false;
                 for (const auto& [pos, c] : *cells) {
@@ -464,14 +468,14 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
             break;
         }
         case PathObj::Kind::Sheets: {
-            if (m == "count") return value_obj(Variant(static_cast<int64_t>(book_.sheet_names().size())));
+            if (m == "count") return value_obj(Variant(static_cast<int64_t>(vm.book_.sheet_names().size())));
             if (m == "add") {
                 std::vector<const Expr*> args;
                 for (const Expr& a : step.args) args.push_back(&a);
                 return sheet_obj(TRY(add_sheet(args, step.arg_names)));
             }
             if (m == "item" && step.args.size() == 1) {
-                auto [key, label] = TRY(sheet_by_value(TRY(arg(0))));
+                auto [key, label] = TRY(vm.sheet_by_value(TRY(arg(0))));
                 return sheet_obj(key);
             }
             break;
@@ -479,7 +483,7 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
         case PathObj::Kind::Workbook:
         case PathObj::Kind::Application: {
             if (m == "sheets" || m == "worksheets") return path_root(step);
-            if (m == "activesheet") return sheet_obj(book_.active_sheet());
+            if (m == "activesheet") return sheet_obj(vm.book_.active_sheet());
             if (m == "worksheetfunction") break;
             break;
         }
@@ -612,7 +616,7 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
                 return range_obj(r.sheet, {CellRange{{1, first.first.col}, {kMaxRow, first.last.col}}});
             if (m == "end") {
                 std::string dir = step.args.empty() ? std::string() : const_text(step.args[0]);
-                const CellMap* cells = book_.sheet_by_key(r.sheet);
+                const CellMap* cells = vm.book_.sheet_by_key(r.sheet);
                 // A Function called by an argument on the way may have deleted it.
                 if (!cells) return fail(format_message(vm::kNoSuchSheet, r.sheet));
                 auto filled = [&](uint32_t row, uint32_t col) {
@@ -673,15 +677,15 @@ Result<PathObj> Vm::path_member(PathObj base, const ObjStep& step, std::string_v
 
 // ---------------------------------------------------------------- values
 
-Result<Variant> Vm::path_value(const PathObj& obj, std::string_view what) {
+Result<Variant> Vm::Paths::path_value(const PathObj& obj, std::string_view what) {
     if (obj.kind == PathObj::Kind::Value) return obj.value;
     if (obj.kind != PathObj::Kind::Range) return fail(format_message(kNoValue, what, kind_name(obj)));
     if (what == "formula" || what == "text") {
-        if (!book_.has_sheet(obj.range.sheet)) return fail(format_message(vm::kNoSuchSheet, obj.range.sheet));
+        if (!vm.book_.has_sheet(obj.range.sheet)) return fail(format_message(vm::kNoSuchSheet, obj.range.sheet));
         if (obj.range.areas.size() != 1) return fail(format_message(kMultiArea, what));
         const CellRange a = obj.range.areas.front().normalised();
-        TRY_VOID(book_.update(obj.range.sheet));
-        const CellMap* cells = book_.sheet_by_key(obj.range.sheet);
+        TRY_VOID(vm.book_.update(obj.range.sheet));
+        const CellMap* cells = vm.book_.sheet_by_key(obj.range.sheet);
         auto text_at = [&](CellPos p) {
             auto it = cells->find(p);
             if (it == cells->end()) return std::string();
@@ -692,14 +696,14 @@ Result<Variant> Vm::path_value(const PathObj& obj, std::string_view what) {
         // Each cell's formula, or the value of one that holds none, row by
         // row and indexed from 1 as every array read from a range.
         TRY_VOID(vm::check_range_size(vm::rect_text(a), a.cell_count(), "read"));
-        TRY_VOID(charge_work(a.cell_count()));
+        TRY_VOID(vm.charge_work(a.cell_count()));
         Array out;
         out.lower = 1;
         out.reserve(a.cell_count());
         a.for_each_cell([&](CellPos p) { out.push_back(Variant(text_at(p))); });
         return Variant(std::move(out));
     }
-    return range_value(obj.range);
+    return vm.range_value(obj.range);
 }
 
 Result<Variant> Vm::range_value(const RangeRef& range) {
@@ -708,48 +712,48 @@ Result<Variant> Vm::range_value(const RangeRef& range) {
     return read_range_ref_value(RangeRef::single(range.sheet, range.areas.front().normalised()));
 }
 
-Result<Variant> Vm::eval_obj_path(const vm::XCode& x) {
+Result<Variant> Vm::Reads::eval_obj_path(Vm& vm, const vm::XCode& x) {
     const auto& e = x.src->as<Expr::ObjPath>();
-    PathOps ops(*this, x.kids);
-    PathObj o = TRY(walk_path(e.steps, e.steps.size()));
-    return path_value(o, e.steps.back().name);
+    PathOps ops(vm, x.kids);
+    PathObj o = TRY(vm.paths().walk_path(e.steps, e.steps.size()));
+    return vm.paths().path_value(o, e.steps.back().name);
 }
 
-Result<Variant> Vm::object_field_read(const PathObj& obj, const std::vector<std::string>& path) {
+Result<Variant> Vm::Paths::object_field_read(const PathObj& obj, const std::vector<std::string>& path) {
     PathObj o = obj;
     for (const std::string& name : path) o = TRY(path_member(std::move(o), ObjStep{name, {}, false}));
     return path_value(o, path.back());
 }
 
-Result<void> Vm::object_field_write(const std::string& var, const std::vector<std::string>& path,
-                                    const vm::XCode& value) {
+Result<void> Vm::Paths::object_field_write(const std::string& var, const std::vector<std::string>& path,
+                                           const vm::XCode& value) {
     PathObj o = *TRY(object_of(var));
     for (size_t i = 0; i + 1 < path.size(); ++i) o = TRY(path_member(std::move(o), ObjStep{path[i], {}, false}));
-    Variant v = TRY(evaluate(value));
+    Variant v = TRY(vm.evaluate(value));
     return member_write(o, path.back(), v);
 }
 
 // ---------------------------------------------------------------- writes
 
-Result<void> Vm::write_range_values(const RangeRef& range, const Variant& value) {
-    TRY_VOID(book_.check_sheet_not_protected(range.sheet, range.sheet));
-    if (!book_.has_sheet(range.sheet)) return fail(format_message(vm::kNoSuchSheet, range.sheet));
+Result<void> Vm::Paths::write_range_values(const RangeRef& range, const Variant& value) {
+    TRY_VOID(vm.book_.check_sheet_not_protected(range.sheet, range.sheet));
+    if (!vm.book_.has_sheet(range.sheet)) return fail(format_message(vm::kNoSuchSheet, range.sheet));
     std::vector<CellRange> areas;
     for (const CellRange& a : range.areas) areas.push_back(a.normalised());
     const uint64_t total = vm::total_cells(areas);
     TRY_VOID(vm::check_range_size(vm::rect_text(areas.front()), total, "write"));
-    TRY_VOID(charge_work(total));
+    TRY_VOID(vm.charge_work(total));
     // A text that starts with "=" is entered as a formula, as typing it is.
     if (vm::is_formula_text(value)) {
         const std::string formula = value.as_str();
-        return on_sheet(range.sheet, [&]() -> Result<void> {
-            for (const CellRange& a : areas) TRY_VOID(set_rect_formula(a, formula));
+        return vm.on_sheet(range.sheet, [&]() -> Result<void> {
+            for (const CellRange& a : areas) TRY_VOID(vm.set_rect_formula(a, formula));
             return {};
         });
     }
-    if (vm::holds_formula_text(value)) return on_sheet(range.sheet, [&] { return fill_areas(areas, value); });
+    if (vm::holds_formula_text(value)) return vm.on_sheet(range.sheet, [&] { return vm.fill_areas(areas, value); });
     CellMap* sheet = nullptr;
-    for (const CellRange& a : areas) sheet = book_.sheet_cells_mut(range.sheet, a);
+    for (const CellRange& a : areas) sheet = vm.book_.sheet_cells_mut(range.sheet, a);
     CellMap& cells = *sheet;
     if (value.is_array()) {
         // One element per cell in reading order; cells past the end get #N/A.
@@ -766,7 +770,7 @@ Result<void> Vm::write_range_values(const RangeRef& range, const Variant& value)
     return {};
 }
 
-Result<void> Vm::member_write(const PathObj& target, const std::string& member, const Variant& value) {
+Result<void> Vm::Paths::member_write(const PathObj& target, const std::string& member, const Variant& value) {
     if (target.kind == PathObj::Kind::Range) {
         if (member == "value" || member == "value2") return write_range_values(target.range, value);
         if (member == "formula") {
@@ -780,26 +784,26 @@ Result<void> Vm::member_write(const PathObj& target, const std::string& member, 
                 text += vm::rect_text(a.normalised());
             }
             std::string name = text::to_lower(vm::vba_to_str(value));
-            book_.defined_name_sheets.insert_or_assign(name, target.range.sheet);
-            book_.defined_names.insert_or_assign(std::move(name), std::move(text));
+            vm.book_.defined_name_sheets.insert_or_assign(name, target.range.sheet);
+            vm.book_.defined_names.insert_or_assign(std::move(name), std::move(text));
             return {};
         }
         return fail(format_message(kNotAssignable, "Range", member));
     }
     if (target.kind == PathObj::Kind::Sheet && member == "name") {
         const std::string old = target.sheet;
-        TRY_VOID(book_.rename_sheet(old, vm::vba_to_str(value)));
+        TRY_VOID(vm.book_.rename_sheet(old, vm::vba_to_str(value)));
         const std::string now = text::to_lower(vm::vba_to_str(value));
         // Variables and selections keep following the sheet.
-        for_each_object([&](ObjectRef& ref) {
+        vm.for_each_object([&](ObjectRef& ref) {
             if (auto r = std::get_if<ObjectRef::Range>(&ref.node); r && r->range.sheet == old) r->range.sheet = now;
             if (auto w = std::get_if<ObjectRef::Worksheet>(&ref.node); w && w->sheet == old) w->sheet = now;
         });
-        if (auto it = selection_.find(old); it != selection_.end() && old != now) {
+        if (auto it = vm.selection_.find(old); it != vm.selection_.end() && old != now) {
             RangeRef sel = it->second;
             sel.sheet = now;
-            selection_.erase(it);
-            selection_.insert_or_assign(now, std::move(sel));
+            vm.selection_.erase(it);
+            vm.selection_.insert_or_assign(now, std::move(sel));
         }
         return {};
     }
@@ -808,8 +812,8 @@ Result<void> Vm::member_write(const PathObj& target, const std::string& member, 
 
 // ---------------------------------------------------------------- statements
 
-Result<void> Vm::exec_obj_call(const Stmt::ObjCall& s, const vm::SCode& c) {
-    PathOps ops(*this, c.x);
+Result<void> Vm::Paths::exec_obj_call(const Stmt::ObjCall& s, const vm::SCode& c) {
+    PathOps ops(vm, c.x);
     const ObjStep& last = s.steps.back();
     if (s.value) {
         const bool property =
@@ -853,7 +857,7 @@ constexpr size_t kSortHeader = 7;
 
 }  // namespace
 
-Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& args) {
+Result<void> Vm::Paths::sort_call(const CellRange& area, const std::vector<MethodArg>& args) {
     // Each argument, by its place in kSortArgs.
     const Expr* given[std::size(kSortArgs)] = {};
     size_t position = 0;
@@ -894,7 +898,8 @@ Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& 
         int64_t col = area.first.col;
         if (key) {
             RangeRef r = TRY(range_arg(*key));
-            if (r.sheet != book_.active_sheet()) return fail(format_message(kSortKeySheet, kSortArgs[kKeyAt[k]].shown));
+            if (r.sheet != vm.book_.active_sheet())
+                return fail(format_message(kSortKeySheet, kSortArgs[kKeyAt[k]].shown));
             col = r.areas.front().first.col;
             if (col < area.first.col || col > area.last.col)
                 return fail(format_message(kSortKeyOutside, kSortArgs[kKeyAt[k]].shown));
@@ -905,10 +910,10 @@ Result<void> Vm::sort_call(const CellRange& area, const std::vector<MethodArg>& 
     }
     auto [header, text] = TRY(code(kSortHeader));
     if (header != 0 && header != 1 && header != 2) return fail(format_message(kSortHeaderValue, text));
-    return sort_area(area, keys, header == 0 ? std::nullopt : std::optional<bool>(header == 1));
+    return vm.sort_area(area, keys, header == 0 ? std::nullopt : std::optional<bool>(header == 1));
 }
 
-Result<void> Vm::member_call(const PathObj& target, const std::string& m, const std::vector<MethodArg>& args) {
+Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m, const std::vector<MethodArg>& args) {
     if (target.kind == PathObj::Kind::Sheets) {
         if (m == "add") {
             std::vector<const Expr*> values;
@@ -923,32 +928,33 @@ Result<void> Vm::member_call(const PathObj& target, const std::string& m, const 
     }
     if (target.kind == PathObj::Kind::Sheet) {
         const std::string& key = target.sheet;
-        if (!book_.has_sheet(key)) return fail(format_message(vm::kNoSuchSheet, key));
-        if (m == "activate" || m == "select") return book_.set_active_sheet(key);
-        if (m == "calculate") return book_.recalculate_sheet(key);
+        if (!vm.book_.has_sheet(key)) return fail(format_message(vm::kNoSuchSheet, key));
+        if (m == "activate" || m == "select") return vm.book_.set_active_sheet(key);
+        if (m == "calculate") return vm.book_.recalculate_sheet(key);
         if (m == "delete") {
-            TRY_VOID(book_.check_sheet_not_protected(key, book_.display_name(key)));
-            return book_.delete_sheet(key);
+            TRY_VOID(vm.book_.check_sheet_not_protected(key, vm.book_.display_name(key)));
+            return vm.book_.delete_sheet(key);
         }
         if (m == "protect" || m == "unprotect") {
             const Expr* pw = find_arg(args, "password", 0);
             std::string password = pw ? vm::vba_to_str(TRY(path_arg(*pw))) : std::string();
-            if (m == "unprotect") return unprotect_sheet(key, password);
+            if (m == "unprotect") return vm.statements().unprotect_sheet(key, password);
             const Expr* ui = find_arg(args, "userinterfaceonly", 99);
             if (ui && TRY(vm::is_truthy(TRY(path_arg(*ui))))) return {};
-            if (book_.protected_sheets.insert(key).second) sheet_passwords_.insert_or_assign(key, std::move(password));
+            if (vm.book_.protected_sheets.insert(key).second)
+                vm.sheet_passwords_.insert_or_assign(key, std::move(password));
             return {};
         }
         if (m == "paste") {
             const Expr* dest = find_arg(args, "destination", 0);
             if (!dest) return fail(format_message(kArgCount, "Paste"));
             RangeRef d = TRY(range_arg(*dest));
-            return on_sheet(key, [&] { return do_paste(vm::rect_text(d.areas.front()), {}); });
+            return vm.on_sheet(key, [&] { return vm.clipboard().do_paste(vm::rect_text(d.areas.front()), {}); });
         }
     }
     if (target.kind == PathObj::Kind::Range) {
         const RangeRef& r = target.range;
-        if (!book_.has_sheet(r.sheet)) return fail(format_message(vm::kNoSuchSheet, r.sheet));
+        if (!vm.book_.has_sheet(r.sheet)) return fail(format_message(vm::kNoSuchSheet, r.sheet));
         std::string text;
         for (const CellRange& a : r.areas) {
             if (!text.empty()) text += ',';
@@ -957,38 +963,39 @@ Result<void> Vm::member_call(const PathObj& target, const std::string& m, const 
         if (m == "select" || m == "activate") return select_range(r);
         if (m == "calculate") {
             // The formulas inside, from the values the other cells hold.
-            return on_sheet(r.sheet, [&]() -> Result<void> {
-                for (const CellRange& a : r.areas) TRY_VOID(book_.recalculate_area(a.normalised()));
+            return vm.on_sheet(r.sheet, [&]() -> Result<void> {
+                for (const CellRange& a : r.areas) TRY_VOID(vm.book_.recalculate_area(a.normalised()));
                 return {};
             });
         }
         if (m == "clear" || m == "clearcontents") {
-            TRY_VOID(book_.check_sheet_not_protected(r.sheet, r.sheet));
+            TRY_VOID(vm.book_.check_sheet_not_protected(r.sheet, r.sheet));
             for (const CellRange& a : r.areas)
-                vm::clear_rect(*book_.sheet_cells_mut(r.sheet, a.normalised()), a.normalised());
+                vm::clear_rect(*vm.book_.sheet_cells_mut(r.sheet, a.normalised()), a.normalised());
             return {};
         }
         if (m == "copy") {
             const Expr* dest = find_arg(args, "destination", 0);
-            TRY_VOID(copy_areas_to_clipboard(r.sheet, r.areas, text, !dest));
+            TRY_VOID(vm.clipboard().copy_areas_to_clipboard(r.sheet, r.areas, text, !dest));
             if (dest) {
                 RangeRef d = TRY(range_arg(*dest));
-                return on_sheet(d.sheet, [&] { return do_paste(vm::rect_text(d.areas.front()), {}); });
+                return vm.on_sheet(d.sheet,
+                                   [&] { return vm.clipboard().do_paste(vm::rect_text(d.areas.front()), {}); });
             }
             return {};
         }
-        if (m == "paste") return on_sheet(r.sheet, [&] { return do_paste(text, {}); });
-        if (m == "pastespecial") return on_sheet(r.sheet, [&] { return paste_special(text, args); });
+        if (m == "paste") return vm.on_sheet(r.sheet, [&] { return vm.clipboard().do_paste(text, {}); });
+        if (m == "pastespecial") return vm.on_sheet(r.sheet, [&] { return vm.clipboard().paste_special(text, args); });
         if (m == "delete" || m == "insert" || m == "sort") {
             if (r.areas.size() != 1) return fail(format_message(kMultiArea, m));
             const CellRange a = r.areas.front().normalised();
-            return on_sheet(r.sheet, [&]() -> Result<void> {
-                TRY_VOID(check_active_not_protected());
+            return vm.on_sheet(r.sheet, [&]() -> Result<void> {
+                TRY_VOID(vm.check_active_not_protected());
                 if (m == "delete" || m == "insert") {
                     const Expr* sh = find_arg(args, "shift", 0);
                     const Variant shift = sh ? TRY(path_arg(*sh)) : Variant();
-                    if (m == "insert") return insert_cells(r.sheet, a, shift, text);
-                    return move_cells(r.sheet, a, false, shift, text);
+                    if (m == "insert") return vm.insert_cells(r.sheet, a, shift, text);
+                    return vm.move_cells(r.sheet, a, false, shift, text);
                 }
                 return sort_call(a, args);
             });

@@ -7,6 +7,8 @@
 #include "vm/slots.h"
 #include "values/record_values.h"
 #include "vm/builtins/builtins.h"
+#include "vm/paths.h"
+#include "vm/statements.h"
 
 namespace morvane {
 
@@ -35,8 +37,8 @@ void set_field(Variant& target, const std::string& field, Variant value) {
 Result<Variant> Vm::to_field_type(uint32_t slot, std::string_view field, Variant value) const {
     const Declared* d = declared(slot);
     if (!d || d->user_type.empty()) return value;
-    auto type = user_types_.find(d->user_type);
-    if (type == user_types_.end()) return value;
+    auto type = loaded_.user_types.find(d->user_type);
+    if (type == loaded_.user_types.end()) return value;
     for (const TypeField& f : type->second)
         if (f.name == field)
             if (auto builtin = vm::builtin_var_type(f.type_name); builtin && *builtin != vm::VarType::Variant)
@@ -44,74 +46,74 @@ Result<Variant> Vm::to_field_type(uint32_t slot, std::string_view field, Variant
     return value;
 }
 
-Result<void> Vm::exec_dim_as(const Stmt::DimAs& s) {
+Result<void> Vm::Statements::exec_dim_as(const Stmt::DimAs& s) {
     // An undeclared Type creates nothing: a later field assignment makes the record.
-    if (!user_types_.contains(s.type_name)) return {};
-    set_slot(slot_of(s.name, s.slot), vm::make_record_default(s.type_name, user_types_));
+    if (!vm.loaded_.user_types.contains(s.type_name)) return {};
+    vm.set_slot(vm.slot_of(s.name, s.slot), vm::make_record_default(s.type_name, vm.loaded_.user_types));
     return {};
 }
 
-Result<void> Vm::exec_dim_array_as(const Stmt::DimArrayAs& s, const vm::SCode& c) {
-    const uint32_t slot = slot_of(s.name, s.slot);
+Result<void> Vm::Statements::exec_dim_array_as(const Stmt::DimArrayAs& s, const vm::SCode& c) {
+    const uint32_t slot = vm.slot_of(s.name, s.slot);
     if (s.bounds.empty()) {
-        set_slot(slot, Variant(Array{}));
+        vm.set_slot(slot, Variant(Array{}));
         return {};
     }
-    const uint64_t len = TRY(eval_array_len(s.name, c, s.bounds));
-    set_slot(slot, Variant(Array(len, vm::make_record_default(s.type_name, user_types_))));
+    const uint64_t len = TRY(vm.eval_array_len(s.name, c, s.bounds));
+    vm.set_slot(slot, Variant(Array(len, vm::make_record_default(s.type_name, vm.loaded_.user_types))));
     return {};
 }
 
-Result<void> Vm::pass_formatting(const vm::SCode& c, const std::string& member) {
+Result<void> Vm::Statements::pass_formatting(const vm::SCode& c, const std::string& member) {
     // One note per line, however often a loop runs it.
-    for (const SkipNote& note : passed_)
+    for (const SkipNote& note : vm.loaded_.passed)
         if (note.span.start == c.at) return {};
-    passed_.push_back(SkipNote{SourceSpan{c.at, c.at}, format_message(kMemberPassed, member)});
+    vm.loaded_.passed.push_back(SkipNote{SourceSpan{c.at, c.at}, format_message(kMemberPassed, member)});
     return {};
 }
 
-Result<void> Vm::exec_field_assign(const Stmt::FieldAssign& s, const vm::SCode& c) {
+Result<void> Vm::Statements::exec_field_assign(const Stmt::FieldAssign& s, const vm::SCode& c) {
     // A member of an object variable: r.Value = 1, ws.Name = "Report".
-    if (object_ref(s.var)) {
+    if (vm.object_ref(s.var)) {
         if (parser::passable_member(s.field)) return pass_formatting(c, s.field);
-        return object_field_write(s.var, {s.field}, operand(c, *s.value));
+        return vm.paths().object_field_write(s.var, {s.field}, vm.operand(c, *s.value));
     }
-    Variant value = TRY(evaluate(operand(c, *s.value)));
-    const uint32_t slot = slot_of(s.var, s.slot);
+    Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
+    const uint32_t slot = vm.slot_of(s.var, s.slot);
     // Err.Number = 0 sets the Err object unless a record variable is named err.
-    if (s.var == "err" && !(var(slot).defined && var(slot).value.is_record()))
-        return set_err_property(s.field, std::move(value));
-    value = TRY(to_field_type(slot, s.field, std::move(value)));
+    if (s.var == "err" && !(vm.var(slot).defined && vm.var(slot).value.is_record()))
+        return vm.err_.set_property(s.field, std::move(value));
+    value = TRY(vm.to_field_type(slot, s.field, std::move(value)));
     TRY_VOID(vm::check_nesting(value));
-    if (var(slot).defined)
-        set_field(var(slot).value, s.field, std::move(value));
+    if (vm.var(slot).defined)
+        set_field(vm.var(slot).value, s.field, std::move(value));
     else
-        set_slot(slot, record_with(s.field, std::move(value)));
+        vm.set_slot(slot, record_with(s.field, std::move(value)));
     return {};
 }
 
-Result<void> Vm::exec_member_path_assign(const Stmt::MemberPathAssign& s, const vm::SCode& c) {
-    if (object_ref(s.root)) {
+Result<void> Vm::Statements::exec_member_path_assign(const Stmt::MemberPathAssign& s, const vm::SCode& c) {
+    if (vm.object_ref(s.root)) {
         // r.Font.Bold = True: formatting passes, as it does written on a range.
         for (const std::string& member : s.path)
             if (parser::passable_member(member)) return pass_formatting(c, member);
-        return object_field_write(s.root, s.path, operand(c, *s.value));
+        return vm.paths().object_field_write(s.root, s.path, vm.operand(c, *s.value));
     }
-    Variant value = TRY(evaluate(operand(c, *s.value)));
+    Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
     TRY_VOID(vm::check_nesting(value));
-    const uint32_t slot = slot_of(s.root, s.slot);
-    if (!var(slot).defined) set_slot(slot, Variant(Record()));
-    vm::nested_set(var(slot).value, s.path, std::move(value));
+    const uint32_t slot = vm.slot_of(s.root, s.slot);
+    if (!vm.var(slot).defined) vm.set_slot(slot, Variant(Record()));
+    vm::nested_set(vm.var(slot).value, s.path, std::move(value));
     return {};
 }
 
-Result<void> Vm::exec_indexed_field_assign(const Stmt::IndexedFieldAssign& s, const vm::SCode& c) {
-    Variant value = TRY(evaluate(operand(c, *s.value)));
-    TRY_VOID(check_one_index(s.name, s.indices.size()));
-    const uint64_t index = TRY(eval_index(operand(c, s.indices[0])));
-    value = TRY(to_field_type(slot_of(s.name, s.slot), s.field, std::move(value)));
+Result<void> Vm::Statements::exec_indexed_field_assign(const Stmt::IndexedFieldAssign& s, const vm::SCode& c) {
+    Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
+    TRY_VOID(vm.check_one_index(s.name, s.indices.size()));
+    const uint64_t index = TRY(vm.eval_index(vm.operand(c, s.indices[0])));
+    value = TRY(vm.to_field_type(vm.slot_of(s.name, s.slot), s.field, std::move(value)));
     TRY_VOID(vm::check_nesting(value));
-    set_field(*TRY(array_element(slot_of(s.name, s.slot), s.name, index)), s.field, std::move(value));
+    set_field(*TRY(vm.array_element(vm.slot_of(s.name, s.slot), s.name, index)), s.field, std::move(value));
     return {};
 }
 

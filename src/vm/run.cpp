@@ -96,17 +96,17 @@ Result<void> Vm::poll_interrupt() const {
 Result<void> Vm::run_sub(const Program& program, std::string_view name) {
     // A run starts clean: leftovers of an earlier run neither end this one
     // early nor swallow its errors.
-    exit_flag_ = ExitKind::None;
-    pending_goto_.reset();
-    err_mode_.resume_next = false;
-    on_error_label_.reset();
-    outer_labels_.clear();
-    err_mode_.handling = false;
+    err_.exit_flag = ExitKind::None;
+    err_.pending_goto.reset();
+    err_.mode.resume_next = false;
+    err_.on_error_label.reset();
+    err_.outer_labels.clear();
+    err_.mode.handling = false;
     proc_ = nullptr;
     vars_ = nullptr;
-    failure_site_ = {};
+    err_.failure_site = {};
     clear_error();
-    raised_description_.clear();
+    err_.raised_description.clear();
     interrupted_ = false;
     depth_ = 0;
     arg_stack_.clear();
@@ -116,12 +116,12 @@ Result<void> Vm::run_sub(const Program& program, std::string_view name) {
         refused_ = true;
         return loaded;
     }
-    auto it = subs_.find(text::to_lower(name));
-    if (it == subs_.end() || !it->second.params.empty()) return fail(not_a_macro(name));
+    auto it = loaded_.subs.find(text::to_lower(name));
+    if (it == loaded_.subs.end() || !it->second.params.empty()) return fail(not_a_macro(name));
     // The module variables a declaration makes start before the entry.
     if (module_.proc) TRY(call_with_args(*module_.proc, {}));
     auto result = call_sub_def(it->second, {});
-    if (exit_flag_ == ExitKind::End) exit_flag_ = ExitKind::None;
+    if (err_.exit_flag == ExitKind::End) err_.exit_flag = ExitKind::None;
     return result;
 }
 
@@ -130,14 +130,14 @@ std::string Vm::not_a_macro(std::string_view name) const {
     // run with none of its arguments.
     const std::string key = text::to_lower(name);
     std::string message;
-    if (auto it = subs_.find(key); it != subs_.end())
+    if (auto it = loaded_.subs.find(key); it != loaded_.subs.end())
         message = format_message(kSubTakesParams, name);
-    else if (functions_.contains(key))
+    else if (loaded_.functions.contains(key))
         message = format_message(kFunctionNotMacro, name);
     else
         message = format_message(kSubNotFound, name);
     std::vector<std::string> runnable;
-    for (const auto& [sub_name, sub] : subs_)
+    for (const auto& [sub_name, sub] : loaded_.subs)
         if (sub.params.empty()) runnable.push_back(sub_name);
     std::ranges::sort(runnable);
     if (runnable.empty()) return message + "; the module has no Sub without parameters to run";
@@ -150,10 +150,10 @@ std::string Vm::not_a_macro(std::string_view name) const {
 }
 
 std::vector<Vm::SkipNote> Vm::skip_notes() const {
-    std::vector<SkipNote> out = module_warnings_;
-    out.insert(out.end(), passed_.begin(), passed_.end());
-    for (size_t i = 0; i < skipped_.size(); ++i)
-        if (skipped_ran_[i]) out.push_back(skipped_[i]);
+    std::vector<SkipNote> out = loaded_.module_warnings;
+    out.insert(out.end(), loaded_.passed.begin(), loaded_.passed.end());
+    for (size_t i = 0; i < loaded_.skipped.size(); ++i)
+        if (loaded_.skipped_ran[i]) out.push_back(loaded_.skipped[i]);
     eval::stable_merge_sort(out, [](const SkipNote& a, const SkipNote& b) { return a.span.start < b.span.start; });
     // A statement compiled twice is still one statement.
     out.erase(
@@ -166,17 +166,17 @@ std::vector<Vm::SkipNote> Vm::skip_notes() const {
 Result<void> Vm::out_of_stack() { return fail(std::string(kOutOfStack)); }
 
 void Vm::push_label(ErrorScope& outer) {
-    outer_labels_.push_back(std::move(*on_error_label_));
-    on_error_label_.reset();
+    err_.outer_labels.push_back(std::move(*err_.on_error_label));
+    err_.on_error_label.reset();
     outer.has_label = true;
 }
 
 void Vm::pop_label(const ErrorScope& outer) {
     if (outer.has_label) {
-        on_error_label_ = std::move(outer_labels_.back());
-        outer_labels_.pop_back();
+        err_.on_error_label = std::move(err_.outer_labels.back());
+        err_.outer_labels.pop_back();
     } else {
-        on_error_label_.reset();
+        err_.on_error_label.reset();
     }
 }
 
@@ -308,14 +308,14 @@ bool Vm::run_code_loop(const Proc& proc, size_t start) {
     const size_t n = code.size();
     size_t i = start;
     for (;;) {
-        if (pending_goto_) [[unlikely]] {
-            if (exit_flag_ == ExitKind::GoTo) exit_flag_ = ExitKind::None;
-            if (!take_jump(*proc.body, pending_goto_, kGotoLabelNotFound, i)) return false;
+        if (err_.pending_goto) [[unlikely]] {
+            if (err_.exit_flag == ExitKind::GoTo) err_.exit_flag = ExitKind::None;
+            if (!take_jump(*proc.body, err_.pending_goto, kGotoLabelNotFound, i)) return false;
             continue;
         }
-        if (exit_flag_ != ExitKind::None) {
-            if (exit_flag_ == ExitKind::Sub || (proc.is_function && exit_flag_ == ExitKind::Function))
-                exit_flag_ = ExitKind::None;
+        if (err_.exit_flag != ExitKind::None) {
+            if (err_.exit_flag == ExitKind::Sub || (proc.is_function && err_.exit_flag == ExitKind::Function))
+                err_.exit_flag = ExitKind::None;
             return true;
         }
         if (i >= n) return true;
@@ -331,41 +331,41 @@ bool Vm::run_code_loop(const Proc& proc, size_t start) {
 }
 
 bool Vm::beyond_recovery() const {
-    if (interrupted_ || err_mode_.handling) return true;
+    if (interrupted_ || err_.mode.handling) return true;
     // A description the macro raised itself is its own error, whatever it says.
-    return is_limit(error_) && !(!raised_description_.empty() && raised_description_ == error_);
+    return is_limit(error_) && !(!err_.raised_description.empty() && err_.raised_description == error_);
 }
 
-void Vm::record_error() {
-    if (!raised_description_.empty() && raised_description_ == error_) {
-        err_number_ = raised_number_;
-        err_source_ = raised_source_;
-        raised_description_.clear();
+void vm::ErrorState::record(const std::string& failure) {
+    if (!raised_description.empty() && raised_description == failure) {
+        number = raised_number;
+        source = raised_source;
+        raised_description.clear();
     } else {
-        err_number_ = error_number(error_);
-        err_source_ = kErrSource;
+        number = error_number(failure);
+        source = kErrSource;
     }
-    err_description_ = error_;
+    description = failure;
 }
 
 std::optional<Vm::FailurePlace> Vm::failure_place() const {
-    if (!failure_site_.proc) return std::nullopt;
-    return FailurePlace{failure_site_.proc->name, failure_site_.at};
+    if (!err_.failure_site.proc) return std::nullopt;
+    return FailurePlace{err_.failure_site.proc->name, err_.failure_site.at};
 }
 
 Vm::Recovery Vm::on_failure(const vm::SCode& s) {
     // The innermost statement sees the failure first; the statements that
     // hold it, and the callers, keep its place.
-    if (!failure_site_.proc) failure_site_ = FailureSite{proc_, s.at};
+    if (!err_.failure_site.proc) err_.failure_site = {proc_, s.at};
     // A failure inside the handler itself goes to the caller, and so does
     // an interrupt or a limit of the project.
     if (beyond_recovery()) return Recovery::Fail;
-    if (err_mode_.resume_next) {
-        record_error();
-        failure_site_ = {};
+    if (err_.mode.resume_next) {
+        err_.record(error_);
+        err_.failure_site = {};
         return Recovery::Next;
     }
-    if (!on_error_label_ || !proc_) return Recovery::Fail;
+    if (!err_.on_error_label || !proc_) return Recovery::Fail;
     const Proc& proc = *proc_;
     // Taking the handler counts as a jump: a handler that resumes the
     // failing statement for ever can be interrupted.
@@ -373,33 +373,33 @@ Vm::Recovery Vm::on_failure(const vm::SCode& s) {
         error_ = std::move(r).error();
         return Recovery::Fail;
     }
-    auto at = find_label(*proc.body, *on_error_label_);
+    auto at = find_label(*proc.body, *err_.on_error_label);
     if (!at) {
-        error_ = format_message(kOnErrorLabelNotFound, *on_error_label_);
+        error_ = format_message(kOnErrorLabelNotFound, *err_.on_error_label);
         return Recovery::Fail;
     }
-    record_error();
-    failure_site_ = {};
+    err_.record(error_);
+    err_.failure_site = {};
     // The handler runs here, where the failure happened, so that Resume
     // Next and Resume find every enclosing loop as it was.
-    err_mode_.handling = true;
+    err_.mode.handling = true;
     const bool ok = run_code_loop(proc, *at);
-    err_mode_.handling = false;
+    err_.mode.handling = false;
     if (!ok) return Recovery::Fail;
-    if (exit_flag_ == ExitKind::Resume) {
-        exit_flag_ = ExitKind::None;
-        switch (resume_) {
+    if (err_.exit_flag == ExitKind::Resume) {
+        err_.exit_flag = ExitKind::None;
+        switch (err_.resume) {
             case ResumeKind::Next: return Recovery::Next;
             case ResumeKind::Retry: return Recovery::Retry;
             case ResumeKind::Label:
-                pending_goto_ = std::move(resume_label_);
-                exit_flag_ = ExitKind::GoTo;
+                err_.pending_goto = std::move(err_.resume_label);
+                err_.exit_flag = ExitKind::GoTo;
                 return Recovery::Next;
         }
     }
     // The handler ran to the end of the procedure or left it: the
     // activation ends with it.
-    if (exit_flag_ == ExitKind::None) exit_flag_ = proc.is_function ? ExitKind::Function : ExitKind::Sub;
+    if (err_.exit_flag == ExitKind::None) err_.exit_flag = proc.is_function ? ExitKind::Function : ExitKind::Sub;
     return Recovery::Next;
 }
 

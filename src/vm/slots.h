@@ -86,19 +86,34 @@ inline vm::Activation Vm::open_frame(const Proc& proc) {
     return vm::Activation{&proc, cells};
 }
 
+inline ObjectRef* Vm::object_ref(const std::string& name) const {
+    Slot* s = object_slot(name);
+    return s ? s->object.get() : nullptr;
+}
+
+template <class Fn>
+Result<void> Vm::on_sheet(const std::string& key, Fn&& fn) {
+    std::string previous = book_.active_sheet();
+    TRY_VOID(book_.set_active_sheet(key));
+    Result<void> r = fn();
+    // It exists, so this cannot fail. A sheet `fn` activated stays active.
+    if (book_.has_sheet(previous) && book_.active_sheet() == key) (void)book_.set_active_sheet(previous);
+    return r;
+}
+
 inline void Vm::clear_error() {
-    if (err_number_ == 0 && err_description_.empty()) [[likely]]
+    if (err_.number == 0 && err_.description.empty()) [[likely]]
         return;
-    err_number_ = 0;
-    err_description_.clear();
-    err_source_.clear();
+    err_.number = 0;
+    err_.description.clear();
+    err_.source.clear();
 }
 
 inline Vm::ErrorScope Vm::enter_scope(const vm::Activation& frame) {
-    ErrorScope outer{err_mode_, false, proc_, vars_};
-    if (on_error_label_) [[unlikely]]
+    ErrorScope outer{err_.mode, false, proc_, vars_};
+    if (err_.on_error_label) [[unlikely]]
         push_label(outer);
-    err_mode_ = ErrorMode{};
+    err_.mode = ErrorMode{};
     proc_ = frame.proc;
     vars_ = frame.cells;
     active_[depth_] = frame;
@@ -106,8 +121,8 @@ inline Vm::ErrorScope Vm::enter_scope(const vm::Activation& frame) {
 }
 
 inline void Vm::leave_scope(ErrorScope& outer) {
-    err_mode_ = outer.mode;
-    if (outer.has_label || on_error_label_) [[unlikely]]
+    err_.mode = outer.mode;
+    if (outer.has_label || err_.on_error_label) [[unlikely]]
         pop_label(outer);
     proc_ = outer.proc;
     vars_ = outer.vars;

@@ -10,11 +10,14 @@
 #include <variant>
 
 #include "vm/exec.h"
+#include "vm/clipboard.h"
 #include "vm/messages.h"
 #include "values/nesting.h"
 #include "values/record_values.h"
 #include "values/values.h"
 #include "vm/builtins/builtins.h"
+#include "vm/paths.h"
+#include "vm/statements.h"
 
 namespace morvane {
 
@@ -65,42 +68,42 @@ Result<void> Vm::exec_stmt(const vm::SCode& c) {
             using T = std::decay_t<decltype(s)>;
             (void)s;
             if constexpr (std::is_same_v<T, Stmt::OnError>) {
-                return exec_on_error(s);
+                return statements().exec_on_error(s);
             } else if constexpr (std::is_same_v<T, Stmt::OnErrorGoto>) {
-                return exec_on_error_goto(s);
+                return statements().exec_on_error_goto(s);
             } else if constexpr (std::is_same_v<T, Stmt::ResumeNext>) {
-                return exec_resume(s);
+                return statements().exec_resume(s);
             } else if constexpr (std::is_same_v<T, Stmt::GoTo>) {
-                return exec_goto(s);
+                return statements().exec_goto(s);
             } else if constexpr (std::is_same_v<T, Stmt::ErrRaise>) {
-                return exec_err_raise(s, c);
+                return statements().exec_err_raise(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::ErrClear>) {
                 clear_error();
                 return {};
             } else if constexpr (std::is_same_v<T, Stmt::Erase>) {
-                return exec_erase(s);
+                return statements().exec_erase(s);
             } else if constexpr (std::is_same_v<T, Stmt::MsgBox>) {
-                return exec_msgbox(s, c);
+                return statements().exec_msgbox(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::DimArray>) {
-                return exec_dim_array(s, c);
+                return statements().exec_dim_array(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::ReDim>) {
-                return exec_redim(s, c);
+                return statements().exec_redim(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::IndexAssign>) {
-                return exec_index_assign(s, c);
+                return statements().exec_index_assign(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::DimScalar>) {
-                return exec_dim_scalar(s);
+                return statements().exec_dim_scalar(s);
             } else if constexpr (std::is_same_v<T, Stmt::DimList>) {
-                return exec_dim_list(c);
+                return statements().exec_dim_list(c);
             } else if constexpr (std::is_same_v<T, Stmt::FieldAssign>) {
-                return exec_field_assign(s, c);
+                return statements().exec_field_assign(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::DimAs>) {
-                return exec_dim_as(s);
+                return statements().exec_dim_as(s);
             } else if constexpr (std::is_same_v<T, Stmt::DimArrayAs>) {
-                return exec_dim_array_as(s, c);
+                return statements().exec_dim_array_as(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::MemberPathAssign>) {
-                return exec_member_path_assign(s, c);
+                return statements().exec_member_path_assign(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::IndexedFieldAssign>) {
-                return exec_indexed_field_assign(s, c);
+                return statements().exec_indexed_field_assign(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::RangeWrite>) {
                 return exec_range_write(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::RangeOffsetWrite>) {
@@ -114,31 +117,31 @@ Result<void> Vm::exec_stmt(const vm::SCode& c) {
             } else if constexpr (std::is_same_v<T, Stmt::RangeInsert>) {
                 return exec_range_insert(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::ObjCall>) {
-                return exec_obj_call(s, c);
+                return paths().exec_obj_call(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SheetCellWrite>) {
                 return exec_sheet_cell_write(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SheetRangeWrite>) {
                 return exec_sheet_range_write(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::AddSheet>) {
-                return exec_add_sheet(s);
+                return statements().exec_add_sheet(s);
             } else if constexpr (std::is_same_v<T, Stmt::SheetDelete>) {
-                return exec_sheet_delete(s, c);
+                return statements().exec_sheet_delete(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SheetProtect>) {
-                return exec_sheet_protect(s, c);
+                return statements().exec_sheet_protect(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::ApplicationSet>) {
-                return exec_application_set(s, c);
+                return statements().exec_application_set(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SetCalculation>) {
-                return exec_set_calculation(s);
+                return statements().exec_set_calculation(s);
             } else if constexpr (std::is_same_v<T, Stmt::RangeCopy>) {
-                return exec_range_copy(s);
+                return clipboard().exec_range_copy(s);
             } else if constexpr (std::is_same_v<T, Stmt::VarCopy>) {
-                return exec_var_copy(s);
+                return clipboard().exec_var_copy(s);
             } else if constexpr (std::is_same_v<T, Stmt::RangePaste>) {
-                return exec_range_paste(s);
+                return clipboard().exec_range_paste(s);
             } else if constexpr (std::is_same_v<T, Stmt::SheetPaste>) {
-                return exec_sheet_paste(s, c);
+                return clipboard().exec_sheet_paste(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SetObject>) {
-                return exec_set_object(s, c);
+                return statements().exec_set_object(s, c);
             } else {
                 static_assert(runs_compiled<T>, "a statement kind with no arm here and no compiled function");
                 return fail(std::string(kUnknownStatement));
@@ -162,76 +165,77 @@ const vm::XCode& Vm::operand(const vm::SCode& c, const Expr& e) const {
 
 // ---------------------------------------------------------------- simple arms
 
-Result<void> Vm::exec_on_error(const Stmt::OnError& s) {
-    err_mode_.resume_next = s.resume_next;
-    on_error_label_.reset();
-    clear_error();
+Result<void> Vm::Statements::exec_on_error(const Stmt::OnError& s) {
+    vm.err_.mode.resume_next = s.resume_next;
+    vm.err_.on_error_label.reset();
+    vm.clear_error();
     return {};
 }
 
-Result<void> Vm::exec_on_error_goto(const Stmt::OnErrorGoto& s) {
-    on_error_label_ = s.label;
-    err_mode_.resume_next = false;
-    clear_error();
+Result<void> Vm::Statements::exec_on_error_goto(const Stmt::OnErrorGoto& s) {
+    vm.err_.on_error_label = s.label;
+    vm.err_.mode.resume_next = false;
+    vm.clear_error();
     return {};
 }
 
 // Leaves the running handler; the failure point picks the way on
 // (Vm::on_failure).
-Result<void> Vm::exec_resume(const Stmt::ResumeNext& s) {
-    if (!err_mode_.handling) return fail(std::string(kResumeWithoutError));
-    clear_error();
-    resume_ = s.next ? ResumeKind::Next : s.label.empty() ? ResumeKind::Retry : ResumeKind::Label;
-    resume_label_ = s.label;
-    exit_flag_ = ExitKind::Resume;
+Result<void> Vm::Statements::exec_resume(const Stmt::ResumeNext& s) {
+    if (!vm.err_.mode.handling) return fail(std::string(kResumeWithoutError));
+    vm.clear_error();
+    vm.err_.resume = s.next ? ResumeKind::Next : s.label.empty() ? ResumeKind::Retry : ResumeKind::Label;
+    vm.err_.resume_label = s.label;
+    vm.err_.exit_flag = ExitKind::Resume;
     return {};
 }
 
 // Every enclosing block and loop stops; the procedure's body loop jumps.
-Result<void> Vm::exec_goto(const Stmt::GoTo& s) {
-    pending_goto_ = s.label;
-    exit_flag_ = ExitKind::GoTo;
+Result<void> Vm::Statements::exec_goto(const Stmt::GoTo& s) {
+    vm.err_.pending_goto = s.label;
+    vm.err_.exit_flag = ExitKind::GoTo;
     return {};
 }
 
-Result<void> Vm::exec_err_raise(const Stmt::ErrRaise& s, const vm::SCode& c) {
-    const Variant number = TRY(vm::convert_to(vm::VarType::Long, TRY(evaluate(operand(c, *s.number)))));
-    std::string source = s.source ? TRY(evaluate(operand(c, *s.source))).to_string() : std::string("VBAProject");
-    std::string description = s.description ? TRY(evaluate(operand(c, *s.description))).to_string() : std::string();
-    raised_number_ = number.as_int();
-    if (description.empty()) description = raise_description(raised_number_);
-    raised_source_ = std::move(source);
-    raised_description_ = description;
+Result<void> Vm::Statements::exec_err_raise(const Stmt::ErrRaise& s, const vm::SCode& c) {
+    const Variant number = TRY(vm::convert_to(vm::VarType::Long, TRY(vm.evaluate(vm.operand(c, *s.number)))));
+    std::string source = s.source ? TRY(vm.evaluate(vm.operand(c, *s.source))).to_string() : std::string("VBAProject");
+    std::string description =
+        s.description ? TRY(vm.evaluate(vm.operand(c, *s.description))).to_string() : std::string();
+    vm.err_.raised_number = number.as_int();
+    if (description.empty()) description = raise_description(vm.err_.raised_number);
+    vm.err_.raised_source = std::move(source);
+    vm.err_.raised_description = description;
     return fail(std::move(description));
 }
 
-std::optional<Variant> Vm::err_property(std::string_view name) const {
-    if (name == "number") return Variant(err_number_);
-    if (name == "description") return Variant(err_description_);
-    if (name == "source") return Variant(err_source_);
+std::optional<Variant> vm::ErrorState::property(std::string_view name) const {
+    if (name == "number") return Variant(number);
+    if (name == "description") return Variant(description);
+    if (name == "source") return Variant(source);
     return std::nullopt;
 }
 
-Result<void> Vm::set_err_property(std::string_view name, Variant value) {
+Result<void> vm::ErrorState::set_property(std::string_view name, Variant value) {
     if (name == "number") {
-        err_number_ = TRY(vm::convert_to(vm::VarType::Long, std::move(value))).as_int();
+        number = TRY(vm::convert_to(vm::VarType::Long, std::move(value))).as_int();
     } else if (name == "description") {
-        err_description_ = vm::vba_display_text(value);
+        description = vm::vba_display_text(value);
     } else if (name == "source") {
-        err_source_ = vm::vba_display_text(value);
+        source = vm::vba_display_text(value);
     } else {
         return fail(format_message(vm::kNotModeled, "Err", name));
     }
     return {};
 }
 
-Result<void> Vm::exec_msgbox(const Stmt::MsgBox& s, const vm::SCode& c) {
-    Variant prompt = TRY(evaluate(operand(c, *s.prompt)));
-    if (msgbox_error_) return fail(format_message(kMsgBox, vm::vba_display_text(prompt)));
+Result<void> Vm::Statements::exec_msgbox(const Stmt::MsgBox& s, const vm::SCode& c) {
+    Variant prompt = TRY(vm.evaluate(vm.operand(c, *s.prompt)));
+    if (vm.msgbox_error_) return fail(format_message(kMsgBox, vm::vba_display_text(prompt)));
     return {};
 }
 
-Result<void> Vm::exec_dim_list(const vm::SCode& c) {
+Result<void> Vm::Statements::exec_dim_list(const vm::SCode& c) {
     const auto& list = c.src->as<Stmt::DimList>();
     for (size_t i = 0; i < c.body.size(); ++i) {
         // A Static variable is made once; later passes keep what it holds.
@@ -242,19 +246,19 @@ Result<void> Vm::exec_dim_list(const vm::SCode& c) {
                     return kNoSlot;
                 },
                 list.decls[i].node);
-            if (slot != kNoSlot && var(slot).defined) continue;
+            if (slot != kNoSlot && vm.var(slot).defined) continue;
         }
         const vm::SCode& d = c.body[i];
-        if (!d.run(*this, d)) return fail(std::move(error_));
+        if (!d.run(vm, d)) return fail(std::move(vm.error_));
     }
     return {};
 }
 
 // ---------------------------------------------------------------- variables
 
-Result<void> Vm::exec_dim_scalar(const Stmt::DimScalar& s) {
-    const uint32_t slot = slot_of(s.name, s.slot);
-    if (!var(slot).defined) set_slot(slot, vm::default_for_type(s.type_name));
+Result<void> Vm::Statements::exec_dim_scalar(const Stmt::DimScalar& s) {
+    const uint32_t slot = vm.slot_of(s.name, s.slot);
+    if (!vm.var(slot).defined) vm.set_slot(slot, vm::default_for_type(s.type_name));
     return {};
 }
 
@@ -273,30 +277,30 @@ Result<uint64_t> Vm::eval_array_len(const std::string& name, const vm::SCode& c,
     return n + 1;
 }
 
-Variant Vm::new_array(uint32_t slot, uint64_t len, std::string_view type_name) const {
+Variant Vm::Statements::new_array(uint32_t slot, uint64_t len, std::string_view type_name) const {
     vm::VarType type = vm::builtin_var_type(type_name).value_or(vm::VarType::Variant);
-    if (const Declared* d = declared(slot); d && type_name.empty()) type = d->type;
+    if (const Declared* d = vm.declared(slot); d && type_name.empty()) type = d->type;
     return Variant(Array(len, vm::type_default(type)));
 }
 
-Result<void> Vm::exec_dim_array(const Stmt::DimArray& s, const vm::SCode& c) {
-    const uint32_t slot = slot_of(s.name, s.slot);
+Result<void> Vm::Statements::exec_dim_array(const Stmt::DimArray& s, const vm::SCode& c) {
+    const uint32_t slot = vm.slot_of(s.name, s.slot);
     // Dim a() declares an array without elements, to be sized by ReDim.
     if (s.bounds.empty()) {
-        set_slot(slot, Variant(Array{}));
+        vm.set_slot(slot, Variant(Array{}));
         return {};
     }
-    uint64_t len = TRY(eval_array_len(s.name, c, s.bounds));
-    set_slot(slot, new_array(slot, len, s.type_name));
+    uint64_t len = TRY(vm.eval_array_len(s.name, c, s.bounds));
+    vm.set_slot(slot, new_array(slot, len, s.type_name));
     return {};
 }
 
-Result<void> Vm::exec_redim(const Stmt::ReDim& s, const vm::SCode& c) {
+Result<void> Vm::Statements::exec_redim(const Stmt::ReDim& s, const vm::SCode& c) {
     if (s.bounds.empty()) return fail(format_message(kReDimNeedsBound, s.name));
-    uint64_t len = TRY(eval_array_len(s.name, c, s.bounds));
-    const uint32_t slot = slot_of(s.name, s.slot);
+    uint64_t len = TRY(vm.eval_array_len(s.name, c, s.bounds));
+    const uint32_t slot = vm.slot_of(s.name, s.slot);
     Variant fresh = new_array(slot, len, s.type_name);
-    Slot& v = var(slot);
+    Slot& v = vm.var(slot);
     if (s.preserve && v.defined && v.value.is_array()) {
         Array& a = v.value.as_array();
         const size_t kept = std::min<size_t>(a.size(), len);
@@ -304,25 +308,25 @@ Result<void> Vm::exec_redim(const Stmt::ReDim& s, const vm::SCode& c) {
         Array& b = fresh.as_array();
         for (size_t i = 0; i < kept; ++i) b[i] = std::move(a[i]);
     }
-    set_slot(slot, std::move(fresh));
+    vm.set_slot(slot, std::move(fresh));
     return {};
 }
 
 // A fixed array keeps its size, its elements back at their default; a
 // dynamic one is emptied.
-Result<void> Vm::exec_erase(const Stmt::Erase& s) {
+Result<void> Vm::Statements::exec_erase(const Stmt::Erase& s) {
     for (size_t i = 0; i < s.names.size(); ++i) {
-        const uint32_t slot = i < s.slots.size() ? s.slots[i] : resolve(s.names[i]);
-        Slot& v = var(slot);
+        const uint32_t slot = i < s.slots.size() ? s.slots[i] : vm.resolve(s.names[i]);
+        Slot& v = vm.var(slot);
         if (!v.defined) continue;
         if (!v.value.is_array()) return fail(std::string(vm::kTypeMismatch));
-        const Declared* d = declared(slot);
+        const Declared* d = vm.declared(slot);
         if (!d || !d->fixed) {
             v.value = Variant(Array{});
             continue;
         }
-        const Variant blank =
-            d->user_type.empty() ? vm::type_default(d->type) : vm::make_record_default(d->user_type, user_types_);
+        const Variant blank = d->user_type.empty() ? vm::type_default(d->type)
+                                                   : vm::make_record_default(d->user_type, vm.loaded_.user_types);
         for (Variant& e : v.value.as_array()) e = blank;
     }
     return {};
@@ -345,15 +349,15 @@ Result<Variant*> Vm::array_element(uint32_t slot, std::string_view name, uint64_
     return &arr[index - first];
 }
 
-Result<void> Vm::exec_index_assign(const Stmt::IndexAssign& s, const vm::SCode& c) {
-    TRY_VOID(check_one_index(s.name, s.indices.size()));
-    Variant value = TRY(evaluate(operand(c, *s.value)));
-    uint64_t index = TRY(eval_index(operand(c, s.indices[0])));
-    const uint32_t slot = slot_of(s.name, s.slot);
-    if (const Declared* d = declared(slot); d && d->array && d->type != vm::VarType::Variant)
+Result<void> Vm::Statements::exec_index_assign(const Stmt::IndexAssign& s, const vm::SCode& c) {
+    TRY_VOID(vm.check_one_index(s.name, s.indices.size()));
+    Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
+    uint64_t index = TRY(vm.eval_index(vm.operand(c, s.indices[0])));
+    const uint32_t slot = vm.slot_of(s.name, s.slot);
+    if (const Declared* d = vm.declared(slot); d && d->array && d->type != vm::VarType::Variant)
         value = TRY(vm::convert_to(d->type, std::move(value)));
     TRY_VOID(vm::check_nesting(value));
-    *TRY(array_element(slot, s.name, index)) = std::move(value);
+    *TRY(vm.array_element(slot, s.name, index)) = std::move(value);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "vm/messages.h"
 #include "vm/mod.h"
 #include "vm/builtins/wsf.h"
+#include "vm/paths.h"
 
 namespace morvane {
 
@@ -69,10 +70,10 @@ Result<std::vector<Variant>> Vm::eval_wsf_args(const std::vector<vm::XCode>& arg
     for (size_t i = 0; i < args.size(); ++i) {
         const vm::XCode& a = args[i];
         std::optional<PathObj> object;
-        if (const auto* var = a.src->get_if<Expr::Var>()) object = TRY(object_of(var->name));
+        if (const auto* var = a.src->get_if<Expr::Var>()) object = TRY(paths().object_of(var->name));
         if (const auto* path = a.src->get_if<Expr::ObjPath>()) {
             PathOps ops(*this, a.kids);
-            object = TRY(walk_path(path->steps, path->steps.size()));
+            object = TRY(paths().walk_path(path->steps, path->steps.size()));
         }
         if (const auto* call = a.src->get_if<Expr::Call>(); call && call->name == "range" && call->args.size() == 1)
             if (const auto* text = call->args[0].get_if<Expr::Str>())

@@ -1,0 +1,75 @@
+// Object-model paths (paths.cpp): Range(...).Offset(...), ws.Name, r.Count
+// and the like walked from their root, read as values, written and called,
+// with the arguments of Sheets.Add, Copy and Paste that name objects. Paths
+// is a view of the Vm (vm.paths()); the selection and the operands of the
+// path being walked stay with the Vm. Included only by interpreter units.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/mod.h"
+
+namespace morvane {
+
+struct Vm::Paths {
+    Vm& vm;
+
+    Result<PathObj> walk_path(const std::vector<ObjStep>& steps, size_t count);
+    Result<PathObj> path_root(const ObjStep& root);
+    // The member `step` of `base`; `as` names it instead of the step's own
+    // name (r(1, 2) is r.Item(1, 2)). The step's arguments are compiled
+    // operands of the path: pass the step itself, never a copy.
+    Result<PathObj> path_member(PathObj base, const ObjStep& step, std::string_view as = {});
+    // The member `what` of `obj` read as a value; any member but Formula
+    // and Text of a range is its default member, range_value.
+    Result<Variant> path_value(const PathObj& obj, std::string_view what);
+    Result<void> exec_obj_call(const Stmt::ObjCall& s, const vm::SCode& c);
+    // A path's argument, from the compiled operands of the path being walked.
+    Result<Variant> path_arg(const Expr& e);
+    const vm::XCode* find_op(const Expr& e) const;
+    // `member = value` on an object (a Range's Value, Formula or Name, a sheet's Name).
+    Result<void> member_write(const PathObj& target, const std::string& member, const Variant& value);
+    Result<void> member_call(const PathObj& target, const std::string& member, const std::vector<MethodArg>& args);
+    // The object a name holds, as a path object; none when it holds none.
+    Result<std::optional<PathObj>> object_of(const std::string& name) const;
+    // Field reads and writes through an object variable (r.Count, ws.Name = "x").
+    Result<Variant> object_field_read(const PathObj& obj, const std::vector<std::string>& path);
+    Result<void> object_field_write(const std::string& var, const std::vector<std::string>& path,
+                                    const vm::XCode& value);
+    // Cell positions of one area of a range object, on its own sheet.
+    Result<void> write_range_values(const RangeRef& range, const Variant& value);
+    Result<void> select_range(const RangeRef& range);
+    RangeRef selection_of(const std::string& sheet) const;
+    // The object an argument names: a path walked, or an object variable;
+    // none for any other argument.
+    Result<std::optional<PathObj>> object_arg(const Expr& e);
+    // The range an argument names (Range("B2") or a Range variable), for Destination:=.
+    Result<RangeRef> range_arg(const Expr& e);
+    // The key of the sheet an argument names (Sheets(1), ActiveSheet, a sheet
+    // variable, a name or an index), for Before:= and After:=.
+    Result<std::string> sheet_arg(const Expr& e);
+    // Sheets.Add with its arguments by position or name (`names` empty when
+    // none is named): the new sheet, active, placed Before or After the sheet
+    // given, else after the last. Its key.
+    Result<std::string> add_sheet(const std::vector<const Expr*>& args, const std::vector<std::string>& names);
+    // Range.Sort with its arguments by position or name.
+    Result<void> sort_call(const CellRange& area, const std::vector<MethodArg>& args);
+};
+
+inline Vm::Paths Vm::paths() { return Paths{*this}; }
+
+// Makes `ops` the operands of the path being walked, for its lifetime.
+struct Vm::PathOps {
+    Vm& vm;
+    const std::vector<vm::XCode>* saved;
+    PathOps(Vm& v, const std::vector<vm::XCode>& ops) : vm(v), saved(v.path_ops_) { v.path_ops_ = &ops; }
+    ~PathOps() { vm.path_ops_ = saved; }
+    PathOps(const PathOps&) = delete;
+    PathOps& operator=(const PathOps&) = delete;
+};
+
+}  // namespace morvane
