@@ -5,7 +5,7 @@ import re
 import pytest
 
 import morvane
-from vmhelp import outcomes_in_child, sub
+from vmhelp import SANITIZED, outcomes_in_child, sub
 
 
 def test_writing_a_cell_recalculates_what_reads_it():
@@ -438,6 +438,9 @@ def test_clearing_a_tall_block_of_formulas_costs_what_it_clears():
     # cells of the index of who reads what; removing them one by one from
     # there took half a minute. The range sits in a branch never taken, so
     # the formulas cost nothing to evaluate and only the index is timed.
-    body = ('Range("K11:K400010").Formula = "=IF(FALSE,$G$11:I14)+1"\nRange("K11:K400010").ClearContents\n'
+    # The sanitizers' build stores formulas some sixty times slower: a tenth
+    # of the block still checks what the clearing leaves.
+    last = 40010 if SANITIZED else 400010
+    body = (f'Range("K11:K{last}").Formula = "=IF(FALSE,$G$11:I14)+1"\nRange("K11:K{last}").ClearContents\n'
             'x = Range("K12").Value')
     assert outcomes_in_child([sub(body)], timeout=10) == [repr((None, {"sheet1": []}, [("x", None)]))]
