@@ -194,17 +194,20 @@ Result<void> write_file_atomically(std::string_view path, std::string_view bytes
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt + 1 == kTempAttempts)) return os_failure(errno);
     }
-    auto abandon = [&](int e) {
+    // What a failed or stopped save leaves: no temporary file, the target as it was.
+    auto discard = [&] {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
+    };
+    auto abandon = [&](int e) {
+        discard();
         return os_failure(e);
     };
     if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) return abandon(errno);
     while (!bytes.empty()) {
         if (work) {
             if (auto r = work->tick(std::min(bytes.size(), kWriteBlock) / WorkBudget::kBytesPerUnit); !r) {
-                ::close(fd);
-                ::unlink(temp.c_str());
+                discard();
                 return r;
             }
         }
