@@ -160,7 +160,7 @@ def assert_stopped_quickly(out, bound=0.5):
 
 
 # A workbook of sixteen sheets of 25,000 cells, numbers that pack as real
-# data does: each part is packed in one go, so the sheets are many and small.
+# data does.
 BOOK = r"""
 vm = morvane.Vm()
 vm.set_sheet("src")
@@ -182,9 +182,8 @@ after = os.stat(path)
 out["kept"] = (before.st_ino, before.st_mtime_ns, before.st_size) == (after.st_ino, after.st_mtime_ns, after.st_size)
 out["files"] = sorted(os.listdir(sys.argv[1]))
 """, tmp_path)
-    # An .xlsx packs each sheet apart; an .ods holds them all in one part,
-    # packed in one step that Ctrl-C waits for.
-    assert_stopped_quickly(out, bound=0.5 if ext == "xlsx" else None)
+    # An .ods holds all sixteen sheets in one part: Ctrl-C stops its packing too.
+    assert_stopped_quickly(out)
     # The earlier file is the one there, and no temporary file is left beside it.
     assert out["kept"]
     assert out["files"] == [f"book.{ext}"]
@@ -192,7 +191,8 @@ out["files"] = sorted(os.listdir(sys.argv[1]))
 
 @pytest.mark.parametrize("ext", ["xlsx", "ods"])
 def test_ctrl_c_stops_a_load(ext, tmp_path):
-    out = in_child(BOOK + f"""
+    # Loading is quicker than saving: twice the sheets keep it long enough to show.
+    out = in_child(BOOK.replace("To 15", "To 31") + f"""
 path = os.path.join(sys.argv[1], "book.{ext}")
 vm.save_workbook(path)
 out["full"] = timed(lambda: morvane.load_workbook(path))

@@ -336,7 +336,10 @@ void append_table(std::string& out, const SheetView& sheet, WorkBudget& work) {
 
 std::string build_ods_content(SheetsView sheets, WorkBudget& work) {
     std::string out(kContentHead);
-    for (const SheetView& sheet : sheets) append_table(out, sheet, work);
+    for (const SheetView& sheet : sheets) {
+        if (work.stopped()) break;  // what is built is thrown away
+        append_table(out, sheet, work);
+    }
     out += kContentTail;
     return out;
 }
@@ -346,9 +349,8 @@ Result<std::string> build_ods(SheetsView sheets, WorkBudget& work) {
     TRY_VOID(zip.add("mimetype", std::string(kMimetype), /*stored=*/true));
     TRY_VOID(zip.add("META-INF/manifest.xml", std::string(kManifest)));
     std::string content = build_ods_content(sheets, work);
-    // Packing the part is one call: the check comes before it.
     TRY_VOID(work.poll());
-    TRY_VOID(zip.add("content.xml", content));
+    TRY_VOID(zip.add("content.xml", std::move(content), /*stored=*/false, &work));
     return zip.finish();
 }
 

@@ -9,8 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "types/os_error.h"
@@ -33,6 +39,10 @@ constexpr int kTempAttempts = 100;
 constexpr int kMaxLinkHops = 40;  // as the kernel follows them
 // A write of this many bytes takes a few milliseconds: the interrupt check between two.
 constexpr size_t kWriteBlock = size_t{4} << 20;
+// A part this large takes libdeflate some milliseconds: it is packed on a
+// helper thread, so that Ctrl-C need not wait for the one call.
+constexpr size_t kWatchedPack = size_t{4} << 20;
+constexpr auto kPackPoll = std::chrono::milliseconds(10);
 
 constexpr std::string_view kTooLarge = "cannot save: the part {} would be 4 GiB or more";
 constexpr std::string_view kNotRegular = "cannot save over '{}': it is not a regular file";
@@ -46,6 +56,38 @@ void put32(std::string& out, uint32_t v) {
     put16(out, static_cast<uint16_t>(v & 0xFFFF));
     put16(out, static_cast<uint16_t>(v >> 16));
 }
+
+// A part packed on a helper thread. The helper owns what it reads and
+// writes, so a caller that stops waiting may leave it to finish alone.
+struct PackJob {
+    std::string input;
+    std::string output;
+    bool no_memory = false;
+    bool failed = false;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    void run() {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
+        if (c) {
+            const size_t bound = libdeflate_deflate_compress_bound(c, input.size());
+            size_t packed = 0;
+            output.resize_and_overwrite(bound, [&](char* buf, size_t) {
+                packed = libdeflate_deflate_compress(c, input.data(), input.size(), buf, bound);
+                return packed;
+            });
+            libdeflate_free_compressor(c);
+            failed = packed == 0;
+        } else {
+            no_memory = true;
+        }
+        input = std::string();
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+};
 
 }  // namespace
 
@@ -64,7 +106,7 @@ ZipBuilder::~ZipBuilder() {
     if (compressor_) libdeflate_free_compressor(compressor_);
 }
 
-Result<void> ZipBuilder::add(std::string_view name, std::string_view content, bool stored) {
+Result<void> ZipBuilder::add(std::string_view name, std::string content, bool stored, WorkBudget* work) {
     if (content.size() >= kMaxZipField || out_.size() >= kMaxZipField) return fail(format_message(kTooLarge, name));
     Entry entry{std::string(name),
                 static_cast<uint32_t>(libdeflate_crc32(0, content.data(), content.size())),
@@ -90,19 +132,50 @@ Result<void> ZipBuilder::add(std::string_view name, std::string_view content, bo
     if (stored) {
         out_ += content;
     } else {
-        size_t bound = libdeflate_deflate_compress_bound(compressor_, content.size());
-        size_t packed = 0;
-        out_.resize_and_overwrite(data_at + bound, [&](char* buf, size_t) {
-            packed = libdeflate_deflate_compress(compressor_, content.data(), content.size(), buf + data_at, bound);
-            return data_at + packed;
-        });
-        if (packed == 0 && !content.empty()) return fail(format_message(kTooLarge, name));
+        TRY_VOID(deflate_part(name, std::move(content), work));
     }
     const uint64_t packed_size = out_.size() - data_at;
     if (packed_size >= kMaxZipField) return fail(format_message(kTooLarge, name));
     entry.packed_size = static_cast<uint32_t>(packed_size);
     for (int i = 0; i < 4; ++i) out_[sizes_at + i] = static_cast<char>((entry.packed_size >> (8 * i)) & 0xFF);
     entries_.push_back(std::move(entry));
+    return {};
+}
+
+// Appends the deflated `content`.
+Result<void> ZipBuilder::deflate_part(std::string_view name, std::string content, WorkBudget* work) {
+    if (work && content.size() >= kWatchedPack) {
+        auto job = std::make_shared<PackJob>();
+        job->input = std::move(content);
+        bool started = true;
+        try {
+            std::thread([job] { job->run(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: pack it here, unwatched.
+            started = false;
+        }
+        if (started) {
+            std::unique_lock lock(job->mutex);
+            while (!job->finished.wait_for(lock, kPackPoll, [&] { return job->done; })) {
+                lock.unlock();
+                TRY_VOID(work->poll());
+                lock.lock();
+            }
+            if (job->no_memory) throw std::bad_alloc();
+            if (job->failed) return fail(format_message(kTooLarge, name));
+            out_ += job->output;
+            return {};
+        }
+        content = std::move(job->input);
+    }
+    const size_t data_at = out_.size();
+    const size_t bound = libdeflate_deflate_compress_bound(compressor_, content.size());
+    size_t packed = 0;
+    out_.resize_and_overwrite(data_at + bound, [&](char* buf, size_t) {
+        packed = libdeflate_deflate_compress(compressor_, content.data(), content.size(), buf + data_at, bound);
+        return data_at + packed;
+    });
+    if (packed == 0 && !content.empty()) return fail(format_message(kTooLarge, name));
     return {};
 }
 

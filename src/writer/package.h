@@ -1,5 +1,6 @@
 // Building a ZIP package in memory: each entry deflated in one call by
-// libdeflate (or stored), with the fixed entry date (1980-01-01 00:00) and
+// libdeflate (or stored; a large part on a helper thread while the caller
+// keeps asking its interrupt check), with the fixed entry date (1980-01-01 00:00) and
 // regular-file permissions (0644) every entry gets, so the same cells always
 // give the same bytes; and the file write that puts the finished bytes in
 // place atomically. The archive is the plain format every reader takes:
@@ -27,12 +28,15 @@ public:
     ~ZipBuilder();
 
     // Adds an entry, deflated unless `stored`. An entry of 4 GiB or more,
-    // which the plain format cannot describe, fails.
-    Result<void> add(std::string_view name, std::string_view content, bool stored = false);
+    // which the plain format cannot describe, fails. With `work`, a large
+    // part is packed on a helper thread while `work` is polled: when it says
+    // stop, the add fails at once and the helper finishes alone on what it owns.
+    Result<void> add(std::string_view name, std::string content, bool stored = false, WorkBudget* work = nullptr);
     // The finished archive's bytes.
     Result<std::string> finish();
 
 private:
+    Result<void> deflate_part(std::string_view name, std::string content, WorkBudget* work);
     struct Entry {
         std::string name;
         uint32_t crc;

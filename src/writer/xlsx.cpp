@@ -243,13 +243,12 @@ Result<std::string> build_xlsx(SheetsView sheets, FileFormat format, WorkBudget&
     for (size_t i = 0; i < sheets.size(); ++i) {
         std::string part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
         std::string xml = build_xlsx_sheet(sheets[i], strings, work);
-        // Packing a part is one call: the check comes before it.
         TRY_VOID(work.poll());
-        TRY_VOID(zip.add(part, xml));
+        TRY_VOID(zip.add(part, std::move(xml), /*stored=*/false, &work));
     }
     std::string table = build_xlsx_shared_strings(strings, work);
     TRY_VOID(work.poll());
-    TRY_VOID(zip.add("xl/sharedStrings.xml", table));
+    TRY_VOID(zip.add("xl/sharedStrings.xml", std::move(table), /*stored=*/false, &work));
     TRY_VOID(zip.add("xl/styles.xml", std::string(kDecl) + std::string(kStyles)));
     return zip.finish();
 }
