@@ -116,3 +116,13 @@ def test_an_error_in_a_list_stays_in_its_element():
     assert evaluate("=LEN(B1:B2/0)", SHEET) == [evaluate("=1/0"), evaluate("=1/0")]
     assert evaluate('=ISNA(MATCH(A1:A3,"apple",0))', SHEET) == [True, False, True]
     assert evaluate("=N(NA())", SHEET) == NA
+
+
+@pytest.mark.parametrize("formula, single", [
+    ("=LEN(A1:A3,1)", "=LEN(A1,1)"),
+    ('=VLOOKUP(A1:A3,B1:C3,2,FALSE,1)', '=VLOOKUP(A1,B1:C3,2,FALSE,1)'),
+])
+def test_a_call_with_more_arguments_than_the_function_takes_fails_once(formula, single):
+    # Refused by the function's own count check, not once per element (a fuzz
+    # finding: a whole column lifted a million refused calls).
+    assert failure(formula, SHEET) == failure(single, SHEET)

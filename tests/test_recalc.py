@@ -444,3 +444,48 @@ def test_clearing_a_tall_block_of_formulas_costs_what_it_clears():
     body = (f'Range("K11:K{last}").Formula = "=IF(FALSE,$G$11:I14)+1"\nRange("K11:K{last}").ClearContents\n'
             'x = Range("K12").Value')
     assert outcomes_in_child([sub(body)], timeout=10) == [repr((None, {"sheet1": []}, [("x", None)]))]
+
+
+# Each macro pastes values (no formula travels) where formulas read or
+# stand; the formulas' results must be those a full recalculation gives.
+VALUE_PASTES = [
+    # onto cells a formula reads
+    'Range("D1:D2").Copy Destination:=Range("A1")',
+    # over a formula cell: it is a value now, and what read it follows
+    'Range("D1").Copy Destination:=Range("B1")',
+    # formulas pasted as values over formulas
+    'Range("B1:B2").Copy\nRange("B1").PasteSpecial xlPasteValues',
+    # an operation on the cells read
+    'Range("D1").Copy\nRange("A1:A2").PasteSpecial xlPasteValues, xlAdd',
+    # blanks skipped, transposed, one cell filling a block
+    'Range("D1:D3").Copy\nRange("A1").PasteSpecial xlPasteAll, , True',
+    'Range("D1:D2").Copy\nRange("A1").PasteSpecial Transpose:=True',
+    'Range("D1").Copy\nRange("A1:A2").PasteSpecial',
+    # a blank area pasted over a formula and the cells it reads
+    'Range("F1:G2").Copy Destination:=Range("A1")',
+    # two areas at once
+    'Range("D1,D3").Copy\nRange("A1,A2").PasteSpecial xlPasteValues',
+]
+
+
+@pytest.mark.parametrize("paste", VALUE_PASTES)
+def test_a_pasted_value_reaches_the_formulas_that_read_it(paste):
+    setup = ('Range("A1").Value = 1\nRange("A2").Value = 2\nRange("D1").Value = 10\nRange("D2").Value = 20\n'
+             'Range("B1").Formula = "=A1*2"\nRange("B2").Formula = "=A2+B1"\nRange("C1").Formula = "=SUM(A1:B2)"\n')
+    vm = morvane.Vm()
+    vm.run(sub(setup + paste), "Main")
+    seen = vm.cells()
+    vm.recalculate()
+    assert seen == vm.cells()
+
+
+def test_pasting_values_costs_what_it_pastes():
+    # A paste of a few values among a column of formulas recomputed every
+    # formula of the sheet at each paste (a fuzz finding: a loop of pastes
+    # beside a million formulas ran for minutes).
+    rows = 20000 if SANITIZED else 200000
+    body = (f'Range("A1:A{rows}").Formula = "=INDEX($F$7:$J$17,2,1)+ROW()"\n'
+            'For i = 1 To 300\nRange("C2:E4").Copy Destination:=Range("B" & (i + 20))\nNext\n'
+            'Range("F8").Value = 5\nx = Range("A3").Value')
+    [out] = outcomes_in_child([sub(body)], timeout=10)
+    assert out.startswith("(None, ") and out.endswith(repr([("i", 301), ("x", 8)]) + ")"), out[-300:]

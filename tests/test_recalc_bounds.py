@@ -12,7 +12,8 @@ from vmhelp import SANITIZED
 
 REF = morvane.ExcelError("#REF!")
 VALUE = morvane.ExcelError("#VALUE!")
-KEPT = "Formula builds too many array elements; the workbook's cells keep at most 20,000,000 in all"
+KEPT = ("Formula builds too many array elements; the workbook's cells keep at most 20,000,000 in all "
+        "(a text counts one for every 64 bytes)")
 
 
 def in_child(body, limit_gib=3, timeout=300):

@@ -145,6 +145,9 @@ uint64_t lifted_args(FuncHandler handler, std::span<const FormulaExpr> args) {
     if (std::ranges::none_of(args, may_give_list)) return 0;
     const ParamKinds* k = kinds_of(handler);
     if (!k || !k->lifts) return 0;
+    // More arguments than the function takes: its own count check refuses
+    // the call once, instead of once for every element.
+    if (k->bar == std::string_view::npos && args.size() > k->params.size()) return 0;
     uint64_t mask = 0;
     for (size_t i = 0; i < args.size() && i < kMaxLifted; ++i)
         if (kind_at(*k, i) == 'v' && may_give_list(args[i])) mask |= uint64_t{1} << i;

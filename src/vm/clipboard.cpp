@@ -83,7 +83,17 @@ Result<void> Vm::Clipboard::do_paste(std::string_view dest, const vm::PasteHow& 
     // A paste leaves the copy ready to paste (or insert) again.
     const bool copy_mode = in_copy_mode();
     WorkBudget work = vm.work_budget();
-    TRY_VOID(vm::paste(*vm.clipboard_, dest, how, vm.book_.defined_names, vm.book_.cells_mut(), work));
+    if (vm::pastes_formulas(*vm.clipboard_, how)) {
+        TRY_VOID(vm::paste(*vm.clipboard_, dest, how, vm.book_.defined_names, vm.book_.cells_mut(), work));
+    } else {
+        // Values alone: only the formulas that read the cells written are
+        // computed again, not every formula of the sheet.
+        std::vector<CellRange> written;
+        Result<void> pasted =
+            vm::paste(*vm.clipboard_, dest, how, vm.book_.defined_names, vm.book_.cells_to_change(), work, &written);
+        for (const CellRange& area : written) vm.book_.note_changed(area);
+        TRY_VOID(std::move(pasted));
+    }
     if (copy_mode) vm.copy_mark_ = vm.book_.edits();
     return {};
 }

@@ -153,11 +153,12 @@ Result<void> land(CellMap& sheet, const CopiedArea& src, const CellRange& target
 // clearing the rows x cols it covers (or landing on them, with an operation
 // or skipping blanks).
 Result<void> write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uint64_t col, const PasteHow& how,
-                        WorkBudget& work) {
+                        WorkBudget& work, std::vector<CellRange>* written) {
     const uint64_t rows = how.transpose ? src.cols : src.rows, cols = how.transpose ? src.rows : src.cols;
     if (rows == 0 || cols == 0) return {};
     const CellRange target{{static_cast<uint32_t>(row), static_cast<uint32_t>(col)},
                            {static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(col + cols - 1)}};
+    if (written) written->push_back(target);
     if (how.op != PasteOp::None || how.skip_blanks) return land(sheet, src, target, how, work);
     clear_rect(sheet, target);
     for (const CopiedCell& cell : src.values) {
@@ -173,7 +174,8 @@ Result<void> write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uin
 }
 
 Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, const PasteHow& how,
-                         const std::optional<std::vector<CellRange>>& targets, CellMap& sheet, WorkBudget& work) {
+                         const std::optional<std::vector<CellRange>>& targets, CellMap& sheet, WorkBudget& work,
+                         std::vector<CellRange>* written) {
     const bool transpose = how.transpose;
     const size_t n = clip.areas.size();
     auto shapes_match = [&] {
@@ -184,7 +186,8 @@ Result<void> paste_areas(const ClipboardState& clip, std::string_view dest, cons
     if (n >= 2 && !transpose && targets && targets->size() == n && shapes_match()) {
         for (size_t i = 0; i < n; ++i) TRY_VOID(check_operation(sheet, clip.areas[i], (*targets)[i], how));
         for (size_t i = 0; i < n; ++i)
-            TRY_VOID(write_area(sheet, clip.areas[i], (*targets)[i].first.row, (*targets)[i].first.col, how, work));
+            TRY_VOID(
+                write_area(sheet, clip.areas[i], (*targets)[i].first.row, (*targets)[i].first.col, how, work, written));
         return {};
     }
     if (n == 1) return fail(std::string(kMultiNotSupported));
@@ -234,11 +237,19 @@ Result<ClipboardState> take_snapshot(const CellMap* sheet, const std::vector<Cel
     return clip;
 }
 
+bool pastes_formulas(const ClipboardState& clip, const PasteHow& how) {
+    if (how.values_only) return false;
+    for (const CopiedArea& area : clip.areas)
+        for (const CopiedCell& cell : area.values)
+            if (cell.formula) return true;
+    return false;
+}
+
 Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
-                   CellMap& sheet, WorkBudget& work) {
+                   CellMap& sheet, WorkBudget& work, std::vector<CellRange>* written) {
     auto targets = resolve_multi_area_addr(dest, names);
     if (clip.areas.size() > 1 || (targets && targets->size() > 1))
-        return paste_areas(clip, dest, how, targets, sheet, work);
+        return paste_areas(clip, dest, how, targets, sheet, work, written);
     const bool transpose = how.transpose;
 
     const CopiedArea& src = clip.areas.front();
@@ -263,7 +274,8 @@ Result<void> paste(const ClipboardState& clip, std::string_view dest, const Past
                            {static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(col + cols - 1)}};
     TRY_VOID(check_range_size(dest, target.cell_count(), "paste"));
     TRY_VOID(check_operation(sheet, src, target, how));
-    if (!single) return write_area(sheet, src, row, col, how, work);
+    if (!single) return write_area(sheet, src, row, col, how, work, written);
+    if (written) written->push_back(target);
     if (how.op != PasteOp::None || how.skip_blanks) return land(sheet, src, target, how, work);
     // One copied cell fills the whole destination.
     if (src.values.empty()) {

@@ -75,13 +75,17 @@ struct PasteHow {
 // into `sheet` as `how` says, formulas moved to their new cells. Every check
 // comes before the first write, so a failing paste changes nothing; only
 // `work` stopping it (kInterrupted, ticked a cell at a time) leaves it
-// written in part.
+// written in part. With `written`, each rectangle is added to it before any
+// of its cells is written.
 Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
-                   CellMap& sheet, WorkBudget& work);
+                   CellMap& sheet, WorkBudget& work, std::vector<CellRange>* written = nullptr);
 inline Result<void> paste(const ClipboardState& clip, std::string_view dest, const PasteHow& how, const NameMap& names,
                           CellMap& sheet) {
     WorkBudget work;
     return paste(clip, dest, how, names, sheet, work);
 }
+
+// Whether pasting `clip` as `how` says stores any formula.
+bool pastes_formulas(const ClipboardState& clip, const PasteHow& how);
 
 }  // namespace morvane::vm

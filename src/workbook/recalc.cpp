@@ -468,7 +468,21 @@ namespace {
 // What a formula on a cycle holds: no value can be computed for it.
 constexpr ExcelError kCycleError = ExcelError::Ref;
 
-uint64_t list_elements(const Variant& v) { return v.is_array() ? eval::element_count(v) : 0; }
+// What a value keeps toward the workbook's bound: each element of a list,
+// and a text one unit for every kKeptTextBytes of it, so that cells of long
+// texts (lists shown as text, reading lists below them) cannot fill memory
+// where lists could not. Texts shorter than that count nothing.
+uint64_t kept_units(const Variant& v) {
+    if (v.is_str()) return v.as_str().size() / kKeptTextBytes;
+    if (!v.is_array()) return 0;
+    uint64_t n = v.as_array().size();
+    for (const Variant& e : v.as_array())
+        if (e.is_array() || e.is_str()) n += kept_units(e);
+    return n;
+}
+
+// Whether a value keeps nothing toward the bound, seen without a walk.
+bool keeps_nothing(const Variant& v) { return !v.is_array() && !(v.is_str() && v.as_str().size() >= kKeptTextBytes); }
 
 // Most blocks kept apart for one dynamic formula: past it, the rest are
 // kept as the one rectangle around them.
@@ -563,7 +577,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
         if (it != old.end() && it->second.text == *cell.formula) {
             Node& o = it->second;
             const uint32_t id = add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic,
-                                         list_elements(cell.value));
+                                         kept_units(cell.value));
             nodes_[id].seen = std::move(o.seen);
             nodes_[id].order_reads = std::move(o.order_reads);
             continue;
@@ -577,7 +591,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
             if (vm::on_sheet_part(r, part)) reads.push_back(part);
         }
         const bool dynamic = vm::is_dynamic(*shared);
-        add_node(pos, *cell.formula, std::move(shared), std::move(reads), dynamic, list_elements(cell.value));
+        add_node(pos, *cell.formula, std::move(shared), std::move(reads), dynamic, kept_units(cell.value));
     }
     stale_ = false;
     return {};
@@ -769,7 +783,7 @@ bool SheetFormulas::note_blocks(uint32_t id, std::vector<CellRange>& blocks, boo
 }
 
 bool SheetFormulas::keep_value(Node& n, Variant& slot, Variant v) {
-    const uint64_t elements = list_elements(v);
+    const uint64_t elements = kept_units(v);
     if (elements > n.kept && kept_ - n.kept + elements > room_) {
         kept_ -= n.kept;
         n.kept = 0;
@@ -844,8 +858,8 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         }
         auto cell = cells_->find(n.pos);
         if (cell == cells_->end()) continue;
-        // Most values are no list, in a cell that held none.
-        if (n.kept == 0 && !v->is_array())
+        // Most values are no list and no long text, in a cell that held none.
+        if (n.kept == 0 && keeps_nothing(*v))
             cell->second.value = std::move(*v);
         else if (!keep_value(n, cell->second.value, std::move(*v)))
             over_room_ = true;
@@ -968,7 +982,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     }
     Variant value = TRY(std::move(evaluated));
     if (read_self) value = Variant(kCycleError);
-    const uint64_t elements = list_elements(value);
+    const uint64_t elements = kept_units(value);
     if (elements > 0) {
         const uint32_t old = stale_ ? vm::PosIds::kNone : by_pos_.find(pos);
         const uint64_t before = old == vm::PosIds::kNone ? 0 : nodes_[old].kept;

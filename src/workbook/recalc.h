@@ -215,12 +215,15 @@ private:
 
 namespace morvane {
 
-// What the list results of a workbook's formula cells hold together, in
-// elements (each cell's own bound is eval::kMaxArrayElements): a formula
-// whose result would go past it fails.
+// What the results of a workbook's formula cells hold together, in list
+// elements, a text counting one for every kKeptTextBytes (each cell's own
+// bound is eval::kMaxArrayElements): a formula whose result would go past it
+// fails.
 inline constexpr uint64_t kMaxKeptElements = 20'000'000;
+inline constexpr uint64_t kKeptTextBytes = 64;
 inline constexpr std::string_view kTooManyKept =
-    "Formula builds too many array elements; the workbook's cells keep at most 20,000,000 in all";
+    "Formula builds too many array elements; the workbook's cells keep at most 20,000,000 in all "
+    "(a text counts one for every 64 bytes)";
 
 // The formula cells of one sheet, kept beside its cells: each formula's
 // parsed tree and reads, who reads which cell, and which values may be

@@ -97,6 +97,14 @@ public:
         active_formulas_->changed(changed, interrupt_);
         return *active_cells_;
     }
+    // The same for a change of values whose areas are known only as it is
+    // made: the cells first, then each area written to note_changed.
+    CellMap& cells_to_change() {
+        ++edits_;
+        index_dirty_ = true;
+        return *active_cells_;
+    }
+    void note_changed(const CellRange& changed) { active_formulas_->changed(changed, interrupt_); }
     Variant get_cell(uint32_t row, uint32_t col) const;
     // Stores a value cell (no formula).
     void set_cell_value(uint32_t row, uint32_t col, Variant value);
