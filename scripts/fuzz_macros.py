@@ -67,7 +67,9 @@ class Grammar:
 
     def area(self):
         k = self.r.random()
-        if k < 0.6:
+        # Inside a loop an area stays small: a whole column of formulas
+        # stored 300 times over is long work, not a hang.
+        if k < 0.6 or (self.depth and k < 0.85):
             r1, c1 = self.r.randint(1, 20), self.r.randint(1, 6)
             return f"{self.letters(c1)}{r1}:{self.letters(c1 + self.r.randint(0, 4))}{r1 + self.r.randint(0, 12)}"
         if k < 0.7:

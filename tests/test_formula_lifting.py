@@ -121,8 +121,10 @@ def test_an_error_in_a_list_stays_in_its_element():
 @pytest.mark.parametrize("formula, single", [
     ("=LEN(A1:A3,1)", "=LEN(A1,1)"),
     ('=VLOOKUP(A1:A3,B1:C3,2,FALSE,1)', '=VLOOKUP(A1,B1:C3,2,FALSE,1)'),
+    ("=VLOOKUP(A1:A3,B1:C3)", "=VLOOKUP(A1,B1:C3)"),
+    ("=mid(A1:A3,1)", "=MID(A1,1)"),
 ])
-def test_a_call_with_more_arguments_than_the_function_takes_fails_once(formula, single):
-    # Refused by the function's own count check, not once per element (a fuzz
-    # finding: a whole column lifted a million refused calls).
+def test_a_call_with_a_wrong_count_of_arguments_fails_once(formula, single):
+    # Refused by the function's own count check, not once per element (fuzz
+    # findings: a lifted range of millions of cells made as many refused calls).
     assert failure(formula, SHEET) == failure(single, SHEET)

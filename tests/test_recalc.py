@@ -489,3 +489,15 @@ def test_pasting_values_costs_what_it_pastes():
             'Range("F8").Value = 5\nx = Range("A3").Value')
     [out] = outcomes_in_child([sub(body)], timeout=10)
     assert out.startswith("(None, ") and out.endswith(repr([("i", 301), ("x", 8)]) + ")"), out[-300:]
+
+
+def test_a_column_of_formulas_each_reading_its_own_row_is_stored_in_linear_time():
+    # Each formula reads a whole row, its own cell too (a cycle: #REF!); each
+    # store looked through every formula left to compute (a fuzz finding:
+    # a million of them would have taken most of an hour).
+    rows = 20000 if SANITIZED else 200000
+    body = (f'Range("A1:A{rows}").Formula = "=INDEX(A1:XFD1,2,1)"\nRange("B5").Value = 1\n'
+            'x = Range("A5").Value\ny = Range("A6").Formula')
+    [out] = outcomes_in_child([sub(body)], timeout=10)
+    assert out.startswith("(None, ") and out.endswith(
+        repr([("x", morvane.ExcelError("#REF!")), ("y", "=INDEX(A6:XFD6,2,1)")]) + ")"), out[-300:]

@@ -2,6 +2,7 @@
 #include "formula/args.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <iterator>
 
@@ -39,6 +40,16 @@ Result<void> check_arity(std::string_view name, size_t count, size_t min, size_t
         ending = "requires " + std::to_string(min) + " to " + std::to_string(max) + " arguments";
     }
     return fail(std::string(name) + " " + ending);
+}
+
+bool is_arity_failure(std::string_view message, std::string_view name) {
+    if (message.size() <= name.size() || message[name.size()] != ' ') return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(message[i])) != std::toupper(static_cast<unsigned char>(name[i])))
+            return false;
+    const std::string_view ending = message.substr(name.size() + 1);
+    return ending == "takes no arguments" ||
+           (ending.starts_with("requires ") && (ending.ends_with(" argument") || ending.ends_with(" arguments")));
 }
 
 unsigned __int128 range_cell_count(const FormulaExpr::Range& r) {

@@ -566,7 +566,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     readers_.clear();
     reach_ = CellRange{{UINT32_MAX, UINT32_MAX}, {0, 0}};
     dynamic_.clear();
-    dirty_.clear();
+    clear_dirty();
     pending_.clear();
     kept_ = 0;
     for (const auto& [pos, cell] : *cells_) {
@@ -628,8 +628,20 @@ void SheetFormulas::mark(uint32_t id, std::vector<CellPos>& queue) {
     Node& n = nodes_[id];
     if (n.dirty || !n.live) return;
     n.dirty = true;
-    dirty_.push_back(id);
+    add_dirty(id);
     queue.push_back(n.pos);
+}
+
+void SheetFormulas::add_dirty(uint32_t id) {
+    dirty_.push_back(id);
+    const CellPos p = nodes_[id].pos;
+    dirty_box_.first = {std::min(dirty_box_.first.row, p.row), std::min(dirty_box_.first.col, p.col)};
+    dirty_box_.last = {std::max(dirty_box_.last.row, p.row), std::max(dirty_box_.last.col, p.col)};
+}
+
+void SheetFormulas::clear_dirty() {
+    dirty_.clear();
+    dirty_box_ = CellRange{{UINT32_MAX, UINT32_MAX}, {0, 0}};
 }
 
 Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
@@ -686,6 +698,9 @@ bool SheetFormulas::reads_stale(const std::vector<CellRange>& reads, bool dynami
     if (dirty_.empty()) return false;
     if (dynamic) return true;
     for (const CellRange& r : reads) {
+        if (r.last.row < dirty_box_.first.row || r.first.row > dirty_box_.last.row ||
+            r.last.col < dirty_box_.first.col || r.first.col > dirty_box_.last.col)
+            continue;
         if (r.cell_count() <= dirty_.size()) {
             bool hit = false;
             for_each_node_in(r, [&](uint32_t id) { hit = hit || nodes_[id].dirty; });
@@ -742,7 +757,7 @@ Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
     // Every formula is computed now: no pass marks them all first; the
     // marks left by changes go, and a failure marks what it leaves.
     for (uint32_t id : dirty_) nodes_[id].dirty = false;
-    dirty_.clear();
+    clear_dirty();
     // New blocks read while running change the shape: the kept order is
     // made again next time, and stays as it is while it runs.
     return run_and_check(full_ids_, full_plan_, interrupt);
@@ -842,11 +857,11 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         }
         if (!v) {
             // What was not computed stays to be computed.
-            dirty_.clear();
+            clear_dirty();
             for (size_t rest = k; rest < count; ++rest) {
                 const uint32_t id = ids[plan.order[rest]];
                 nodes_[id].dirty = true;
-                dirty_.push_back(id);
+                add_dirty(id);
             }
             return fail(std::move(v).error());
         }
@@ -864,7 +879,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         else if (!keep_value(n, cell->second.value, std::move(*v)))
             over_room_ = true;
     }
-    dirty_.clear();
+    clear_dirty();
     return {};
 }
 
@@ -879,11 +894,11 @@ Result<void> SheetFormulas::recount(eval::InterruptCheck interrupt) {
 }
 
 void SheetFormulas::mark_all() {
-    dirty_.clear();
+    clear_dirty();
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
         if (!nodes_[id].live) continue;
         nodes_[id].dirty = true;
-        dirty_.push_back(id);
+        add_dirty(id);
     }
 }
 
@@ -923,7 +938,8 @@ Result<void> SheetFormulas::recalculate_area(const CellRange& area, eval::Interr
     std::vector<bool> was(ids.size());
     for (size_t k = 0; k < ids.size(); ++k) was[k] = nodes_[ids[k]].dirty;
     auto r = compute(ids, interrupt);
-    dirty_ = std::move(saved);
+    clear_dirty();
+    for (uint32_t id : saved) add_dirty(id);
     for (size_t k = 0; k < ids.size(); ++k) nodes_[ids[k]].dirty = was[k];
     return r;
 }

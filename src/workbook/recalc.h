@@ -310,6 +310,9 @@ private:
     // marks every formula the changed cells reach.
     Result<void> propagate(eval::InterruptCheck interrupt);
     void mark(uint32_t id, std::vector<CellPos>& queue);
+    // dirty_ grows and empties through these, which keep dirty_box_.
+    void add_dirty(uint32_t id);
+    void clear_dirty();
     // Marks the readers of every cell in `queue`, and theirs, until it is empty.
     Result<void> spread(std::vector<CellPos>& queue, eval::InterruptCheck interrupt);
     // Calls fn(id) for every formula cell inside `area`.
@@ -352,6 +355,10 @@ private:
     vm::ReaderIndex readers_;
     std::vector<uint32_t> dynamic_;
     std::vector<uint32_t> dirty_;
+    // A box around every formula listed in dirty_ (it may hold more): a read
+    // outside it reads no stale formula, which a fill of formulas that each
+    // read a wide block (their own cells too) asks at every store.
+    CellRange dirty_box_{{UINT32_MAX, UINT32_MAX}, {0, 0}};
     std::vector<CellRange> pending_;
     bool stale_ = true;
     // A box around every formula cell and every cell a formula reads (it
