@@ -156,6 +156,11 @@ class Grammar:
             body = self.block(self.r.randint(1, 3))
             self.depth -= 1
             n = self.pick(3, 10, 50, 300)
+            # A store of formulas may build millions of list elements within
+            # the bounds (lists of the cells below, nested): a loop of them is
+            # long work, not a hang, so it runs few passes.
+            if ".Formula" in body:
+                n = min(n, 10)
             loop = self.pick(f"For {v} = 1 To {n}\n{body}\nNext {v}",
                              f'For Each c In Range("{self.small_cell()}:{self.small_cell()}")\nc.Value = c.Row * {self.r.randint(1, 3)}\nNext c',
                              f"{v} = 0\nDo While {v} < {n}\n{v} = {v} + 1\n{body}\nLoop")
