@@ -484,6 +484,18 @@ uint64_t kept_units(const Variant& v) {
 // Whether a value keeps nothing toward the bound, seen without a walk.
 bool keeps_nothing(const Variant& v) { return !v.is_array() && !(v.is_str() && v.as_str().size() >= kKeptTextBytes); }
 
+// Widens `box` to hold `r` too.
+void widen(CellRange& box, const CellRange& r) {
+    box.first = {std::min(box.first.row, r.first.row), std::min(box.first.col, r.first.col)};
+    box.last = {std::max(box.last.row, r.last.row), std::max(box.last.col, r.last.col)};
+}
+
+// Whether the rectangle `r` shares a cell with `box`.
+bool meets(const CellRange& box, const CellRange& r) {
+    return r.last.row >= box.first.row && r.first.row <= box.last.row && r.last.col >= box.first.col &&
+           r.first.col <= box.last.col;
+}
+
 // Most blocks kept apart for one dynamic formula: past it, the rest are
 // kept as the one rectangle around them.
 constexpr size_t kMaxSeenBlocks = 64;
@@ -517,12 +529,8 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     n.changes_alone = dynamic && vm::is_volatile(*n.tree);
     kept_ += kept;
     for (const CellRange& r : n.reads) readers_.insert(r, id);
-    auto widen = [&](const CellRange& r) {
-        reach_.first = {std::min(reach_.first.row, r.first.row), std::min(reach_.first.col, r.first.col)};
-        reach_.last = {std::max(reach_.last.row, r.last.row), std::max(reach_.last.col, r.last.col)};
-    };
-    widen(CellRange::single(pos));
-    for (const CellRange& r : n.reads) widen(r);
+    widen(reach_, CellRange::single(pos));
+    for (const CellRange& r : n.reads) widen(reach_, r);
     if (dynamic) dynamic_.push_back(id);
     by_pos_.set(pos, id);
     return id;
@@ -564,7 +572,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     ++shape_;
     by_pos_.clear();
     readers_.clear();
-    reach_ = CellRange{{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    reach_ = kNoBox;
     dynamic_.clear();
     clear_dirty();
     pending_.clear();
@@ -616,9 +624,7 @@ void SheetFormulas::for_each_node_in(const CellRange& area, Fn&& fn) const {
 void SheetFormulas::changed(const CellRange& area, eval::InterruptCheck interrupt) {
     if (stale_) return;
     const CellRange a = area.normalised();
-    if (dynamic_.empty() && (a.last.row < reach_.first.row || a.first.row > reach_.last.row ||
-                             a.last.col < reach_.first.col || a.first.col > reach_.last.col))
-        return;
+    if (dynamic_.empty() && !meets(reach_, a)) return;
     // Stopped there, the caller's own check point reports the stop.
     if (pending_.size() >= kMaxPending) (void)propagate(interrupt);
     pending_.push_back(area);
@@ -634,14 +640,12 @@ void SheetFormulas::mark(uint32_t id, std::vector<CellPos>& queue) {
 
 void SheetFormulas::add_dirty(uint32_t id) {
     dirty_.push_back(id);
-    const CellPos p = nodes_[id].pos;
-    dirty_box_.first = {std::min(dirty_box_.first.row, p.row), std::min(dirty_box_.first.col, p.col)};
-    dirty_box_.last = {std::max(dirty_box_.last.row, p.row), std::max(dirty_box_.last.col, p.col)};
+    widen(dirty_box_, CellRange::single(nodes_[id].pos));
 }
 
 void SheetFormulas::clear_dirty() {
     dirty_.clear();
-    dirty_box_ = CellRange{{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    dirty_box_ = kNoBox;
 }
 
 Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
@@ -698,9 +702,7 @@ bool SheetFormulas::reads_stale(const std::vector<CellRange>& reads, bool dynami
     if (dirty_.empty()) return false;
     if (dynamic) return true;
     for (const CellRange& r : reads) {
-        if (r.last.row < dirty_box_.first.row || r.first.row > dirty_box_.last.row ||
-            r.last.col < dirty_box_.first.col || r.first.col > dirty_box_.last.col)
-            continue;
+        if (!meets(dirty_box_, r)) continue;
         if (r.cell_count() <= dirty_.size()) {
             bool hit = false;
             for_each_node_in(r, [&](uint32_t id) { hit = hit || nodes_[id].dirty; });

@@ -215,6 +215,9 @@ private:
 
 namespace morvane {
 
+// The box around nothing, which any rectangle widens to itself.
+inline constexpr CellRange kNoBox{{UINT32_MAX, UINT32_MAX}, {0, 0}};
+
 // What the results of a workbook's formula cells hold together, in list
 // elements, a text counting one for every kKeptTextBytes (each cell's own
 // bound is eval::kMaxArrayElements): a formula whose result would go past it
@@ -358,14 +361,14 @@ private:
     // A box around every formula listed in dirty_ (it may hold more): a read
     // outside it reads no stale formula, which a fill of formulas that each
     // read a wide block (their own cells too) asks at every store.
-    CellRange dirty_box_{{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    CellRange dirty_box_ = kNoBox;
     std::vector<CellRange> pending_;
     bool stale_ = true;
     // A box around every formula cell and every cell a formula reads (it
     // grows as formulas come and shrinks only when all are rebuilt): a value
     // written outside it reaches no formula, unless one reads cells it does
     // not name.
-    CellRange reach_{{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    CellRange reach_ = kNoBox;
     // Counts the formulas added and removed: the order of a full pass is
     // kept while it stays the same, so recalculating again costs no sort.
     uint64_t shape_ = 0;

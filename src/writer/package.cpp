@@ -57,6 +57,18 @@ void put32(std::string& out, uint32_t v) {
     put16(out, static_cast<uint16_t>(v >> 16));
 }
 
+// Appends `in` deflated to `out`: the packed size, 0 when it failed.
+size_t deflate_append(libdeflate_compressor* c, std::string_view in, std::string& out) {
+    const size_t at = out.size();
+    const size_t bound = libdeflate_deflate_compress_bound(c, in.size());
+    size_t packed = 0;
+    out.resize_and_overwrite(at + bound, [&](char* buf, size_t) {
+        packed = libdeflate_deflate_compress(c, in.data(), in.size(), buf + at, bound);
+        return at + packed;
+    });
+    return packed;
+}
+
 // A part packed on a helper thread. The helper owns what it reads and
 // writes, so a caller that stops waiting may leave it to finish alone.
 struct PackJob {
@@ -71,14 +83,8 @@ struct PackJob {
     void run() {
         libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
         if (c) {
-            const size_t bound = libdeflate_deflate_compress_bound(c, input.size());
-            size_t packed = 0;
-            output.resize_and_overwrite(bound, [&](char* buf, size_t) {
-                packed = libdeflate_deflate_compress(c, input.data(), input.size(), buf, bound);
-                return packed;
-            });
+            failed = deflate_append(c, input, output) == 0;
             libdeflate_free_compressor(c);
-            failed = packed == 0;
         } else {
             no_memory = true;
         }
@@ -168,14 +174,8 @@ Result<void> ZipBuilder::deflate_part(std::string_view name, std::string content
         }
         content = std::move(job->input);
     }
-    const size_t data_at = out_.size();
-    const size_t bound = libdeflate_deflate_compress_bound(compressor_, content.size());
-    size_t packed = 0;
-    out_.resize_and_overwrite(data_at + bound, [&](char* buf, size_t) {
-        packed = libdeflate_deflate_compress(compressor_, content.data(), content.size(), buf + data_at, bound);
-        return data_at + packed;
-    });
-    if (packed == 0 && !content.empty()) return fail(format_message(kTooLarge, name));
+    if (deflate_append(compressor_, content, out_) == 0 && !content.empty())
+        return fail(format_message(kTooLarge, name));
     return {};
 }
 
