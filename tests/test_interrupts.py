@@ -257,3 +257,46 @@ out["full"] = timed(lambda: run(vm, body))
 out["stop"] = interrupted(lambda: run(vm, body))
 """, tmp_path)
     assert_stopped_quickly(out)
+
+
+@pytest.mark.parametrize("make, statement", [
+    # One statement each over millions of cells: a write on an empty sheet,
+    # reads on a filled one.
+    ("morvane.Vm()", 'Range("A1:C1000000").Value = 2.5'),
+    ("filled(1000000)", 'v = Range("A1:E1000000").Value'),
+    ("filled(1000000)", 's = WorksheetFunction.Sum(Range("A1:C1000000"))'),
+])
+def test_ctrl_c_stops_one_statement_over_a_large_range(make, statement, tmp_path):
+    out = in_child(f"""
+vm = {make}
+out["full"] = timed(lambda: run(vm, {statement!r}))
+vm = {make}
+out["stop"] = interrupted(lambda: run(vm, {statement!r}))
+""", tmp_path)
+    assert_stopped_quickly(out)
+
+
+def test_ctrl_c_stops_a_sort_and_leaves_the_rows_as_they_were(tmp_path):
+    out = in_child("""
+fill = 'For i = 1 To 600000\\nCells(i, 1).Value = (i * 7919) Mod 100003\\nCells(i, 2).Value = i\\nNext'
+body = 'Range("A1:B600000").Sort Key1:=Range("A1"), Header:=xlNo'
+vm = morvane.Vm()
+run(vm, fill)
+out["full"] = timed(lambda: run(vm, body))
+vm = morvane.Vm()
+run(vm, fill)
+before = vm.cells()
+out["stop"] = interrupted(lambda: run(vm, body))
+out["kept"] = vm.cells() == before
+""", tmp_path)
+    assert_stopped_quickly(out)
+    assert out["kept"]
+
+
+def test_ctrl_c_stops_cells_df(tmp_path):
+    out = in_child("""
+vm = filled(1000000)
+out["full"] = timed(vm.cells_df)
+out["stop"] = interrupted(vm.cells_df)
+""", tmp_path)
+    assert_stopped_quickly(out)

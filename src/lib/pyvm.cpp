@@ -681,8 +681,13 @@ PyObject* vm_cells_df(PyObject* self, PyObject*) {
         const CellMap& cells = vm.cells();
         if (cells.empty()) return PyObject_CallNoArgs(frame_type.get());
 
+        // Each cell walked or built counts toward the Ctrl-C check.
+        WorkBudget work(signals_pending());
         uint32_t rows = 0, cols = 0;
-        for (const auto& [pos, cell] : cells) rows = std::max(rows, pos.row), cols = std::max(cols, pos.col);
+        for (const auto& [pos, cell] : cells) {
+            if (!work.tick()) return nullptr;  // the interrupt's KeyboardInterrupt
+            rows = std::max(rows, pos.row), cols = std::max(cols, pos.col);
+        }
         if (uint64_t{rows} * cols > kMaxDataFrameCells) {
             PyErr_Format(PyExc_MemoryError,
                          "cells_df(): a grid of %u rows and %u columns is too large; the limit is 10,000,000 cells",
@@ -690,21 +695,27 @@ PyObject* vm_cells_df(PyObject* self, PyObject*) {
             return nullptr;
         }
         // Blanks are NaN in every column, as pandas.read_excel gives them.
+        // The frame is made from one list per column: pandas converts them
+        // one by one, and Ctrl-C is seen between two.
         Ref nan(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));
-        Ref data(nan ? PyList_New(rows) : nullptr);
+        Ref data(nan ? PyDict_New() : nullptr);
         if (!data) return nullptr;
-        for (uint32_t r = 1; r <= rows; ++r) {
-            PyObject* row = PyList_New(cols);
-            if (!row) return nullptr;
-            PyList_SET_ITEM(data.get(), r - 1, row);
+        std::vector<PyObject*> lists(cols);
+        for (uint32_t c = 1; c <= cols; ++c) {
+            Ref list(PyList_New(rows));
+            Ref key(list ? PyLong_FromUnsignedLong(c) : nullptr);
+            if (!key || PyDict_SetItem(data.get(), key.get(), list.get()) < 0) return nullptr;
+            lists[c - 1] = list.get();  // held by the dict
+        }
+        for (uint32_t r = 1; r <= rows; ++r)
             for (uint32_t c = 1; c <= cols; ++c) {
+                if (!work.tick()) return nullptr;
                 auto it = cells.find(CellPos{r, c});
                 PyObject* v = (it == cells.end() || it->second.value.is_empty()) ? Py_NewRef(nan.get())
                                                                                  : variant_to_py(it->second.value);
                 if (!v) return nullptr;
-                PyList_SET_ITEM(row, c - 1, v);
+                PyList_SET_ITEM(lists[c - 1], r - 1, v);
             }
-        }
         auto numbers = [](uint32_t n) -> PyObject* {
             PyObject* list = PyList_New(n);
             if (!list) return nullptr;

@@ -27,16 +27,6 @@ constexpr std::string_view kBadReadAddr = "RangeRead: invalid address '{}'";
 constexpr std::string_view kBadOffsetReadAddr = "RangeOffsetRead: invalid address '{}'";
 constexpr std::string_view kBadSheetReadAddr = "SheetRangeRead: invalid address '{}'";
 
-// The cells of a range in reading order, as an array indexed from 1.
-template <class Read>
-Array read_rect(const CellRange& range, Read&& read) {
-    Array out;
-    out.lower = 1;
-    out.reserve(range.cell_count());
-    range.for_each_cell([&](CellPos p) { out.push_back(read(p.row, p.col)); });
-    return out;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- values
@@ -118,7 +108,8 @@ Result<Array> Vm::read_area(const CellRange& area, std::string_view addr) {
     TRY_VOID(vm::check_range_size(addr, area.cell_count(), "read"));
     TRY_VOID(charge_work(area.cell_count()));
     TRY_VOID(book_.update_active());
-    return read_rect(area, [&](uint32_t row, uint32_t col) { return get_cell(row, col); });
+    WorkBudget work = work_budget();
+    return vm::read_rect(&book_.cells(), area, work);
 }
 
 Result<Variant> Vm::Reads::eval_offset_value(Vm& vm, const XCode& x) {
@@ -182,15 +173,15 @@ Result<Variant> Vm::Reads::eval_sheet_range(Vm& vm, const XCode& x) {
     if (!range) return fail(format_message(kBadSheetReadAddr, e.addr));
     TRY_VOID(vm.book_.update(key));
     const CellMap* sheet = vm.book_.sheet_by_key(key);
-    auto read = [&](uint32_t row, uint32_t col) -> Variant {
+    if (range->is_single()) {
         if (!sheet) return Variant();
-        auto cell = sheet->find(CellPos{row, col});
+        auto cell = sheet->find(range->first);
         return cell == sheet->end() ? Variant() : cell->second.value;
-    };
-    if (range->is_single()) return read(range->first.row, range->first.col);
+    }
     TRY_VOID(vm::check_range_size(e.addr, range->cell_count(), "read"));
     TRY_VOID(vm.charge_work(range->cell_count()));
-    return Variant(read_rect(*range, read));
+    WorkBudget work = vm.work_budget();
+    return Variant(TRY(vm::read_rect(sheet, *range, work)));
 }
 
 // ---------------------------------------------------------------- objects and records

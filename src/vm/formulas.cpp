@@ -69,7 +69,8 @@ Result<void> Vm::set_rect_formula(const CellRange& area, std::string_view formul
 
 Result<void> Vm::fill_areas(std::span<const CellRange> areas, const Variant& value) {
     if (!vm::holds_formula_text(value)) {
-        for (const CellRange& a : areas) vm::fill_rect(book_.cells_mut(a), a, value);
+        WorkBudget work = work_budget();
+        for (const CellRange& a : areas) TRY_VOID(vm::fill_rect(book_.cells_mut(a), a, value, work));
         return {};
     }
     // One element per cell in reading order, as fill_rect spreads an array;

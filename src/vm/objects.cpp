@@ -204,22 +204,15 @@ Result<Variant> Vm::read_range_ref_value(const RangeRef& range) {
     const CellRange& area = range.areas.front();
     TRY_VOID(book_.update(range.sheet));
     const CellMap* sheet = book_.sheet_by_key(range.sheet);
-    auto read = [&](uint32_t row, uint32_t col) -> Variant {
+    if (area.first.row == area.last.row && area.first.col == area.last.col) {
         if (!sheet) return Variant();
-        auto it = sheet->find(CellPos{row, col});
+        auto it = sheet->find(area.first);
         return it == sheet->end() ? Variant() : it->second.value;
-    };
-    if (area.first.row == area.last.row && area.first.col == area.last.col) return read(area.first.row, area.first.col);
+    }
     TRY_VOID(vm::check_range_size(vm::rect_text(area), area.cell_count(), "read"));
     TRY_VOID(charge_work(area.cell_count()));
-    // Indexed from 1, as every array read from a range.
-    Array out;
-    out.lower = 1;
-    out.reserve(area.cell_count());
-    for (uint64_t r = area.first.row; r <= area.last.row; ++r)
-        for (uint64_t c = area.first.col; c <= area.last.col; ++c)
-            out.push_back(read(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
-    return Variant(std::move(out));
+    WorkBudget work = work_budget();
+    return Variant(TRY(vm::read_rect(sheet, area, work)));
 }
 
 namespace vm {

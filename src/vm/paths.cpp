@@ -755,18 +755,21 @@ Result<void> Vm::Paths::write_range_values(const RangeRef& range, const Variant&
     CellMap* sheet = nullptr;
     for (const CellRange& a : areas) sheet = vm.book_.sheet_cells_mut(range.sheet, a);
     CellMap& cells = *sheet;
+    WorkBudget work = vm.work_budget();
     if (value.is_array()) {
         // One element per cell in reading order; cells past the end get #N/A.
         const Array& arr = value.as_array();
         size_t k = 0;
         for (const CellRange& a : areas)
-            a.for_each_cell([&](CellPos p) {
-                vm::enter_value(cells, p, k < arr.size() ? arr[k] : Variant(ExcelError::NA));
-                ++k;
-            });
+            for (uint64_t r = a.first.row; r <= a.last.row; ++r)
+                for (uint64_t c = a.first.col; c <= a.last.col; ++c, ++k) {
+                    TRY_VOID(work.tick());
+                    vm::enter_value(cells, CellPos{static_cast<uint32_t>(r), static_cast<uint32_t>(c)},
+                                    k < arr.size() ? arr[k] : Variant(ExcelError::NA));
+                }
         return {};
     }
-    for (const CellRange& a : areas) vm::fill_rect(cells, a, value);
+    for (const CellRange& a : areas) TRY_VOID(vm::fill_rect(cells, a, value, work));
     return {};
 }
 
@@ -970,8 +973,9 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         }
         if (m == "clear" || m == "clearcontents") {
             TRY_VOID(vm.book_.check_sheet_not_protected(r.sheet, r.sheet));
+            WorkBudget work = vm.work_budget();
             for (const CellRange& a : r.areas)
-                vm::clear_rect(*vm.book_.sheet_cells_mut(r.sheet, a.normalised()), a.normalised());
+                TRY_VOID(vm::clear_rect(*vm.book_.sheet_cells_mut(r.sheet, a.normalised()), a.normalised(), work));
             return {};
         }
         if (m == "copy") {

@@ -89,8 +89,8 @@ Result<void> Vm::exec_range_clear(const Stmt::RangeClear& s) {
     auto area = resolve_range(s.addr, s.range);
     if (!area) return fail(format_message(kClearInvalid, s.addr));
     const CellRange whole = entire(area->normalised(), s.entire);
-    vm::clear_rect(book_.cells_mut(whole), whole);
-    return {};
+    WorkBudget work = work_budget();
+    return vm::clear_rect(book_.cells_mut(whole), whole, work);
 }
 
 Result<void> Vm::exec_range_delete(const Stmt::RangeDelete& s, const vm::SCode& c) {
@@ -201,8 +201,9 @@ Result<void> Vm::sort_area(const CellRange& area, std::span<const vm::SortKey> k
         rows.first.row = area.first.row + 1;
     }
     // A formula that moved reads other cells now: the sheet's formulas are
-    // all looked at again.
-    if (vm::sort_rows(book_.cells_mut(rows), rows, keys)) book_.cells_mut();
+    // all looked at again. A sort stopped by Ctrl-C leaves the rows as they were.
+    WorkBudget work = work_budget();
+    if (TRY(vm::sort_rows(book_.cells_mut(rows), rows, keys, work))) book_.cells_mut();
     return {};
 }
 
@@ -233,8 +234,8 @@ Result<void> Vm::exec_sheet_range_write(const Stmt::SheetRangeWrite& s, const vm
     TRY_VOID(charge_work(area.cell_count()));
     if (vm::holds_formula_text(value)) return on_sheet(key, [&] { return fill_areas(std::span(&area, 1), value); });
     if (!vm::is_formula_text(value)) {
-        vm::fill_rect(*book_.sheet_cells_mut(key, area), area, value);
-        return {};
+        WorkBudget work = work_budget();
+        return vm::fill_rect(*book_.sheet_cells_mut(key, area), area, value, work);
     }
     const std::string formula = vm::vba_to_str(value);
     // Formulas evaluate against the active sheet: the target, meanwhile.

@@ -31,11 +31,12 @@ void shift_rows(CellMap& cells, uint64_t from, int64_t shift, uint64_t drop_begi
     cells = std::move(out);
 }
 
-// One row of a sort area that stores at least one value or formula.
+// One row of a sort area that stores at least one value or formula: where
+// it is, where it goes, and its keys.
 struct SortRow {
     uint32_t row;
+    uint32_t to;
     std::vector<Variant> keys;
-    std::vector<std::pair<uint32_t, CellContent>> cells;  // (column, content)
 };
 
 // The kinds in the order a sheet sorts them ascending: numbers (dates by
@@ -83,37 +84,61 @@ void enter_value(CellMap& cells, CellPos at, Variant value) {
         cells.insert_or_assign(at, CellContent{std::nullopt, std::move(entered)});
 }
 
-void fill_rect(CellMap& cells, const CellRange& area, const Variant& value) {
+Result<void> fill_rect(CellMap& cells, const CellRange& area, const Variant& value, WorkBudget& work) {
     if (value.is_array()) {
         // One element per cell in reading order; cells past the end get #N/A.
         const Array& a = value.as_array();
         size_t k = 0;
         for (uint64_t r = area.first.row; r <= area.last.row; ++r)
-            for (uint64_t c = area.first.col; c <= area.last.col; ++c, ++k)
+            for (uint64_t c = area.first.col; c <= area.last.col; ++c, ++k) {
+                TRY_VOID(work.tick());
                 enter_value(cells, CellPos{static_cast<uint32_t>(r), static_cast<uint32_t>(c)},
                             k < a.size() ? a[k] : Variant(ExcelError::NA));
-        return;
+            }
+        return {};
     }
     const Variant entered = entered_value(cell_form(value));
-    if (entered.is_empty()) {
-        clear_rect(cells, area);
-        return;
-    }
+    if (entered.is_empty()) return clear_rect(cells, area, work);
     for (uint64_t r = area.first.row; r <= area.last.row; ++r)
-        for (uint64_t c = area.first.col; c <= area.last.col; ++c)
+        for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
+            TRY_VOID(work.tick());
             cells.insert_or_assign(CellPos{static_cast<uint32_t>(r), static_cast<uint32_t>(c)},
                                    CellContent{std::nullopt, entered});
+        }
+    return {};
 }
 
-void clear_rect(CellMap& cells, const CellRange& area) {
+Result<void> clear_rect(CellMap& cells, const CellRange& area, WorkBudget& work) {
     // Walk whichever is smaller: the stored cells or the rectangle.
     if (area.cell_count() > cells.size()) {
-        cells.erase_if([&](const auto& kv) { return area.contains(CellPos{kv.first.row, kv.first.col}); });
-        return;
+        // Once stopped, no further cell is taken.
+        cells.erase_if([&](const auto& kv) { return work.tick() && area.contains(kv.first); });
+        if (work.stopped()) return fail(std::string(kInterrupted));
+        return {};
     }
     for (uint64_t r = area.first.row; r <= area.last.row; ++r)
-        for (uint64_t c = area.first.col; c <= area.last.col; ++c)
+        for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
+            TRY_VOID(work.tick());
             cells.erase(CellPos{static_cast<uint32_t>(r), static_cast<uint32_t>(c)});
+        }
+    return {};
+}
+
+Result<Array> read_rect(const CellMap* cells, const CellRange& area, WorkBudget& work) {
+    Array out;
+    out.lower = 1;
+    out.reserve(area.cell_count());
+    for (uint64_t r = area.first.row; r <= area.last.row; ++r)
+        for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
+            TRY_VOID(work.tick());
+            if (!cells) {
+                out.emplace_back();
+                continue;
+            }
+            auto it = cells->find(CellPos{static_cast<uint32_t>(r), static_cast<uint32_t>(c)});
+            out.push_back(it == cells->end() ? Variant() : it->second.value);
+        }
+    return out;
 }
 
 void delete_rows(CellMap& cells, uint32_t first, uint32_t last) {
@@ -236,26 +261,24 @@ std::optional<CellRange> follow_shift(const CellRange& area, const CellShift& s)
                      {static_cast<uint32_t>(b.row), static_cast<uint32_t>(b.col)}};
 }
 
-bool sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys) {
+Result<bool> sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys, WorkBudget& work) {
     const uint64_t height = area.rows();
     if (height == 0 || area.cols() == 0) return false;
-    // Take the area's values out, by row.
+    // First only read: the area's cells, the rows that hold something and
+    // their keys, then their order. A stop until then changes nothing.
     std::vector<SortRow> rows;
     std::unordered_map<uint32_t, size_t> row_at;
-    CellMap rest;
-    rest.reserve(cells.size());
-    for (auto& [pos, content] : cells) {
-        if (!area.contains(CellPos{pos.row, pos.col})) {
-            rest.try_emplace(pos, std::move(content));
-            continue;
-        }
+    std::vector<CellPos> inside;
+    for (const auto& [pos, content] : cells) {
+        TRY_VOID(work.tick());
+        if (!area.contains(CellPos{pos.row, pos.col})) continue;
+        inside.push_back(pos);
         if (content.value.is_empty() && !content.formula) continue;
         auto [it, fresh] = row_at.try_emplace(pos.row, rows.size());
-        if (fresh) rows.push_back(SortRow{pos.row, std::vector<Variant>(keys.size()), {}});
+        if (fresh) rows.push_back(SortRow{pos.row, pos.row, std::vector<Variant>(keys.size())});
         SortRow& row = rows[it->second];
         for (size_t k = 0; k < keys.size(); ++k)
             if (uint64_t{pos.col} - area.first.col == keys[k].index) row.keys[k] = content.value;
-        row.cells.emplace_back(pos.col, std::move(content));
     }
     // Rows keyed Empty by every key (every row that stores nothing among
     // them) form one block in their old order, after every keyed row in both
@@ -268,7 +291,10 @@ bool sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> k
     keyed_rows.reserve(keyed.size());
     for (const SortRow* r : keyed) keyed_rows.push_back(r->row);
     std::sort(keyed_rows.begin(), keyed_rows.end());
+    // Once stopped, every comparison says "not before": the sort runs out
+    // at once and its order is dropped.
     eval::stable_merge_sort(keyed, [&](const SortRow* a, const SortRow* b) {
+        if (work.stopped() || !work.tick()) return false;
         for (size_t k = 0; k < keys.size(); ++k) {
             const Variant &x = a->keys[k], &y = b->keys[k];
             if (x.is_empty() || y.is_empty()) {
@@ -280,31 +306,35 @@ bool sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> k
         }
         return false;
     });
+    if (work.stopped()) return fail(std::string(kInterrupted));
 
-    const uint64_t keyed_base = 0;
-    const uint64_t blank_base = keyed.size();
-    bool moved_formula = false;
-    auto place = [&](SortRow& r, uint64_t offset) {
-        const auto row = static_cast<uint32_t>(area.first.row + offset);
-        for (auto& [col, content] : r.cells) {
-            // A formula moves with its row, as a paste moves it: relative
-            // references follow the row, absolute ones stay.
-            if (content.formula && row != r.row) {
-                *content.formula = formula::shift_references(*content.formula, int64_t{row} - r.row, 0);
-                moved_formula = true;
-            }
-            rest.try_emplace(CellPos{row, col}, std::move(content));
-        }
-    };
-    for (size_t i = 0; i < keyed.size(); ++i) place(*keyed[i], keyed_base + i);
+    for (size_t i = 0; i < keyed.size(); ++i) keyed[i]->to = static_cast<uint32_t>(area.first.row + i);
     for (SortRow* r : blank) {
         // Its place among the blank-keyed rows: the rows above it in the
         // area, less the keyed ones.
         const auto keyed_above =
             static_cast<uint64_t>(std::lower_bound(keyed_rows.begin(), keyed_rows.end(), r->row) - keyed_rows.begin());
-        place(*r, blank_base + (r->row - area.first.row) - keyed_above);
+        r->to = static_cast<uint32_t>(area.first.row + keyed.size() + (r->row - area.first.row) - keyed_above);
     }
-    cells = std::move(rest);
+    // Then move: only the area's cells are taken out and put back.
+    std::vector<std::pair<CellPos, CellContent>> taken;
+    taken.reserve(inside.size());
+    for (CellPos p : inside) {
+        taken.emplace_back(p, std::move(cells.at(p)));
+        cells.erase(p);
+    }
+    bool moved_formula = false;
+    for (auto& [from, content] : taken) {
+        if (content.value.is_empty() && !content.formula) continue;
+        const uint32_t row = rows[row_at.at(from.row)].to;
+        // A formula moves with its row, as a paste moves it: relative
+        // references follow the row, absolute ones stay.
+        if (content.formula && row != from.row) {
+            *content.formula = formula::shift_references(*content.formula, int64_t{row} - from.row, 0);
+            moved_formula = true;
+        }
+        cells.try_emplace(CellPos{row, from.col}, std::move(content));
+    }
     return moved_formula;
 }
 

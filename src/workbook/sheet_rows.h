@@ -42,11 +42,27 @@ inline bool holds_formula_text(const Variant& v) {
 // enter_value of `value` in every cell of the area; an Array fills the cells
 // in reading order, one element each, and cells past its end get #N/A. No
 // cell ever holds an Array (one cell gets the first element), and a Record
-// is stored as its text form. The caller bounds the area's size.
-void fill_rect(CellMap& cells, const CellRange& area, const Variant& value);
+// is stored as its text form. The caller bounds the area's size. Each cell
+// is ticked into `work`; a stop leaves the cells before it written.
+Result<void> fill_rect(CellMap& cells, const CellRange& area, const Variant& value, WorkBudget& work);
+inline void fill_rect(CellMap& cells, const CellRange& area, const Variant& value) {
+    WorkBudget work;
+    (void)fill_rect(cells, area, value, work);
+}
 
-// Removes every cell of the area (positions become absent).
-void clear_rect(CellMap& cells, const CellRange& area);
+// Removes every cell of the area (positions become absent). Each cell
+// walked is ticked into `work`; a stop leaves the cells before it removed.
+Result<void> clear_rect(CellMap& cells, const CellRange& area, WorkBudget& work);
+inline void clear_rect(CellMap& cells, const CellRange& area) {
+    WorkBudget work;
+    (void)clear_rect(cells, area, work);
+}
+
+// The values of the area's cells in reading order (Empty where `cells`
+// holds none, or is null), as an Array indexed from 1 like every array
+// read from a range. Each cell is ticked into `work`. The caller bounds the
+// area's size.
+Result<Array> read_rect(const CellMap* cells, const CellRange& area, WorkBudget& work);
 
 // Removes the rows from `first` to `last` (either order) and moves every
 // row below them up to close the gap.
@@ -110,8 +126,13 @@ struct SortKey {
 // Mixed numbers compare at 15 digits, which is no strict weak ordering, so
 // it goes through the merge sort that stays in bounds whatever the
 // comparator. An area with a reversed row or column pair is left alone.
-// True when a formula moved.
-bool sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys);
+// True when a formula moved. Each cell walked and each comparison is
+// ticked into `work`; when it stops (kInterrupted) nothing has changed.
+Result<bool> sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys, WorkBudget& work);
+inline bool sort_rows(CellMap& cells, const CellRange& area, std::span<const SortKey> keys) {
+    WorkBudget work;
+    return *sort_rows(cells, area, keys, work);
+}
 
 // Sort's Header:=xlGuess: whether the area's first row is a header, read
 // from the values as the application reads them (a row of texts over a row

@@ -20,28 +20,6 @@ constexpr std::string_view kLastSheet = "Cannot delete the only sheet of the wor
 constexpr size_t kMaxSheetName = 31;
 constexpr std::string_view kSheetNameForbidden = "[]:*?/\\";
 
-// The first position at or after `start` that the run of occupied members
-// starting there does not cover.
-uint32_t first_gap(const std::unordered_map<uint32_t, std::set<uint32_t>>& index, uint32_t line, uint32_t start) {
-    auto it = index.find(line);
-    if (it == index.end()) return start;
-    int64_t expected = int64_t{start} - 1;
-    for (auto m = it->second.lower_bound(start); m != it->second.end(); ++m) {
-        if (int64_t{*m} != expected + 1) break;
-        expected = *m;
-    }
-    return static_cast<uint32_t>(std::min<int64_t>(expected + 1, UINT32_MAX));
-}
-
-// The greatest occupied member at or before `bound`, or 1.
-uint32_t last_member(const std::unordered_map<uint32_t, std::set<uint32_t>>& index, uint32_t line, uint32_t bound) {
-    auto it = index.find(line);
-    if (it == index.end()) return 1;
-    auto m = it->second.upper_bound(bound);
-    if (m == it->second.begin()) return 1;
-    return *std::prev(m);
-}
-
 }  // namespace
 
 bool sheet_name_chars_ok(std::string_view name) {
@@ -127,7 +105,7 @@ Result<void> Workbook::delete_sheet(const std::string& key) {
         active_sheet_ = it->first;
         active_cells_ = &it->second;
         active_formulas_ = &formulas_of(it->first);
-        index_dirty_ = true;
+        drop_index();
     }
     formulas_.erase(key);
     order_.erase(at);
@@ -147,10 +125,11 @@ void Workbook::keep_only(const std::vector<std::string>& keep) {
 Result<void> Workbook::set_active_sheet(std::string_view name) {
     auto it = sheets_.find(text::to_lower(name));
     if (it == sheets_.end()) return fail(format_message(vm::kSheetNotFound, name));
+    if (&it->second == active_cells_) return {};
     active_sheet_ = it->first;
     active_cells_ = &it->second;
     active_formulas_ = &formulas_of(it->first);
-    index_dirty_ = true;
+    drop_index();
     return {};
 }
 
@@ -163,18 +142,18 @@ const CellMap* Workbook::sheet_by_key(const std::string& key) const {
 
 CellMap* Workbook::sheet_cells_mut(const std::string& key) {
     ++edits_;
-    index_dirty_ = true;
     auto it = sheets_.find(key);
     if (it == sheets_.end()) return nullptr;
+    if (&it->second == active_cells_) drop_index();
     formulas_of(key).invalidate();
     return &it->second;
 }
 
 CellMap* Workbook::sheet_cells_mut(const std::string& key, const CellRange& changed) {
     ++edits_;
-    index_dirty_ = true;
     auto it = sheets_.find(key);
     if (it == sheets_.end()) return nullptr;
+    if (&it->second == active_cells_) note_occupancy(changed);
     formulas_of(key).changed(changed, interrupt_);
     return &it->second;
 }
@@ -222,7 +201,7 @@ bool Workbook::recount_others(const SheetFormulas& f) {
 
 Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
     ++edits_;
-    index_dirty_ = true;
+    note_occupancy(CellRange::single(pos));
     const bool automatic = calc_mode == CalcMode::Automatic;
     auto stored = with_room(*active_formulas_).store(pos, text, automatic, interrupt_);
     // Past the bound, what other sheets keep may be counted from before
@@ -269,34 +248,6 @@ Result<void> Workbook::recalculate_sheet(const std::string& key) {
 
 Result<void> Workbook::recalculate_area(const CellRange& area) {
     return with_room(*active_formulas_).recalculate_area(area, interrupt_);
-}
-
-void Workbook::rebuild_cell_index() {
-    row_index_.clear();
-    col_index_.clear();
-    for (const auto& [pos, cell] : *active_cells_) {
-        if (cell.value.is_empty()) continue;
-        row_index_[pos.row].insert(pos.col);
-        col_index_[pos.col].insert(pos.row);
-    }
-    index_dirty_ = false;
-}
-
-const Workbook::Index& Workbook::index(const Index& which) {
-    if (index_dirty_) rebuild_cell_index();
-    return which;
-}
-
-uint32_t Workbook::first_empty_row(uint32_t col, uint32_t start) { return first_gap(index(col_index_), col, start); }
-
-uint32_t Workbook::first_empty_col(uint32_t row, uint32_t start) { return first_gap(index(row_index_), row, start); }
-
-uint32_t Workbook::last_nonempty_row(uint32_t col, uint32_t bound) {
-    return last_member(index(col_index_), col, bound);
-}
-
-uint32_t Workbook::last_nonempty_col(uint32_t row, uint32_t bound) {
-    return last_member(index(row_index_), row, bound);
 }
 
 Result<void> Workbook::check_sheet_not_protected(std::string_view key, std::string_view display) const {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 #include "types/cell_map.h"
 #include "types/result.h"
 #include "types/variant.h"
+#include "workbook/occupancy.h"
 #include "workbook/recalc.h"
 
 namespace morvane::vm {
@@ -68,8 +68,8 @@ public:
     const CellMap* get_sheet_cells(std::string_view name) const;
     // By key (already lower case); null when absent.
     const CellMap* sheet_by_key(const std::string& key) const;
-    // The same, to change in any way; marks the occupancy index and the
-    // sheet's formulas stale.
+    // The same, to change in any way; marks the sheet's formulas stale (and
+    // the occupancy index, when it is the active sheet).
     CellMap* sheet_cells_mut(const std::string& key);
     // The same, for a change of values (no formula stored) inside `changed`.
     CellMap* sheet_cells_mut(const std::string& key, const CellRange& changed);
@@ -85,15 +85,16 @@ public:
     // and the formulas of the sheet: they are all parsed and computed again.
     CellMap& cells_mut() {
         ++edits_;
-        index_dirty_ = true;
+        drop_index();
         active_formulas_->invalidate();
         return *active_cells_;
     }
     // A change of values (no formula stored) inside `changed`: only the
-    // formulas those cells reach are computed again.
+    // formulas those cells reach are computed again, and the occupancy
+    // index looks at those cells again before the next End search.
     CellMap& cells_mut(const CellRange& changed) {
         ++edits_;
-        index_dirty_ = true;
+        note_occupancy(changed);
         active_formulas_->changed(changed, interrupt_);
         return *active_cells_;
     }
@@ -101,7 +102,7 @@ public:
     // made: the cells first, then each area written to note_changed.
     CellMap& cells_to_change() {
         ++edits_;
-        index_dirty_ = true;
+        drop_index();
         return *active_cells_;
     }
     void note_changed(const CellRange& changed) { active_formulas_->changed(changed, interrupt_); }
@@ -137,12 +138,22 @@ public:
     Result<void> recalculate_area(const CellRange& area);
 
     // ------------------------------------------------ End searches
-    uint32_t first_empty_row(uint32_t col, uint32_t start);
-    uint32_t first_empty_col(uint32_t row, uint32_t start);
-    uint32_t last_nonempty_row(uint32_t col, uint32_t bound);
-    uint32_t last_nonempty_col(uint32_t row, uint32_t bound);
-    // True until an End search rebuilds the index after a change.
-    bool index_dirty() const { return index_dirty_; }
+    // Of the active sheet (occupancy.h).
+    uint32_t first_empty_row(uint32_t col, uint32_t start) {
+        return occupancy_.first_empty_row(*active_cells_, col, start);
+    }
+    uint32_t first_empty_col(uint32_t row, uint32_t start) {
+        return occupancy_.first_empty_col(*active_cells_, row, start);
+    }
+    uint32_t last_nonempty_row(uint32_t col, uint32_t bound) {
+        return occupancy_.last_nonempty_row(*active_cells_, col, bound);
+    }
+    uint32_t last_nonempty_col(uint32_t row, uint32_t bound) {
+        return occupancy_.last_nonempty_col(*active_cells_, row, bound);
+    }
+    // True until an End search rebuilds the index after a change it could
+    // not follow cell by cell.
+    bool index_dirty() const { return occupancy_.stale(); }
     // Counts the changes of cells: equal counts, no cell changed between.
     uint64_t edits() const { return edits_; }
 
@@ -162,8 +173,10 @@ public:
     CalcMode calc_mode = CalcMode::Automatic;
 
 private:
-    using Index = std::unordered_map<uint32_t, std::set<uint32_t>>;
-    void rebuild_cell_index();
+    // The index is built again from every cell at the next End search.
+    void drop_index() { occupancy_.drop(); }
+    // The cells of `area` of the active sheet may have changed.
+    void note_occupancy(const CellRange& area) { occupancy_.note(area, active_cells_->size()); }
     SheetFormulas& formulas_of(const std::string& key);
     // `f`, told how many list elements its cells may keep: the workbook's
     // bound less what the other sheets keep.
@@ -171,8 +184,6 @@ private:
     // Counts again what the other sheets keep, where cells changed in ways
     // not described; true when one was counted again.
     bool recount_others(const SheetFormulas& f);
-    // `which` (row_index_ or col_index_), rebuilt first when stale.
-    const Index& index(const Index& which);
 
     SheetMap sheets_;
     // Keys in tab order, and the names as written.
@@ -186,10 +197,8 @@ private:
     std::unordered_map<std::string, SheetFormulas> formulas_;
     SheetFormulas* active_formulas_ = nullptr;
     eval::InterruptCheck interrupt_{};
-    // Occupied columns by row and rows by column, of the active sheet.
-    Index row_index_;
-    Index col_index_;
-    bool index_dirty_ = true;
+    // The End searches' index of the active sheet.
+    Occupancy occupancy_;
     uint64_t edits_ = 0;
 };
 

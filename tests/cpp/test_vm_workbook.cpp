@@ -71,9 +71,11 @@ TEST(VmWorkbook, EndSearches) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
     EXPECT_FALSE(vm.index_dirty());
+    // A write is followed cell by cell, not rebuilt from the sheet.
     vm.set_cell_value(4, 1, Variant(int64_t{4}));
-    EXPECT_TRUE(vm.index_dirty());
+    EXPECT_FALSE(vm.index_dirty());
     EXPECT_EQ(vm.first_empty_row(1, 1), 6u);
+    EXPECT_EQ(vm.first_empty_row(1, 3), 6u);
 }
 
 TEST(VmWorkbook, Protection) {

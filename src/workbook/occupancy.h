@@ -1,0 +1,77 @@
+// The occupancy index behind the End searches of one sheet: for each
+// column the runs of rows that hold a value, and for each row the runs of
+// columns (a cell counts when its value is not Empty). A write notes the
+// area it changed and the next search looks at just those cells again; a
+// change it cannot follow cell by cell (a shift, a paste of formulas, a
+// change from Python) drops the index, which the next search builds again
+// from the cells. Every search is a logarithm of the line's runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "types/address.h"
+#include "types/cell_map.h"
+
+namespace morvane {
+
+class Occupancy {
+public:
+    // Built again from the cells at the next search.
+    void drop() {
+        stale_ = true;
+        pending_.clear();
+        pending_cells_ = 0;
+    }
+    // The cells of `changed` may hold other values now; `sheet_size` is how
+    // many cells the sheet holds. Noting more cells than that (and a margin)
+    // drops the index: a rebuild costs less than looking at them all.
+    void note(const CellRange& changed, size_t sheet_size);
+    // True until a search builds the index after it was dropped.
+    bool stale() const { return stale_; }
+
+    // The first empty row at or below `start` in column `col` (or column
+    // right of `start` in row `row`), as End(xlDown) and End(xlToRight)
+    // look for it.
+    uint32_t first_empty_row(const CellMap& cells, uint32_t col, uint32_t start) {
+        return run_end(current(cells).cols, col, start);
+    }
+    uint32_t first_empty_col(const CellMap& cells, uint32_t row, uint32_t start) {
+        return run_end(current(cells).rows, row, start);
+    }
+    // The last row at or above `bound` in column `col` (or column left of it
+    // in row `row`) that holds a value; 1 when none does.
+    uint32_t last_nonempty_row(const CellMap& cells, uint32_t col, uint32_t bound) {
+        return last_member(current(cells).cols, col, bound);
+    }
+    uint32_t last_nonempty_col(const CellMap& cells, uint32_t row, uint32_t bound) {
+        return last_member(current(cells).rows, row, bound);
+    }
+
+private:
+    // The runs of one line: first member -> last member; no two touch.
+    using Runs = std::map<uint32_t, uint32_t>;
+    using Lines = std::unordered_map<uint32_t, Runs>;
+    struct Both {
+        Lines rows;  // columns held, by row
+        Lines cols;  // rows held, by column
+    };
+
+    // The index brought up to date with `cells`.
+    const Both& current(const CellMap& cells);
+    void rebuild(const CellMap& cells);
+    static void add(Lines& lines, uint32_t line, uint32_t member);
+    static void remove(Lines& lines, uint32_t line, uint32_t member);
+    static uint32_t run_end(const Lines& lines, uint32_t line, uint32_t start);
+    static uint32_t last_member(const Lines& lines, uint32_t line, uint32_t bound);
+
+    Both index_;
+    // Areas noted since the index was last brought up to date, and their cells.
+    std::vector<CellRange> pending_;
+    uint64_t pending_cells_ = 0;
+    bool stale_ = true;
+};
+
+}  // namespace morvane
