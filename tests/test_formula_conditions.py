@@ -16,6 +16,9 @@ CELLS = {
     # give a word or the empty text, and a blank below them.
     **column(1, ["110", "120", 110, "abc", "0110"], "G"),
     **column(1, [100, 200, 300, 400, 500], "H"),
+    # Zeros around a blank, their amounts; Z1 stays empty.
+    **column(1, [0, None, 5, 0], "J"),
+    **column(1, [1, 2, 3, 4], "K"),
     **column(1, ['=IF(H1>250,"bonus","")', '=IF(H2>250,"bonus","")', '=IF(H3>250,"bonus","")',
                  '=IF(H4>250,"bonus","")'], "I"),
 }
@@ -100,7 +103,21 @@ TEXT_NUMBERS_AND_EMPTY = [
 ]
 
 
-@pytest.mark.parametrize("formula, want", DATE_CRITERIA + SUMMED_NUMBERS + TEXT_NUMBERS_AND_EMPTY)
+# An empty cell given as the criterion asks for 0, not for blank cells.
+EMPTY_CRITERION_CELL = [
+    ("=COUNTIF(J1:J4, Z1)", 2),
+    ("=COUNTIF(J1:J1048576, Z1)", 2),
+    ("=SUMIF(J1:J4, Z1, K1:K4)", 5),
+    ("=AVERAGEIF(J1:J4, Z1, K1:K4)", 2.5),
+    ("=COUNTIFS(J1:J4, Z1, K1:K4, \">1\")", 1),
+    ("=SUMIFS(K1:K4, J1:J4, Z1)", 5),
+    ("=AVERAGEIFS(K1:K4, J1:J4, Z1)", 2.5),
+    ("=MAXIFS(K1:K4, J1:J4, Z1)", 4),
+    ("=MINIFS(K1:K4, J1:J4, Z1)", 1),
+]
+
+
+@pytest.mark.parametrize("formula, want", DATE_CRITERIA + SUMMED_NUMBERS + TEXT_NUMBERS_AND_EMPTY + EMPTY_CRITERION_CELL)
 def test_conditional_aggregates(formula, want):
     check(formula, CELLS, want)
 

@@ -48,14 +48,28 @@ BUILD_AND_TAKE_APART = [
     ("=DATEVALUE(\"2020-01-00\")", VALUE),
     ("=DATEVALUE(\"2020-02-29\")", date(2020, 2, 29)),
     ("=EDATE(DATE(1900,1,15),-1)", NUM),
-    ("=YEAR(-1)", 1899),
-    ("=DAY(-1)", 30),
+    # A number outside the calendar (before serial 0, past 9999-12-31) names no day.
+    ("=YEAR(-1)", NUM),
+    ("=DAY(-1)", NUM),
+    ("=YEAR(20240315)", NUM),
+    ("=MONTH(3000000)", NUM),
+    ("=DAY(2958466)", NUM),
+    ("=YEAR(-0.5)", NUM),
+    ("=DAY(2958465.5)", 31),
+    ("=WEEKDAY(2958466)", NUM),
+    ("=WEEKNUM(-1)", NUM),
+    ("=EDATE(2958466,-1)", NUM),
+    ("=EOMONTH(-1,1)", NUM),
+    ("=EDATE(DATE(9999,12,1),1)", NUM),           # results past 9999-12-31 too
+    ("=EOMONTH(DATE(9999,12,15),1)", NUM),
+    ("=EOMONTH(DATE(9999,11,15),1)", date(9999, 12, 31)),
+    ("=EOMONTH(DATE(9999,11,15),0)", date(9999, 11, 30)),
     ("=DATE(2020,9000000000000000000,1)", NUM),
     ("=DATEVALUE(\"2020-01-15\")", date(2020, 1, 15)),
     ("=DATEVALUE(\"2020/1/15\")", date(2020, 1, 15)),
     ("=DATEVALUE(\" 2020/01/15 \")", date(2020, 1, 15)),
     ("=DATEVALUE(\"2020 / 01 / 15\")", VALUE),
-    ("=DATEVALUE(DATE(2023,3,15))+0", 45000),
+    ("=DATEVALUE(DATE(2023,3,15))", VALUE),   # a date is no text of one
     ("=DATEVALUE(\"1/15/2020\")", date(2020, 1, 15)),  # month first
     ("=DATEVALUE(\"2020-01-15 10:00\")", date(2020, 1, 15)),  # the date part
     ("=DATEVALUE(\"10:00\")", VALUE),  # a time names no day
@@ -159,6 +173,20 @@ def test_date_and_time_values(formula, want):
     check(formula, None, want)
 
 
+@pytest.mark.parametrize("formula", ["=DATEVALUE(A1)", "=TIMEVALUE(A1)", "=DATEVALUE(A2)", "=TIMEVALUE(A2)",
+                                     "=DATEVALUE(A3)", "=TIMEVALUE(A4)", "=TIMEVALUE(0.5)"])
+def test_date_and_time_values_of_cells_that_hold_no_text(formula):
+    cells = {"A1": datetime(2024, 3, 15, 10, 30), "A2": 45000.5, "A4": True}
+    assert evaluate(formula, cells) == VALUE
+
+
+@pytest.mark.parametrize("formula, want", [("=IFERROR(TIMEVALUE(A1),A1)", datetime(2024, 3, 15, 10, 30)),
+                                           ("=IFERROR(TIMEVALUE(A2),A2)", 0.75)])
+def test_iferror_of_timevalue_keeps_dates_and_reads_date_texts(formula, want):
+    cells = {"A1": datetime(2024, 3, 15, 10, 30), "A2": "2024-03-15 18:00"}
+    assert evaluate(formula, cells) == want
+
+
 def test_date_cells_are_numbers_to_the_date_functions():
     cells = {"A1": "=DATE(2024,2,29)", "B1": "2024-03-01"}
     assert evaluate("=YEAR(A1)*10000+MONTH(A1)*100+DAY(A1)", cells) == 20240229
@@ -213,7 +241,7 @@ WEEKS = [
     ("=WEEKDAY(1)", 1),       # 1900-01-01 is a Sunday in this calendar
     ("=WEEKDAY(7)", 7),
     ("=WEEKDAY(0)", 7),
-    ("=WEEKDAY(-1)", 6),
+    ("=WEEKDAY(-1)", NUM),
     ("=WEEKDAY(45292)", 2),   # 2024-01-01, a Monday
     ("=WEEKDAY(45292,2)", 1),
     ("=WEEKDAY(45292,3)", 0),
@@ -272,7 +300,8 @@ WORKING_DAYS = [
     ("=WORKDAY(DATE(2024,1,6),-1)", date(2024, 1, 5)),
     ("=WORKDAY(DATE(2024,1,1),10)", date(2024, 1, 15)),
     ("=WORKDAY(DATE(2024,1,5),1,DATE(2024,1,8))", date(2024, 1, 9)),
-    ("=WORKDAY(DATE(2024,1,1),1000000000000000)+0", 1400000000045292),  # whole weeks, no walk
+    ("=WORKDAY(DATE(2024,1,1),2000000)+0", 2845292),  # whole weeks, no walk
+    ("=WORKDAY(DATE(2024,1,1),1000000000000000)", NUM),  # past 9999-12-31
     ("=WORKDAY(1,9000000000000000000)", NUM),
     ("=WORKDAY(DATE(1900,1,5),-10)", NUM),
     ("=WORKDAY.INTL(DATE(2024,1,5),1,7)", date(2024, 1, 7)),  # Friday and Saturday off
@@ -366,9 +395,11 @@ def test_iso_weeks_agree_with_the_python_calendar():
 def test_huge_serials_take_no_time():
     started = time.monotonic()
     big = 10**15
-    for formula in [f"=ISOWEEKNUM({big})", f"=WEEKNUM({big},2)", f"=YEAR({big})", f"=NETWORKDAYS(-{big},{big})",
-                    f"=WORKDAY(0,{big})+0", f"=EDATE({big},-1000000000)+0", f'=DATEDIF(0,{big},"MD")']:
+    for formula in [f"=NETWORKDAYS(-{big},{big})", f'=DATEDIF(0,{big},"MD")']:
         assert isinstance(evaluate(formula), int), formula
+    for formula in [f"=ISOWEEKNUM({big})", f"=WEEKNUM({big},2)", f"=YEAR({big})", f"=WORKDAY(0,{big})",
+                    f"=EDATE({big},-1000000000)"]:
+        assert evaluate(formula) == NUM, formula
     assert time.monotonic() - started < 2
 
 

@@ -58,6 +58,13 @@ FAMILIES = [
     ('=CHOOSE(C1:C3,"one","two")', ["two", "one", "two"]),
     ('=CHOOSE(SEQUENCE(2),"a","b")', ["a", "b"]),
     ('=CHOOSE(2,"a","b")', "b"),
+    # SWITCH's expression
+    ("=SUM(SWITCH(C1:C3,1,10,2,20,0))", 50),
+    ('=SWITCH(B1:B3,20,"twenty","other")', ["other", "twenty", "other"]),
+    # a one-cell range written as a range is its value
+    ("=ABS(B1:B1)", 10),
+    ("=LEN(A2:A2)", 5),
+    ("=B2:B2*2", 40),
     # COUNTIF's criterion, LARGE's and SMALL's k
     ("=COUNTIF(A1:A3,A1:A2)", [1, 1]),
     ("=SUM(COUNTIF(B1:B3,B1:B3))", 3),
@@ -73,6 +80,11 @@ FAMILIES = [
     # a lifted call inside another one
     ("=SUM(LEN(LEFT(A1:A3,B1:B3/10)))", 6),
 ]
+
+
+def test_a_call_with_many_list_arguments_is_computed():
+    args = ",".join(["B1:B3"] * 70)
+    assert evaluate(f"=CONCATENATE({args})", SHEET) == ["10" * 70, "20" * 70, "30" * 70]
 
 
 @pytest.mark.parametrize("formula, want", FAMILIES)

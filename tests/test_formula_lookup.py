@@ -90,6 +90,11 @@ LOOKUPS = [
     ("=LOOKUP(\"b\",H1:H4,I1:I4)", "bee"),
     ("=LOOKUP(\"x\",A1:A4,B1:B4)", NA),
     ("=LOOKUP(99,A1:A100,B1:B100)", "d"),
+    # Error keys are passed over: the last match, the usual idiom.
+    ("=LOOKUP(2,1/(F1:F4=5),G1:G4)", "s"),
+    ("=LOOKUP(2,1/(F1:F4=1),G1:G4)", "p"),
+    ("=LOOKUP(2,1/(F1:F4=9),G1:G4)", NA),
+    ("=LOOKUP(4,F1:F4,G1:G4)", "r"),            # the last key not greater, in any order
 ]
 
 MATCHES = [
@@ -112,6 +117,7 @@ MATCHES = [
 ]
 
 XLOOKUPS = [
+    ("=XLOOKUP(SEQUENCE(2)*2-1,A1:A4,B1:B4)", ["a", "b"]),   # a value for each element
     ("=XLOOKUP(\"c\",B1:B4,C1:C4)", 50),
     ("=XLOOKUP(\"x\",B1:B4,C1:C4,\"none\")", "none"),
     ("=XLOOKUP(\"x\",B1:B4,C1:C4)", NA),

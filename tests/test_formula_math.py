@@ -3,7 +3,8 @@ import math
 
 import pytest
 
-from formulahelp import DIV0, NA, NUM, check, evaluate, failure, same, shown_for
+import morvane
+from formulahelp import DIV0, NA, NUM, check, evaluate, failure, same, sheet, shown_for
 
 
 CELLS = {(1, 1): 12, (2, 1): 18, (3, 1): 30, (4, 1): "x", (1, 2): True}
@@ -180,6 +181,41 @@ DOMAIN_ERRORS = [
 @pytest.mark.parametrize("formula, want", VALUES + ROUNDING + COMPENSATED + DOMAIN_ERRORS)
 def test_math_values(formula, want):
     check(formula, CELLS, want)
+
+
+# A result too large for a number is #NUM! (#DIV/0! where a division by
+# zero causes it), in one value and in each element of a list.
+BIG = {"A1": 1e200, "A2": 1e200, "B1": 2, "B2": 0}
+OVERFLOWS = [
+    ("=POWER(10,308)*10", NUM),
+    ("=A1*A2", NUM),
+    ("=-A1*A2", NUM),
+    ("=1/(A1*A2)", NUM),
+    ("=A1*A2/0", NUM),               # the overflow comes first
+    ("=A1/B2", DIV0),
+    ("=PRODUCT(A1:A2)", NUM),
+    ("=SUMPRODUCT(A1:A2,A1:A2)", NUM),
+    ("=ISERROR(A1*A2)", True),
+    ("=IFERROR(A1*A2,-1)", -1),
+    ("=1" + "0" * 400, NUM),         # a literal past the largest number
+    ("=A1:A2*A1", [NUM, NUM]),
+    ("=A1:A2/B1:B2", [5e199, DIV0]),
+    ("=POWER(A1:A2,B1:B2)", [NUM, 1]),
+    ("=MAP(A1:A2,LAMBDA(x,x*x))", [NUM, NUM]),
+    ("=SUM(A1:A2*A2)", NUM),
+]
+
+
+@pytest.mark.parametrize("formula, want", OVERFLOWS)
+def test_overflows_are_num(formula, want):
+    check(formula, BIG, want)
+
+
+def test_a_workbook_with_an_overflowed_formula_saves(tmp_path):
+    vm = sheet(BIG)
+    vm.set_cell_formula(3, 1, "=A1*A2")
+    vm.save_workbook(str(tmp_path / "big.xlsx"))
+    assert morvane.load_workbook(str(tmp_path / "big.xlsx")).get_cell(3, 1) == NUM
 
 
 @pytest.mark.parametrize(

@@ -28,6 +28,9 @@ INDEXES = [
     ("=INDEX(UNIQUE(B2:B4),2)", 21),
     ("=INDEX(FILTER(B2:B4,C2:C4>15),2)", 31),
     ('=INDEX(TEXTSPLIT("a,b,c",","),2)', "b"),
+    # Positions given as a list pick one value each.
+    ("=SUM(INDEX(B2:B4,SEQUENCE(2)))", 32),
+    ("=INDEX(B2:D4,2,SEQUENCE(3))", [21, 22, 23]),
     ('=INDEX(TEXTSPLIT("a,b,c",","),1,3)', "c"),
     ("=INDEX(SORT(B2:B4),4)", REF),
     ("=INDEX(SORT(B2:B4),2,2)", REF),
@@ -93,12 +96,19 @@ CHOICES = [
     ("=CHOOSE(0,\"a\")", VALUE),
     ("=CHOOSE(-1,\"a\")", VALUE),
     ("=CHOOSE(NA(),\"a\")", NA),
+    ("=SUM(CHOOSE(SEQUENCE(2),B2,C2))", 23),   # an index list picks for each element
 ]
 
 POSITIONS = [
     ("=COLUMN(C5)", 3),
     ("=ROW(C5)", 5),
-    ("=ROW(C5:A1)", 5),
+    ("=ROW(C5:A1)", [1, 2, 3, 4, 5]),     # a range: its rows, from the first
+    ("=COLUMN(C5:A1)", [1, 2, 3]),
+    ("=ROW(B2:D3)", [2, 3]),
+    ("=COLUMN(B2:D3)", [2, 3, 4]),
+    ("=ROW(B3:D3)", 3),                   # one row: one number
+    ("=COLUMN(B2:B4)", 2),
+    ("=ROW(B2:B2)", 2),
     ("=ROW(1+1)", 1),
     ("=ROW()", FORMULA_CELL[0]),          # the formula's own cell
     ("=COLUMN()", FORMULA_CELL[1]),
@@ -108,6 +118,25 @@ POSITIONS = [
     ("=FORMULATEXT(Z99)", NA),
     ("=FORMULATEXT(\"F1\")", VALUE),
 ]
+
+
+# Column A flags the rows of column E's numbers.
+FLAGS = {"A1": "y", "A2": "x", "A3": "y", "A4": "x", "A5": "y",
+         "B1": "one", "B2": "two", "B3": "three", "B4": "four", "B5": "five",
+         "E1": "Hw", "E2": 3, "E3": "Hw", "E4": 5, "E5": "Hw",
+         "F1": 1, "F2": 2, "F3": 3, "F4": 4, "F5": 5}
+
+
+@pytest.mark.parametrize("formula, want", [
+    ('=SUMPRODUCT((A1:A5="x")*ROW(A1:A5))', 6),
+    ("=SUM(ROW(A1:A5))", 15),
+    ('=MAX((E1:E5="Hw")*ROW(E1:E5))', 5),                  # the last matching row
+    ('=INDEX(B1:B5,SMALL(IF(A1:A5="x",ROW(A1:A5)),2))', "four"),
+    ("=SUMPRODUCT(MOD(ROW(F2:F5),2)*F2:F5)", 8),           # every other row
+    ("=SUMPRODUCT((COLUMN(A1:E1)>3)*1)", 2),
+])
+def test_row_and_column_of_a_range_in_formulas(formula, want):
+    check(formula, FLAGS, want)
 
 
 @pytest.mark.parametrize("formula, want", INDEXES + OFFSETS + INDIRECTS + ADDRESSES + CHOICES + POSITIONS)

@@ -53,8 +53,11 @@ ORDER = [
     ("=RANK(3,A1:A4,1)", 3),
     ("=RANK(2.5,A1:A4)", NA),          # a value that is not in the list has no rank
     ("=RANK(7,G1:G3)", 1),             # equal values share a rank
-    ("=MODE.MULT(1,2,2,3,3)", 2),      # the first value with the highest count
-    ("=MODE.MULT(1,2,3)", 1),
+    # Every most frequent value, in the order each first appears.
+    ("=MODE.MULT(12,15.5,9,22,15.5)", 15.5),
+    ("=MODE.MULT(1,2,2,3,3)", [2, 3]),
+    ("=MODE.MULT(3,3,1,2,2,1)", [3, 1, 2]),
+    ("=MODE.MULT(1,2,3)", NA),         # no value repeats
     ("=MODE.MULT(F1:F5)", 4),          # the Float 4.0 counts with the Integer 4
     ("=MODE.MULT(1.5,2.5)", NA),
     # An array made by a function counts element by element.

@@ -37,8 +37,16 @@ Result<int64_t> arg_whole(const FormulaExpr& arg, const EvalCtx& ctx);
 // (1900, 3, 1) are both 61. None when the serial would not fit 64 bits.
 std::optional<int64_t> date_to_serial(int64_t year, int64_t month, int64_t day);
 
-// A computed date as a result: #NUM! when it does not fit or falls before
-// serial 0 (1900-01-00), where the 1900 date system has no dates.
+// The serial of 9999-12-31, the calendar's last day.
+inline constexpr int64_t kLastSerial = 2958465;
+
+// An argument read as a day of the calendar (YEAR, MONTH, DAY, WEEKDAY,
+// WEEKNUM, EDATE, EOMONTH): its whole serial, truncated; a number below 0
+// or past 9999-12-31 names no day and is #NUM!. An error value propagates.
+Result<int64_t> arg_serial(const FormulaExpr& arg, const EvalCtx& ctx);
+
+// A computed date as a result: #NUM! when it falls before serial 0
+// (1900-01-00) or past 9999-12-31, where the 1900 date system has no dates.
 Variant date_result(std::optional<int64_t> serial);
 
 // The year, month and day of a serial (serials 60 and 61 both 1900-03-01).

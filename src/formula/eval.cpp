@@ -13,6 +13,7 @@
 #include "formula/args.h"
 #include "formula/elementwise.h"
 #include "formula/lifting.h"
+#include "formula/names.h"
 #include "formula/number_text.h"
 #include "formula/numeric.h"
 #include "formula/sort.h"
@@ -87,14 +88,19 @@ Result<Variant> arithmetic(FormulaOp op, const Variant& a, const Variant& b) {
         x = TRY(to_float(a));
         y = TRY(to_float(b));
     }
+    double z;
     switch (op) {
-        case FormulaOp::Add: return number_variant(x + y);
-        case FormulaOp::Sub: return number_variant(x - y);
-        case FormulaOp::Mul: return number_variant(x * y);
+        case FormulaOp::Add: z = x + y; break;
+        case FormulaOp::Sub: z = x - y; break;
+        case FormulaOp::Mul: z = x * y; break;
         default:
             if (y == 0) return Variant(ExcelError::DivZero);
-            return number_variant(x / y);
+            z = x / y;
     }
+    // An overflow is #NUM!, never an infinity a cell would keep.
+    if (!std::isfinite(z)) [[unlikely]]
+        return Variant(ExcelError::Num);
+    return number_variant(z);
 }
 
 // "&": the two texts joined. A text longer than a cell holds is #VALUE!, and
@@ -191,6 +197,8 @@ Result<Variant> binary_over_range(const FormulaExpr::Binary& b, const EvalCtx& c
     Operand l, r;
     TRY_VOID(load_operand(*b.lhs, ctx, l));
     TRY_VOID(load_operand(*b.rhs, ctx, r));
+    // A range of one cell is that cell's value.
+    if (!l.is_list() && !r.is_list()) return apply_op(b.op, l.value(), r.value(), ctx);
     return binary_lists(b, l, r, ctx);
 }
 
@@ -206,6 +214,7 @@ Result<Variant> call_handler(FuncHandler handler, std::span<const FormulaExpr> a
     if (!r && is_error_signal(r.error())) {
         r = Variant(*error_from_text(r.error()));
     } else if (r) {
+        finite_numbers(*r);
         if (auto charged = charge_elements(ctx, *r); !charged) r = std::unexpected(std::move(charged).error());
     }
     return r;
@@ -217,7 +226,13 @@ Result<Variant> call_handler(FuncHandler handler, std::span<const FormulaExpr> a
 
 Result<Variant> evaluate(const FormulaExpr& expr, const EvalCtx& ctx) {
     switch (expr.kind()) {
-        case FormulaExpr::Kind::Number: return number_variant(expr.get<FormulaExpr::Number>()->value);
+        case FormulaExpr::Kind::Number: {
+            // A literal too large for a double was read as infinity.
+            const double x = expr.get<FormulaExpr::Number>()->value;
+            if (!std::isfinite(x)) [[unlikely]]
+                return Variant(ExcelError::Num);
+            return number_variant(x);
+        }
         case FormulaExpr::Kind::Text: return Variant(expr.get<FormulaExpr::Text>()->value);
         case FormulaExpr::Kind::Bool: return Variant(expr.get<FormulaExpr::Bool>()->value);
         case FormulaExpr::Kind::CellRef: {
@@ -225,7 +240,14 @@ Result<Variant> evaluate(const FormulaExpr& expr, const EvalCtx& ctx) {
             TRY_VOID(charge_read(ctx, v));
             return v;
         }
-        case FormulaExpr::Kind::Range: return fail(std::string(kRangeAsScalar));
+        case FormulaExpr::Kind::Range: {
+            // A range of one cell, written as a range, is that cell where one value is taken.
+            const auto& r = *expr.get<FormulaExpr::Range>();
+            if (r.row1 != r.row2 || r.col1 != r.col2) return fail(std::string(kRangeAsScalar));
+            const Variant& v = referenced(ctx, FormulaExpr::CellRef{r.col1, r.row1});
+            TRY_VOID(charge_read(ctx, v));
+            return v;
+        }
         case FormulaExpr::Kind::Binary: {
             if (stack_nearly_exhausted()) return fail(std::string(kNestedTooDeeply));
             const auto& b = *expr.get<FormulaExpr::Binary>();
@@ -244,6 +266,7 @@ Result<Variant> evaluate(const FormulaExpr& expr, const EvalCtx& ctx) {
             if (is_range(operand)) [[unlikely]] {
                 Operand o;
                 TRY_VOID(load_operand(operand, ctx, o));
+                if (!o.is_list()) return negate(o.value());
                 return negate_list(o, ctx);
             }
             Loaded o;
@@ -262,6 +285,11 @@ Result<Variant> evaluate(const FormulaExpr& expr, const EvalCtx& ctx) {
                     return *v;
                 }
             }
+            // A call by a name no function bears may call a LAMBDA a LET bound to it.
+            if (!f->handler && !f->args.empty() && has_bindings()) [[unlikely]] {
+                if (const FormulaExpr* lambda = find_lambda_binding(f->name))
+                    return call_named_lambda(*lambda, f->args, ctx);
+            }
             FuncHandler h = f->handler ? f->handler : find_function(f->name);
             if (f->lift != 0) [[unlikely]]
                 return call_lifted(*f, h, ctx);
@@ -279,7 +307,7 @@ Result<void> load_operand(const FormulaExpr& expr, const EvalCtx& ctx, Operand& 
         // the elements the formula builds rather than by the size of one range.
         const unsigned __int128 cells = range_cell_count(*r);
         if (cells > kMaxRangeCells && cells > kMaxArrayElements - std::min(ctx.elements_built, kMaxArrayElements))
-            return charge_element_count(ctx, kMaxArrayElements);
+            return charge_element_count(ctx, kMaxArrayElements + 1);
         RangeView view = TRY(RangeView::open(*r, ctx, kMaxArrayElements));
         if (view.size() == 1) {
             out.cell = &view.at(uint64_t{0});
@@ -370,6 +398,15 @@ bool stops_evaluation(std::string_view message, const EvalCtx& ctx) {
 Result<Variant> failure_as_error(Result<Variant> r, const EvalCtx& ctx) {
     if (r || stops_evaluation(r.error(), ctx)) return r;
     return Variant(error_from_text(r.error()).value_or(ExcelError::Value));
+}
+
+void finite_numbers(Variant& v) {
+    if (v.is_float()) {
+        if (!std::isfinite(v.as_float())) [[unlikely]]
+            v = Variant(ExcelError::Num);
+    } else if (v.is_array()) {
+        for (Variant& e : v.as_array()) finite_numbers(e);
+    }
 }
 
 Result<Variant> eval_func(std::string_view upper_name, std::span<const FormulaExpr> args, const EvalCtx& ctx) {

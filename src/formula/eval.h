@@ -93,6 +93,9 @@ bool stops_evaluation(std::string_view message, const EvalCtx& ctx);
 // Any other failure as the error value it stands for: an error value that
 // travelled out as its text is that error, anything else #VALUE!.
 Result<Variant> failure_as_error(Result<Variant> r, const EvalCtx& ctx);
+// Every number of a result (of its elements, for a list) that is not
+// finite, an overflow or NaN, made #NUM!: no cell holds one.
+void finite_numbers(Variant& v);
 
 // ---- Evaluation ---------------------------------------------------------
 

@@ -13,6 +13,7 @@
 
 #include "formula/args.h"
 #include "formula/elementwise.h"
+#include "formula/names.h"
 #include "formula/scope.h"
 
 namespace morvane::eval {
@@ -36,6 +37,7 @@ struct ParamKinds {
 };
 
 constexpr Gives kFromArgs = Gives::FromArgs;
+constexpr Gives kList = Gives::List;
 
 // clang-format off
 constexpr ParamKinds kParamKinds[] = {
@@ -50,7 +52,7 @@ constexpr ParamKinds kParamKinds[] = {
     {"DSUM", "rrr"}, {"EDATE", "vv"}, {"EOMONTH", "vv"}, {"ERROR.TYPE", "v"}, {"EXACT", "vv"}, {"EXP", "v"},
     {"FACT", "v"}, {"FIND", "vvv"}, {"FLOOR", "vv"}, {"FLOOR.MATH", "vvv"}, {"FORMULATEXT", "r"},
     {"FV", "vvvvv"}, {"GCD", "|r"}, {"HLOOKUP", "vrvv"}, {"HOUR", "v"}, {"IF", "|r", kFromArgs},
-    {"IFERROR", "|r", kFromArgs}, {"IFS", "|v"}, {"INT", "v"}, {"IPMT", "vvvvvv"}, {"IRR", "rv"},
+    {"IFERROR", "|r", kFromArgs}, {"IFS", "|v"}, {"INDEX", "rvv", kList}, {"INT", "v"}, {"IPMT", "vvvvvv"}, {"IRR", "rv"},
     {"ISBLANK", "v"}, {"ISERR", "v"}, {"ISERROR", "v"}, {"ISLOGICAL", "v"}, {"ISNA", "v"}, {"ISNONTEXT", "v"},
     {"ISNUMBER", "v"}, {"ISOWEEKNUM", "v"}, {"ISTEXT", "v"}, {"JIS", "v"}, {"LARGE", "rv"}, {"LCM", "|r"},
     {"LEFT", "vv"}, {"LEFTB", "vv"}, {"LEN", "v"}, {"LENB", "v"}, {"LN", "v"}, {"LOG", "vv"}, {"LOG10", "v"},
@@ -67,12 +69,12 @@ constexpr ParamKinds kParamKinds[] = {
     {"ROUNDDOWN", "vv"}, {"ROUNDUP", "vv"}, {"SEARCH", "vvv"}, {"SECOND", "v"}, {"SIGN", "v"}, {"SIN", "v"},
     {"SMALL", "rv"}, {"SQRT", "v"}, {"STDEV", "|r"}, {"STDEV.P", "|r"}, {"STDEV.S", "|r"}, {"STDEVP", "|r"},
     {"SUBSTITUTE", "vvvv"}, {"SUBTOTAL", "|r"}, {"SUM", "|r"}, {"SUMIF", "rvr"}, {"SUMIFS", "r|rv"},
-    {"SUMPRODUCT", "|r"}, {"SWITCH", "|r", kFromArgs}, {"T.DIST", "vvv"}, {"TAN", "v"}, {"TEXT", "vv"},
+    {"SUMPRODUCT", "|r"}, {"SWITCH", "v|r", kFromArgs}, {"T.DIST", "vvv"}, {"TAN", "v"}, {"TEXT", "vv"},
     {"TEXTAFTER", "vrvvvv"}, {"TEXTBEFORE", "vrvvvv"}, {"TEXTJOIN", "|r"}, {"TIME", "vvv"},
     {"TIMEVALUE", "v"}, {"TODAY", ""}, {"TRIM", "v"}, {"TRUNC", "vv"}, {"TYPE", "r"}, {"UNICHAR", "v"},
     {"UNICODE", "v"}, {"UPPER", "v"}, {"VALUE", "v"}, {"VALUETOTEXT", "vv"}, {"VAR", "|r"}, {"VAR.P", "|r"},
     {"VAR.S", "|r"}, {"VARP", "|r"}, {"VLOOKUP", "vrvv"}, {"WEEKDAY", "vv"}, {"WEEKNUM", "vv"},
-    {"WORKDAY", "vvr"}, {"WORKDAY.INTL", "vvvr"}, {"XIRR", "rrv"}, {"XMATCH", "vrvv"}, {"XNPV", "vrr"},
+    {"WORKDAY", "vvr"}, {"WORKDAY.INTL", "vvvr"}, {"XIRR", "rrv"}, {"XLOOKUP", "vrrrvv", kList}, {"XMATCH", "vrvv"}, {"XNPV", "vrr"},
     {"XOR", "|r"}, {"YEAR", "v"},
 };
 // clang-format on
@@ -103,38 +105,28 @@ char kind_at(const ParamKinds& k, size_t i) {
     return k.params[bar + 1 + (i - bar) % cycle];
 }
 
-constexpr size_t kMaxLifted = 64;
+// A call's mask has a bit for each of its first 63 arguments; the last bit
+// stands for all the others, each of which is lifted when it may give a
+// list where the function takes one value.
+constexpr size_t kLastBit = 63;
+
+bool lifted_at(const FormulaExpr::Func& f, size_t i) {
+    if (i < kLastBit) return (f.lift >> i & 1) != 0;
+    if (!(f.lift >> kLastBit & 1)) return false;
+    const ParamKinds* k = kinds_of(f.handler);
+    return k && kind_at(*k, i) == 'v' && may_give_list(f.args[i]);
+}
 
 // The name a lifted argument is bound to while the function runs: no formula
 // can spell it, so it meets no LET or LAMBDA name.
-std::string lifted_name(size_t i) { return std::string{'\x01', static_cast<char>('0' + i)}; }
-
-FormulaExpr clone(const FormulaExpr& e) {
-    return std::visit(
-        [](const auto& n) -> FormulaExpr {
-            using T = std::decay_t<decltype(n)>;
-            if constexpr (std::is_same_v<T, FormulaExpr::Binary>) {
-                return FormulaExpr{FormulaExpr::Binary{std::make_unique<FormulaExpr>(clone(*n.lhs)),
-                                                       std::make_unique<FormulaExpr>(clone(*n.rhs)), n.op}};
-            } else if constexpr (std::is_same_v<T, FormulaExpr::Neg>) {
-                return FormulaExpr{FormulaExpr::Neg{std::make_unique<FormulaExpr>(clone(*n.operand))}};
-            } else if constexpr (std::is_same_v<T, FormulaExpr::Func>) {
-                std::vector<FormulaExpr> args;
-                args.reserve(n.args.size());
-                for (const FormulaExpr& a : n.args) args.push_back(clone(a));
-                return FormulaExpr{FormulaExpr::Func{n.name, std::move(args), n.handler, n.lift}};
-            } else {
-                return FormulaExpr{n};
-            }
-        },
-        e.node);
-}
+std::string lifted_name(size_t i) { return '\x01' + std::to_string(i); }
 
 // One call of the handler, an error value that left it as its text back as
 // that value.
 Result<Variant> call_once(FuncHandler handler, std::span<const FormulaExpr> args, const EvalCtx& ctx) {
     Result<Variant> r = handler ? handler(args, ctx) : Result<Variant>(Variant(ExcelError::Name));
     if (!r && is_error_signal(r.error())) r = Variant(*error_from_text(r.error()));
+    if (r) finite_numbers(*r);
     return r;
 }
 
@@ -149,8 +141,8 @@ uint64_t lifted_args(FuncHandler handler, std::span<const FormulaExpr> args) {
     // the call once, instead of once for every element.
     if (k->bar == std::string_view::npos && args.size() > k->params.size()) return 0;
     uint64_t mask = 0;
-    for (size_t i = 0; i < args.size() && i < kMaxLifted; ++i)
-        if (kind_at(*k, i) == 'v' && may_give_list(args[i])) mask |= uint64_t{1} << i;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (kind_at(*k, i) == 'v' && may_give_list(args[i])) mask |= uint64_t{1} << std::min(i, kLastBit);
     return mask;
 }
 
@@ -187,7 +179,7 @@ Result<Variant> call_lifted(const FormulaExpr::Func& f, FuncHandler handler, con
     ops.reserve(static_cast<size_t>(std::popcount(f.lift)));
     Scope scope;
     for (size_t i = 0; i < f.args.size(); ++i) {
-        if (i >= kMaxLifted || !(f.lift >> i & 1)) {
+        if (!lifted_at(f, i)) {
             args.push_back(clone(f.args[i]));
             continue;
         }
@@ -207,8 +199,8 @@ Result<Variant> call_lifted(const FormulaExpr::Func& f, FuncHandler handler, con
     ScopeGuard guard(std::move(scope));
     auto bind = [&](uint64_t at) {
         size_t j = 0;
-        for (size_t i = 0; i < f.args.size() && i < kMaxLifted; ++i)
-            if (f.lift >> i & 1) bind_innermost(lifted_name(i), element(ops[j++], p, at));
+        for (size_t i = 0; i < f.args.size() && j < ops.size(); ++i)
+            if (lifted_at(f, i)) bind_innermost(lifted_name(i), element(ops[j++], p, at));
     };
     if (!list) {
         bind(0);

@@ -17,7 +17,8 @@
 namespace morvane::eval {
 
 // The arguments of a call of the function `handler` runs (bit i for argument
-// i, the first 64) that stand where the function takes one value and whose
+// i; the last bit for any from the 64th on, which the call then works out
+// one by one) that stand where the function takes one value and whose
 // expression may give a list. The parser keeps it in the call's node; 0, the
 // usual case, leaves the call as it is.
 uint64_t lifted_args(FuncHandler handler, std::span<const FormulaExpr> args);

@@ -34,6 +34,7 @@
 
 #include "formula/eval.h"
 #include "formula/lifting.h"
+#include "formula/names.h"
 #include "types/address.h"
 #include "types/stack.h"
 #include "types/text.h"
@@ -381,7 +382,8 @@ private:
         return leaf(FormulaExpr::Range{col, row, col2, row2});
     }
 
-    Result<Parsed> parse_call(std::string name) {
+    // The arguments of a call, from its "(" to its ")", and their depth.
+    Result<std::pair<std::vector<FormulaExpr>, uint32_t>> parse_args(std::string_view name) {
         ++pos_;  // "("
         Nest nest(*this);
         TRY_VOID(nest.check());
@@ -390,24 +392,43 @@ private:
         skip_blanks();
         if (!at_end() && s_[pos_] == ')') {
             ++pos_;
-        } else {
-            for (;;) {
-                Parsed arg = TRY(parse_expr());
-                depth = std::max(depth, arg.depth + 1);
-                args.push_back(std::move(arg.expr));
-                skip_blanks();
-                if (at_end() || s_[pos_] != ',') break;
-                ++pos_;
-                skip_blanks();
-            }
-            skip_blanks();
-            if (at_end() || s_[pos_] != ')') return fail(format_message(kExpectedCallParen, name));
-            ++pos_;
+            return std::pair{std::move(args), depth};
         }
+        for (;;) {
+            Parsed arg = TRY(parse_expr());
+            depth = std::max(depth, arg.depth + 1);
+            args.push_back(std::move(arg.expr));
+            skip_blanks();
+            if (at_end() || s_[pos_] != ',') break;
+            ++pos_;
+            skip_blanks();
+        }
+        skip_blanks();
+        if (at_end() || s_[pos_] != ')') return fail(format_message(kExpectedCallParen, name));
+        ++pos_;
+        return std::pair{std::move(args), depth};
+    }
+
+    Result<Parsed> parse_call(std::string name) {
+        auto [args, depth] = TRY(parse_args(name));
         TRY_VOID(check_depth(depth));
         FuncHandler handler = eval::find_function(name);
         const uint64_t lift = eval::lifted_args(handler, args);
-        return Parsed{FormulaExpr{FormulaExpr::Func{std::move(name), std::move(args), handler, lift}}, depth};
+        FormulaExpr::Func call{std::move(name), std::move(args), handler, lift};
+        if (call.name == "LET") eval::place_let_references(call);
+        Parsed out{FormulaExpr{std::move(call)}, depth};
+        skip_blanks();
+        // A LAMBDA called where it is written: LAMBDA(x, x + 1)(2).
+        if (out.expr.get<FormulaExpr::Func>()->name == "LAMBDA" && !at_end() && s_[pos_] == '(') {
+            auto [given, given_depth] = TRY(parse_args(eval::kLambdaCallName));
+            const uint32_t d = std::max(out.depth, given_depth) + 1;
+            TRY_VOID(check_depth(d));
+            given.insert(given.begin(), std::move(out.expr));
+            out = Parsed{FormulaExpr{FormulaExpr::Func{std::string(eval::kLambdaCallName), std::move(given),
+                                                       &eval::func_lambda_call, 0}},
+                         d};
+        }
+        return out;
     }
 
     static Result<void> check_depth(uint32_t depth) {

@@ -6,21 +6,30 @@ namespace {
 thread_local std::vector<Scope> t_bindings;
 }  // namespace
 
-void Scope::set(std::string name, Variant value) {
-    for (auto& [n, v] : entries_) {
-        if (n == name) {
-            v = std::move(value);
+void Scope::set(std::string name, Variant value, const FormulaExpr* lambda) {
+    for (Binding& b : entries_) {
+        if (b.name == name) {
+            b.value = std::move(value);
+            b.lambda = lambda;
             return;
         }
     }
-    entries_.emplace_back(std::move(name), std::move(value));
+    entries_.push_back(Binding{std::move(name), std::move(value), lambda});
 }
 
-const Variant* Scope::find(std::string_view name) const {
-    for (const auto& [n, v] : entries_)
-        if (n == name) return &v;
+const Binding* Scope::find(std::string_view name) const {
+    for (const Binding& b : entries_)
+        if (b.name == name) return &b;
     return nullptr;
 }
+
+namespace {
+const Binding* innermost(std::string_view name) {
+    for (auto it = t_bindings.rbegin(); it != t_bindings.rend(); ++it)
+        if (const Binding* b = it->find(name)) return b;
+    return nullptr;
+}
+}  // namespace
 
 void push_bindings(Scope scope) { t_bindings.push_back(std::move(scope)); }
 
@@ -28,9 +37,9 @@ void pop_bindings() {
     if (!t_bindings.empty()) t_bindings.pop_back();
 }
 
-void bind_innermost(std::string name, Variant value) {
+void bind_innermost(std::string name, Variant value, const FormulaExpr* lambda) {
     if (t_bindings.empty()) t_bindings.emplace_back();
-    t_bindings.back().set(std::move(name), std::move(value));
+    t_bindings.back().set(std::move(name), std::move(value), lambda);
 }
 
 std::optional<Variant> lookup_binding(std::string_view name) {
@@ -43,9 +52,13 @@ size_t binding_depth() { return t_bindings.size(); }
 bool has_bindings() { return !t_bindings.empty(); }
 
 const Variant* find_binding(std::string_view name) {
-    for (auto it = t_bindings.rbegin(); it != t_bindings.rend(); ++it)
-        if (const Variant* v = it->find(name)) return v;
-    return nullptr;
+    const Binding* b = innermost(name);
+    return b ? &b->value : nullptr;
+}
+
+const FormulaExpr* find_lambda_binding(std::string_view name) {
+    const Binding* b = innermost(name);
+    return b ? b->lambda : nullptr;
 }
 
 }  // namespace morvane::eval

@@ -13,25 +13,37 @@
 
 #include "types/variant.h"
 
+namespace morvane {
+struct FormulaExpr;
+}
+
 namespace morvane::eval {
+
+// What a name is bound to: a value, or a LAMBDA (its expression, which
+// outlives the scope, and the value it shows where a value is read).
+struct Binding {
+    std::string name;
+    Variant value;
+    const FormulaExpr* lambda = nullptr;
+};
 
 // One scope of name -> value bindings. Scopes hold a handful of names, so a
 // vector searched linearly beats hashing.
 class Scope {
 public:
     // Binds `name`, replacing an earlier value of the same name.
-    void set(std::string name, Variant value);
-    const Variant* find(std::string_view name) const;
+    void set(std::string name, Variant value, const FormulaExpr* lambda = nullptr);
+    const Binding* find(std::string_view name) const;
     bool empty() const { return entries_.empty(); }
 
 private:
-    std::vector<std::pair<std::string, Variant>> entries_;
+    std::vector<Binding> entries_;
 };
 
 void push_bindings(Scope scope);
 void pop_bindings();
 // Binds a name in the innermost scope (LET binds names one after another).
-void bind_innermost(std::string name, Variant value);
+void bind_innermost(std::string name, Variant value, const FormulaExpr* lambda = nullptr);
 std::optional<Variant> lookup_binding(std::string_view name);
 size_t binding_depth();
 
@@ -50,5 +62,8 @@ public:
 bool has_bindings();
 // The innermost binding of `name`, read in place; null when unbound.
 const Variant* find_binding(std::string_view name);
+// The LAMBDA the innermost binding of `name` holds; null when it holds a
+// value or there is none.
+const FormulaExpr* find_lambda_binding(std::string_view name);
 
 }  // namespace morvane::eval

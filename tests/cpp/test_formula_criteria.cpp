@@ -303,7 +303,7 @@ TEST(FormulaConditional, Aggregates) {
         {"=MINIFS(B1:B3,A1:A3,\">1\")", "Integer(20)"},
         {"=MAXIFS(E1:E2,E1:E2,\"<>x\")", "Integer(3)"},
         {"=MINIFS(E1:E2,E1:E2,\"<>x\")", "Integer(3)"},
-        {"=MAXIFS(E1:E1,E1:E1,\"<>x\")", "Float(NaN)"},
+        {"=MAXIFS(E1:E1,E1:E1,\"<>x\")", "Error(Num)"},  // no cell keeps NaN
         {"=MAXIFS(F1:F2,F1:F2,\">0\")", "Integer(45001)"},
         {"=MAXIFS(C1:C2,C1:C2,\"<>x\")", "Integer(0)"},
         {"=MINIFS(C1:C2,C1:C2,\"<>x\")", "Integer(0)"},

@@ -81,7 +81,7 @@ TEST(FormulaEval, Arithmetic) {
         {"=B4+1", "Integer(2)"},
         {"=C9+1", "Integer(1)"},
         {"=B8/0", "Error(DivZero)"},
-        {"=1/B8", "Float(NaN)"},
+        {"=1/B8", "Error(Num)"},  // no cell keeps NaN
     };
     check(cases, kCells);
 }
@@ -365,10 +365,14 @@ TEST(FormulaEval, OwnCell) {
     EXPECT_EQ(run("=COLUMN()", {}, CellPos{5, 3}), "Integer(3)");
     EXPECT_EQ(run("=ROW()+COLUMN()", {}, CellPos{5, 3}), "Integer(8)");
     const Case cases[] = {
-        {"=ROW()", "Integer(1)"},      {"=COLUMN()", "Integer(1)"},
-        {"=ROW(C7)", "Integer(7)"},    {"=COLUMN(C7)", "Integer(3)"},
-        {"=ROW(D4:B2)", "Integer(4)"}, {"=COLUMN(D4:B2)", "Integer(4)"},
-        {"=ROW(5)", "Integer(1)"},     {"=ROW(1+\"x\")", "fail: Cannot convert 'x' to a number"},
+        {"=ROW()", "Integer(1)"},
+        {"=COLUMN()", "Integer(1)"},
+        {"=ROW(C7)", "Integer(7)"},
+        {"=COLUMN(C7)", "Integer(3)"},
+        {"=ROW(D4:B2)", "Array([Integer(2), Integer(3), Integer(4)])"},
+        {"=COLUMN(D4:B2)", "Array([Integer(2), Integer(3), Integer(4)])"},
+        {"=ROW(5)", "Integer(1)"},
+        {"=ROW(1+\"x\")", "fail: Cannot convert 'x' to a number"},
     };
     check(cases);
 }
@@ -531,8 +535,8 @@ TEST(FormulaEval, CellVisitBound) {
     const CellMap cells = sheet({{"A1", Variant(int64_t{1})}, {"A2", Variant(int64_t{2})}, {"A3", Variant(int64_t{3})},
                                  {"B1", Variant(int64_t{4})}, {"B2", Variant(int64_t{5})}, {"B3", Variant(int64_t{6})}});
     // clang-format on
-    for (const char* formula : {"=COUNTIF(A1:B3, 1)", "=SUM(A1:B3)", "=CONCAT(A1:B3)", "=BYROW(A1:B3, LAMBDA(a, b, a))",
-                                "=BYCOL(A1:B3, LAMBDA(a, b, c, a))"}) {
+    for (const char* formula : {"=COUNTIF(A1:B3, 1)", "=SUM(A1:B3)", "=CONCAT(A1:B3)", "=BYROW(A1:B3, LAMBDA(r, 1))",
+                                "=BYCOL(A1:B3, LAMBDA(c, 1))"}) {
         auto tree = formula::parser::parse(formula);
         ASSERT_TRUE(tree) << formula;
         eval::EvalCtx ctx{cells};

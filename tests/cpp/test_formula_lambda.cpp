@@ -53,7 +53,7 @@ TEST(FormulaLambda, Let) {
         {"=LET(x, 2, x(1))", "Error(Name)"},
         {"=LET(x, NA(), 1)", "Integer(1)"},
         {"=LET(x, NA(), x)", "Error(NA)"},
-        {"=LET(x, A1:B2, 1)", "fail: Range cannot be used as a scalar value"},
+        {"=LET(x, A1:B2, 1)", "Integer(1)"},
         {"=LET(x, 1, x+\"a\")", "fail: Cannot convert 'a' to a number"},
         {"=LET(x, 2)", "fail: LET requires an odd number of arguments: LET(name, val, ..., result)"},
         {"=LET(x, 1, y, 2)", "fail: LET requires an odd number of arguments: LET(name, val, ..., result)"},
@@ -68,7 +68,7 @@ TEST(FormulaLambda, LambdaAndMap) {
     const Case cases[] = {
         {"=LAMBDA(x, x+1)", "Str(\"#LAMBDA\")"},
         {"=LAMBDA()", "Str(\"#LAMBDA\")"},
-        {"=LET(f, LAMBDA(x, x*2), MAP(A1:A2, f))", "fail: expected a LAMBDA expression"},
+        {"=LET(f, LAMBDA(x, x*2), MAP(A1:A2, f))", "Array([Integer(2), Integer(6)])"},
         {"=MAP(A1:A3, 7)", "fail: expected a LAMBDA expression"},
         {"=MAP(A1:A3, LAMBDA(x, x*2))", "Array([Integer(2), Integer(6), Integer(10)])"},
         {"=MAP(A1:A1, LAMBDA(x, x*2))", "Integer(2)"},
@@ -112,11 +112,11 @@ TEST(FormulaLambda, ReduceAndScan) {
 
 TEST(FormulaLambda, ByRowAndByCol) {
     const Case cases[] = {
-        {"=BYROW(A1:B2, LAMBDA(a, b, a+b))", "Array([Integer(3), Integer(7)])"},
-        {"=BYCOL(A1:B2, LAMBDA(a, b, a+b))", "Array([Integer(4), Integer(6)])"},
-        {"=BYROW(A1:B2, LAMBDA(r, r))", "fail: LAMBDA: expected 1 args, got 2"},
-        {"=BYROW(A2:B1, LAMBDA(a, b, a))", "Empty"},
-        {"=BYCOL(B1:A2, LAMBDA(a, b, a))", "Empty"},
+        {"=BYROW(A1:B2, LAMBDA(r, SUM(r)))", "Array([Integer(3), Integer(7)])"},
+        {"=BYCOL(A1:B2, LAMBDA(c, SUM(c)))", "Array([Integer(4), Integer(6)])"},
+        {"=BYROW(A1:B2, LAMBDA(a, b, a+b))", "fail: LAMBDA: expected 2 args, got 1"},
+        {"=BYROW(A2:B1, LAMBDA(r, SUM(r)))", "Array([Integer(3), Integer(7)])"},
+        {"=BYCOL(B1:A2, LAMBDA(c, SUM(c)))", "Array([Integer(4), Integer(6)])"},
         {"=BYROW(A1:A3, LAMBDA(x, x*10))", "Array([Integer(10), Integer(30), Integer(50)])"},
         {"=BYCOL(A1:B1, LAMBDA(x, x*10))", "Array([Integer(10), Integer(20)])"},
         {"=BYROW(A1:A1, LAMBDA(x, x*10))", "Integer(10)"},
@@ -124,7 +124,7 @@ TEST(FormulaLambda, ByRowAndByCol) {
         {"=BYROW(A1:B2, 3)", "fail: expected a LAMBDA expression"},
         {"=BYROW(A1:B2)", "fail: BYROW requires 2 arguments"},
         {"=BYCOL(A1:B2)", "fail: BYCOL requires 2 arguments"},
-        {"=BYROW(A1:B2, LAMBDA(a, b, a+b), 1/0)", "fail: BYROW requires 2 arguments"},
+        {"=BYROW(A1:B2, LAMBDA(r, SUM(r)), 1/0)", "fail: BYROW requires 2 arguments"},
         {"=BYCOL(A1:B2, LAMBDA(a, b, a+b), 1)", "fail: BYCOL requires 2 arguments"},
         {"=BYROW(A1:A2000000, LAMBDA(x, x))", "fail: Range too large (2000000 cells); maximum is 1,000,000"},
         {"=BYCOL(A1:ZZZZ3, LAMBDA(x, y, z, x))", "fail: Range too large (1425762 cells); maximum is 1,000,000"},

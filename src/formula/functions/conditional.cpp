@@ -22,8 +22,10 @@ constexpr std::string_view kAverageifsPairs = "AVERAGEIFS requires avg_range the
 constexpr std::string_view kMaxifsPairs = "MAXIFS requires max_range then pairs";
 constexpr std::string_view kMinifsPairs = "MINIFS requires min_range then pairs";
 
+// An empty cell given as the criterion asks for 0, not for blank cells.
 Result<ParsedCriteria> criterion(const FormulaExpr& arg, const EvalCtx& ctx) {
-    return parse_criteria(TRY(evaluate(arg, ctx)));
+    Variant v = TRY(evaluate(arg, ctx));
+    return parse_criteria(v.is_empty() ? Variant(int64_t{0}) : std::move(v));
 }
 
 // A (range, criterion) pair. Ranges are read sparsely: a whole column costs

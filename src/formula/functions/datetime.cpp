@@ -44,7 +44,7 @@ int64_t clock_seconds() {
 // An argument that must be one date: YEAR, MONTH and DAY.
 Result<SerialDate> arg_date(Args args, const EvalCtx& ctx, std::string_view name) {
     TRY_VOID(check_arity(name, args.size(), 1, 1));
-    return serial_to_date(TRY(arg_whole(args[0], ctx)));
+    return serial_to_date(TRY(arg_serial(args[0], ctx)));
 }
 
 // EDATE (end_of_month false) or EOMONTH: the month `months` away from the
@@ -52,7 +52,7 @@ Result<SerialDate> arg_date(Args args, const EvalCtx& ctx, std::string_view name
 // the month's last day.
 Result<Variant> shift_months(Args args, const EvalCtx& ctx, std::string_view name, bool end_of_month) {
     TRY_VOID(check_arity(name, args.size(), 2, 2));
-    SerialDate d = serial_to_date(TRY(arg_whole(args[0], ctx)));
+    SerialDate d = serial_to_date(TRY(arg_serial(args[0], ctx)));
     int32_t months = saturate_i32(TRY(arg_number(args[1], ctx)));
     int64_t k = int64_t{d.month} + months - 1;
     int64_t year = d.year + floor_div(k, 12);
@@ -109,6 +109,15 @@ Result<std::optional<int64_t>> arg_seconds(Args args, const EvalCtx& ctx, std::s
     return std::optional<int64_t>(static_cast<int64_t>(std::round(f * kSecondsPerDay)) % kSecondsPerDay);
 }
 
+// The text DATEVALUE and TIMEVALUE read: a number or a date, a blank or a
+// boolean is no text of a date and is #VALUE!.
+Result<std::string> arg_date_text(const FormulaExpr& arg, const EvalCtx& ctx) {
+    Variant v = TRY(evaluate(arg, ctx));
+    if (v.is_error()) return propagate(v.as_error());
+    if (!v.is_str()) return propagate(ExcelError::Value);
+    return std::move(v.as_str());
+}
+
 Result<Variant> time_part(Args args, const EvalCtx& ctx, std::string_view name, int64_t unit, int64_t modulo) {
     auto secs = TRY(arg_seconds(args, ctx, name));
     if (!secs) return Variant(ExcelError::Num);
@@ -121,6 +130,12 @@ Result<Variant> time_part(Args args, const EvalCtx& ctx, std::string_view name, 
 
 Result<int64_t> arg_whole(const FormulaExpr& arg, const EvalCtx& ctx) {
     return saturate_i64(TRY(arg_number(arg, ctx)));
+}
+
+Result<int64_t> arg_serial(const FormulaExpr& arg, const EvalCtx& ctx) {
+    const double x = TRY(arg_number(arg, ctx));
+    if (!(x >= 0 && x < kLastSerial + 1)) return propagate(ExcelError::Num);
+    return static_cast<int64_t>(x);
 }
 
 std::optional<int64_t> date_to_serial(int64_t year, int64_t month, int64_t day) {
@@ -138,7 +153,7 @@ std::optional<int64_t> date_to_serial(int64_t year, int64_t month, int64_t day) 
 }
 
 Variant date_result(std::optional<int64_t> serial) {
-    if (!serial || *serial < 0) return Variant(ExcelError::Num);
+    if (!serial || *serial < 0 || *serial > kLastSerial) return Variant(ExcelError::Num);
     return Variant(Date{*serial});
 }
 
@@ -173,7 +188,7 @@ Result<Variant> func_date(Args args, const EvalCtx& ctx) {
 Result<Variant> func_datevalue(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("DATEVALUE", args.size(), 1, 1));
     // The date part of a date-time text, as a serial; a time alone names no day.
-    auto read = typed_date_time(TRY(arg_text(args[0], ctx)));
+    auto read = typed_date_time(TRY(arg_date_text(args[0], ctx)));
     if (!read || !read->has_date) return Variant(ExcelError::Value);
     return Variant(Date{read->serial});
 }
@@ -237,7 +252,7 @@ Result<Variant> func_timevalue(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("TIMEVALUE", args.size(), 1, 1));
     // The time part of a date-time text: a date alone is midnight, and hours
     // past a day ("25:00") wrap into it.
-    auto read = typed_date_time(TRY(arg_text(args[0], ctx)));
+    auto read = typed_date_time(TRY(arg_date_text(args[0], ctx)));
     if (!read) return Variant(ExcelError::Value);
     return Variant(read->time);
 }

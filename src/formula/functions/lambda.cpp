@@ -1,11 +1,15 @@
 // LET and LAMBDA, and the functions that apply a LAMBDA: MAP, REDUCE, SCAN,
-// BYROW and BYCOL.
+// BYROW and BYCOL; a LAMBDA called by a LET name or where it is written.
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "formula/args.h"
 #include "formula/eval.h"
+#include "formula/names.h"
 
 namespace morvane::eval {
 
@@ -20,8 +24,27 @@ constexpr std::string_view kMapLengths = "MAP: all array arguments must have equ
 constexpr std::string_view kReduceArity = "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))";
 constexpr std::string_view kScanArity = "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))";
 
+// The LAMBDA an argument stands for, with its parameter names.
+struct Lambda {
+    const FormulaExpr::Func* f;
+    std::vector<std::string> names;
+};
+
+Result<Lambda> open_lambda(const FormulaExpr& arg) {
+    const FormulaExpr* lambda = lambda_of(arg);
+    if (!lambda) return fail(std::string(kNotLambda));
+    const auto* f = lambda->get<FormulaExpr::Func>();
+    TRY_VOID(check_arity("LAMBDA", f->args.size(), 2, kNoMax));
+    return Lambda{f, TRY(extract_lambda(f->args))};
+}
+
+Result<void> check_count(const Lambda& l, size_t given) {
+    if (l.names.size() == given) return {};
+    return fail(format_message(kLambdaCount, std::to_string(l.names.size()), std::to_string(given)));
+}
+
 // BYROW (by_row) or BYCOL: one LAMBDA call per row or column of a range,
-// each cell of it one argument.
+// which its one parameter is, as a range, in a copy of the body.
 Result<Variant> by_lines(std::span<const FormulaExpr> args, const EvalCtx& ctx, bool by_row) {
     TRY_VOID(check_arity(by_row ? "BYROW" : "BYCOL", args.size(), 2, 2));
     const auto* r = args[0].get<FormulaExpr::Range>();
@@ -29,25 +52,32 @@ Result<Variant> by_lines(std::span<const FormulaExpr> args, const EvalCtx& ctx, 
         Variant v = TRY(evaluate(args[0], ctx));
         return call_lambda(args[1], {std::move(v)}, ctx);
     }
-    uint32_t line_first = by_row ? r->row1 : r->col1, line_last = by_row ? r->row2 : r->col2;
-    uint32_t cell_first = by_row ? r->col1 : r->row1, cell_last = by_row ? r->col2 : r->row2;
-    uint64_t lines = span_len(line_first, line_last), cells = span_len(cell_first, cell_last);
-    if (lines == 0) return Variant{};
+    const CellRange n = r->range().normalised();
+    const uint64_t lines = by_row ? n.rows() : n.cols();
+    const uint64_t cells = by_row ? n.cols() : n.rows();
     // Bounded like every range walk: one call per line, one value per cell.
-    TRY_VOID(check_range_size(static_cast<unsigned __int128>(lines) * std::max<uint64_t>(cells, 1)));
-    TRY_VOID(charge_cells(ctx, static_cast<unsigned __int128>(lines) * std::max<uint64_t>(cells, 1)));
+    TRY_VOID(check_range_size(static_cast<unsigned __int128>(lines) * cells));
+    TRY_VOID(charge_cells(ctx, static_cast<unsigned __int128>(lines) * cells));
+    const Lambda l = TRY(open_lambda(args[1]));
+    TRY_VOID(check_count(l, 1));
+    auto line_at = [&](uint64_t i) {
+        const auto at = static_cast<uint32_t>(i);
+        return by_row ? FormulaExpr::Range{n.first.col, n.first.row + at, n.last.col, n.first.row + at}
+                      : FormulaExpr::Range{n.first.col + at, n.first.row, n.first.col + at, n.last.row};
+    };
+    // The body is copied once; the line its parameter names moves from call to call.
+    FormulaExpr body = clone(l.f->args.back());
+    std::vector<FormulaExpr*> placed;
+    put_in_place(body, l.names[0], FormulaExpr{line_at(0)}, &placed);
     std::vector<Variant> results;
     results.reserve(lines);
-    for (uint64_t line = line_first; line <= line_last; ++line) {
-        std::vector<Variant> values;
-        values.reserve(cells);
-        for (uint64_t cell = cell_first; cell <= cell_last && cells > 0; ++cell) {
-            auto row = static_cast<uint32_t>(by_row ? line : cell);
-            auto col = static_cast<uint32_t>(by_row ? cell : line);
-            values.push_back(cell_val(ctx.cells, row, col));
-        }
-        results.push_back(TRY(call_lambda(args[1], std::move(values), ctx)));
-        TRY_VOID(charge_text(ctx, results.back()));
+    for (uint64_t i = 0; i < lines; ++i) {
+        for (FormulaExpr* p : placed) p->node = line_at(i);
+        TRY_VOID(charge_step(ctx));
+        Variant v = TRY(evaluate(body, ctx));
+        TRY_VOID(charge_elements(ctx, v));
+        TRY_VOID(charge_text(ctx, v));
+        results.push_back(std::move(v));
     }
     return list_result(std::move(results));
 }
@@ -79,21 +109,63 @@ Result<std::vector<std::string>> extract_lambda(std::span<const FormulaExpr> lam
     return names;
 }
 
-Result<Variant> call_lambda(const FormulaExpr& lambda, std::vector<Variant> values, const EvalCtx& ctx) {
-    const auto* f = lambda.get<FormulaExpr::Func>();
-    if (!f || f->name != "LAMBDA") return fail(std::string(kNotLambda));
-    TRY_VOID(check_arity("LAMBDA", f->args.size(), 2, kNoMax));
-    std::vector<std::string> names = TRY(extract_lambda(f->args));
-    if (names.size() != values.size())
-        return fail(format_message(kLambdaCount, std::to_string(names.size()), std::to_string(values.size())));
+namespace {
+
+// Applies `l` to `values` (one per parameter not put in place) with
+// `body` as its body.
+Result<Variant> apply(Lambda l, const FormulaExpr& body, std::vector<Variant> values,
+                      std::span<const FormulaExpr* const> lambdas, const EvalCtx& ctx) {
     TRY_VOID(charge_step(ctx));
     Scope scope;
-    for (size_t i = 0; i < names.size(); ++i) scope.set(std::move(names[i]), std::move(values[i]));
+    for (size_t i = 0; i < l.names.size(); ++i)
+        scope.set(std::move(l.names[i]), std::move(values[i]), lambdas.empty() ? nullptr : lambdas[i]);
     ScopeGuard guard(std::move(scope));
-    Variant result = TRY(evaluate(f->args.back(), ctx));
+    Variant result = TRY(evaluate(body, ctx));
     // Loops keep one result per call: an array result counts as built.
     TRY_VOID(charge_elements(ctx, result));
     return result;
+}
+
+}  // namespace
+
+Result<Variant> call_lambda(const FormulaExpr& lambda, std::vector<Variant> values, const EvalCtx& ctx) {
+    Lambda l = TRY(open_lambda(lambda));
+    TRY_VOID(check_count(l, values.size()));
+    const FormulaExpr& body = l.f->args.back();
+    return apply(std::move(l), body, std::move(values), {}, ctx);
+}
+
+Result<Variant> call_named_lambda(const FormulaExpr& lambda, std::span<const FormulaExpr> args, const EvalCtx& ctx) {
+    Lambda l = TRY(open_lambda(lambda));
+    TRY_VOID(check_count(l, args.size()));
+    // A parameter given a range is that range in a copy of the body; the
+    // others are the values of their arguments, a LAMBDA passed on callable.
+    std::optional<FormulaExpr> copy;
+    std::vector<Variant> values(args.size());
+    std::vector<const FormulaExpr*> lambdas(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].kind() == FormulaExpr::Kind::Range) {
+            if (!copy) copy = clone(l.f->args.back());
+            put_in_place(*copy, l.names[i], args[i]);
+            continue;
+        }
+        values[i] = TRY(evaluate(args[i], ctx));
+        lambdas[i] = lambda_of(args[i]);
+    }
+    const FormulaExpr& body = copy ? *copy : l.f->args.back();
+    return apply(std::move(l), body, std::move(values), lambdas, ctx);
+}
+
+Result<Variant> func_lambda_call(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
+    return call_named_lambda(args[0], args.subspan(1), ctx);
+}
+
+const FormulaExpr* lambda_of(const FormulaExpr& arg) {
+    const auto* f = arg.get<FormulaExpr::Func>();
+    if (!f) return nullptr;
+    if (f->name == "LAMBDA" && !f->args.empty()) return &arg;
+    if (f->args.empty() && has_bindings()) return find_lambda_binding(f->name);
+    return nullptr;
 }
 
 Result<Variant> func_let(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
@@ -106,8 +178,10 @@ Result<Variant> func_let(std::span<const FormulaExpr> args, const EvalCtx& ctx) 
         for (size_t j = 0; j < i; j += 2)
             if (args[j].get<FormulaExpr::Func>()->name == args[i].get<FormulaExpr::Func>()->name)
                 return Variant(ExcelError::Value);
+        // A range or a cell is already in place of its name.
+        if (is_placed_reference(args[i + 1])) continue;
         Variant value = TRY(evaluate(args[i + 1], ctx));
-        bind_innermost(args[i].get<FormulaExpr::Func>()->name, std::move(value));
+        bind_innermost(args[i].get<FormulaExpr::Func>()->name, std::move(value), lambda_of(args[i + 1]));
     }
     return evaluate(args.back(), ctx);
 }

@@ -240,18 +240,17 @@ Result<Variant> func_hlookup(Args args, const EvalCtx& ctx) { return table_looku
 
 namespace {
 
-// LOOKUP over a key list and, when given, a result list: one forward walk
-// that assumes ascending order and stops at the first key past the value.
+// LOOKUP over a key list and, when given, a result list: the last key of
+// the value's kind not past it. Blank keys and error values are passed
+// over, so LOOKUP(2,1/(A1:A9="x"),B1:B9) finds the last row holding "x".
 Result<Variant> lookup_in(const Variant& value, const FormulaExpr& key_list, const FormulaExpr* result_list,
                           const EvalCtx& ctx) {
     ValueList keys = TRY(ValueList::open_sparse(key_list, ctx));
     std::optional<ValueList> results;
     if (result_list) results = TRY(ValueList::open_sparse(*result_list, ctx));
     std::optional<size_t> answer;
-    // Blank keys are passed over; the walk stops at the first key past the value.
     keys.for_each_filled([&](size_t i, const Variant& k) {
-        if (past_value(k, value)) return false;
-        if (same_kind(value, k)) answer = i;
+        if (same_kind(value, k) && !past_value(k, value)) answer = i;
         return true;
     });
     const ValueList& from = results ? *results : keys;

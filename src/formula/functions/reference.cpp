@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formula/args.h"
 #include "formula/eval.h"
@@ -20,9 +21,12 @@ namespace {
 constexpr std::string_view kOffsetBase = "OFFSET: first argument must be a cell reference";
 constexpr std::string_view kIndirectText = "INDIRECT: expected string, got {}";
 
-// The row (want_row) or column of the first argument's first corner as
-// written; with no argument, of the formula's own cell (1 when unknown).
+// The row (want_row) or column of the first argument: of a range of
+// several rows (columns), the list of them from the first, whichever corner
+// was written first; with no argument, of the formula's own cell (1 when
+// unknown).
 Result<Variant> position_of(Args args, const EvalCtx& ctx, bool want_row) {
+    TRY_VOID(check_arity(want_row ? "ROW" : "COLUMN", args.size(), 0, 1));
     uint32_t n = 1;
     if (args.empty()) {
         uint32_t own = want_row ? ctx.self.row : ctx.self.col;
@@ -30,7 +34,16 @@ Result<Variant> position_of(Args args, const EvalCtx& ctx, bool want_row) {
     } else if (const auto* c = args[0].get<FormulaExpr::CellRef>()) {
         n = want_row ? c->row : c->col;
     } else if (const auto* r = args[0].get<FormulaExpr::Range>()) {
-        n = want_row ? r->row1 : r->col1;
+        const CellRange k = r->range().normalised();
+        n = want_row ? k.first.row : k.first.col;
+        const uint64_t count = want_row ? k.rows() : k.cols();
+        if (count > 1) {
+            TRY_VOID(charge_element_count(ctx, count));
+            std::vector<Variant> out;
+            out.reserve(count);
+            for (uint64_t i = 0; i < count; ++i) out.emplace_back(static_cast<int64_t>(n + i));
+            return Variant(std::move(out));
+        }
     } else {
         // Any other argument is evaluated for its failure only.
         Result<Variant> v = evaluate(args[0], ctx);

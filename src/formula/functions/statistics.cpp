@@ -175,32 +175,24 @@ Result<Variant> func_rank(Args args, const EvalCtx& ctx) {
     return Variant(1 + (order == 0 ? above : below));
 }
 
-// MODE.MULT: the whole numbers among the values (a Float 4.0 counts with
-// the Integer 4, a date as its serial), the first in order among those
-// that occur most often.
+// MODE.MULT: every value that occurs most often (a date as its serial, a
+// Float 4.0 with the Integer 4), in the order each first appears; #N/A
+// when no value occurs twice.
 Result<Variant> func_mode_mult(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("MODE.MULT", args.size(), 1, kNoMax));
-    std::vector<int64_t> kept;
-    std::unordered_map<int64_t, size_t> counts;
-    TRY_VOID(for_each_nonblank(args, ctx, [&](const Variant& v, ValueSource) -> Result<void> {
-        if (v.is_error()) return propagate(v.as_error());
-        std::optional<int64_t> whole;
-        if (v.is_int()) whole = v.as_int();
-        if (v.is_date()) whole = v.as_date().serial;
-        if (v.is_float() && std::isfinite(v.as_float()) && std::trunc(v.as_float()) == v.as_float())
-            whole = saturate_i64(v.as_float());
-        if (whole) {
-            kept.push_back(*whole);
-            ++counts[*whole];
-        }
-        return {};
-    }));
-    if (kept.empty()) return Variant(ExcelError::NA);
+    std::vector<double> firsts;
+    std::unordered_map<double, size_t> counts;
     size_t best = 0;
-    for (const auto& [value, count] : counts) best = std::max(best, count);
-    for (int64_t value : kept)
-        if (counts[value] == best) return Variant(value);
-    return Variant(ExcelError::NA);  // unreachable: some value has the top count
+    TRY_VOID(for_each_number(args, ctx, OnError::Propagate, [&](double x) {
+        const size_t n = ++counts[x];
+        if (n == 1) firsts.push_back(x);
+        best = std::max(best, n);
+    }));
+    if (best < 2) return Variant(ExcelError::NA);
+    std::vector<Variant> modes;
+    for (double x : firsts)
+        if (counts[x] == best) modes.push_back(number_variant(x));
+    return list_result(std::move(modes));
 }
 
 Result<Variant> func_var_s(Args args, const EvalCtx& ctx) { return Variant(TRY(variance(args, ctx, true))); }

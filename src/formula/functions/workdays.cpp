@@ -197,7 +197,7 @@ std::optional<int> week_start(uint32_t type) {
 
 Result<Variant> func_weekday(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("WEEKDAY", args.size(), 1, 2));
-    int64_t serial = TRY(arg_whole(args[0], ctx));
+    int64_t serial = TRY(arg_serial(args[0], ctx));
     uint32_t type = args.size() == 2 ? saturate_u32(TRY(arg_number(args[1], ctx))) : 1;
     switch (type) {
         case 1: return Variant(int64_t{sunday_index(serial) + 1});
@@ -209,7 +209,7 @@ Result<Variant> func_weekday(Args args, const EvalCtx& ctx) {
 
 Result<Variant> func_weeknum(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("WEEKNUM", args.size(), 1, 2));
-    int64_t serial = TRY(arg_whole(args[0], ctx));
+    int64_t serial = TRY(arg_serial(args[0], ctx));
     uint32_t type = args.size() == 2 ? saturate_u32(TRY(arg_number(args[1], ctx))) : 1;
     if (type == 21) return week_value(iso_weeknum(serial));
     auto first = week_start(type);
@@ -223,7 +223,7 @@ Result<Variant> func_weeknum(Args args, const EvalCtx& ctx) {
 
 Result<Variant> func_isoweeknum(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("ISOWEEKNUM", args.size(), 1, 1));
-    return week_value(iso_weeknum(TRY(arg_whole(args[0], ctx))));
+    return week_value(iso_weeknum(TRY(arg_serial(args[0], ctx))));
 }
 
 Result<Variant> func_workday(Args args, const EvalCtx& ctx) {
