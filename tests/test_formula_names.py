@@ -26,6 +26,8 @@ LET_RANGES = [
     ("=LET(x,A1:A3,MAP(x,LAMBDA(x,x*2)))", [3, 5.5, 8]),
     ("=LET(x,A1:A3,MAP(B1:C1,LAMBDA(b,b+SUM(x))))", [9.25, 10.25]),
     ("=LET(x,A1:A3,x,1,x)", VALUE),                   # a name bound twice
+    ("=SUM(LET(x,A1:A3,x))", 8.25),                   # a range as the result gives its cells
+    ("=LET(x,B1:C1,x)", [1, 2]),
 ]
 
 LET_LAMBDAS = [
@@ -41,6 +43,7 @@ LET_LAMBDAS = [
     ("=LAMBDA(a,b,a*b+1)(3,4)", 13),
     ("=LAMBDA(r,SUM(r)*2)(A1:A3)", 16.5),
     ("=LAMBDA(x,x)(1,2)", VALUE),
+    ("=SUM(LAMBDA(x,x)(A1:A3))", 8.25),
     ("=1+LAMBDA(x, x*x) (3)", 10),
 ]
 

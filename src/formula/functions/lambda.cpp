@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formula/args.h"
+#include "formula/elementwise.h"
 #include "formula/eval.h"
 #include "formula/names.h"
 
@@ -74,7 +75,7 @@ Result<Variant> by_lines(std::span<const FormulaExpr> args, const EvalCtx& ctx, 
     for (uint64_t i = 0; i < lines; ++i) {
         for (FormulaExpr* p : placed) p->node = line_at(i);
         TRY_VOID(charge_step(ctx));
-        Variant v = TRY(evaluate(body, ctx));
+        Variant v = TRY(evaluate_list(body, ctx));
         TRY_VOID(charge_elements(ctx, v));
         TRY_VOID(charge_text(ctx, v));
         results.push_back(std::move(v));
@@ -120,7 +121,8 @@ Result<Variant> apply(Lambda l, const FormulaExpr& body, std::vector<Variant> va
     for (size_t i = 0; i < l.names.size(); ++i)
         scope.set(std::move(l.names[i]), std::move(values[i]), lambdas.empty() ? nullptr : lambdas[i]);
     ScopeGuard guard(std::move(scope));
-    Variant result = TRY(evaluate(body, ctx));
+    // A body that is a range (a parameter given one) gives its cells.
+    Variant result = TRY(evaluate_list(body, ctx));
     // Loops keep one result per call: an array result counts as built.
     TRY_VOID(charge_elements(ctx, result));
     return result;
@@ -183,7 +185,8 @@ Result<Variant> func_let(std::span<const FormulaExpr> args, const EvalCtx& ctx) 
         Variant value = TRY(evaluate(args[i + 1], ctx));
         bind_innermost(args[i].get<FormulaExpr::Func>()->name, std::move(value), lambda_of(args[i + 1]));
     }
-    return evaluate(args.back(), ctx);
+    // A result that is a range (a name bound to one) gives its cells.
+    return evaluate_list(args.back(), ctx);
 }
 
 // A LAMBDA is applied only where a function takes it; alone it is a marker.
