@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from morvane import Vm
+from morvane import ExcelError, Vm
 from vmhelp import sub
 
 ROWS, COLS = 10, 6
@@ -75,3 +75,159 @@ def test_end_searches_follow_every_edit(seed):
         held = set(vm.cells())
         for i, (row, col, d) in enumerate(queries):
             assert got[f"q{i}"] == slow_end(held, row, col, d), (step, edit, row, col, d, sorted(held))
+
+
+# ---------------------------------------------------------------- shifts
+# A model of the sheet beside the Vm: value cells, and formulas adding two
+# cells or summing a rectangle, whose references follow their cells (None:
+# deleted, #REF!). No formula reads a formula cell, so each value is a sum of
+# values. Every edit is made on both, then every value compared.
+
+ROW_EDGE, COL_EDGE = 1048576, 16384
+
+
+def col_letters(c):
+    return chr(64 + c)
+
+
+def moved(at_along, across, s):
+    """Where a coordinate pair goes under shift `s`: None when deleted."""
+    if not s["lo"] <= across <= s["hi"] or at_along < s["at"]:
+        return at_along
+    if s["insert"]:
+        return at_along + s["count"]
+    return None if at_along < s["at"] + s["count"] else at_along - s["count"]
+
+
+def shift_pos(p, s):
+    along, across = (p[1], p[0]) if s["columns"] else p
+    to = moved(along, across, s)
+    if to is None:
+        return None
+    return (p[0], to) if s["columns"] else (to, p[1])
+
+
+def shift_rect(rect, s):
+    (r1, c1), (r2, c2) = rect
+    lo, hi, a1, a2 = (c1, c2, r1, r2) if s["columns"] else (r1, r2, c1, c2)
+    if a1 < s["lo"] or a2 > s["hi"]:
+        return rect  # only partly in the band: stays as written
+    at, end = s["at"], s["at"] + s["count"] - 1
+    if s["insert"]:
+        lo, hi = lo + (s["count"] if lo >= at else 0), hi + (s["count"] if hi >= at else 0)
+    else:
+        if lo >= at and hi <= end:
+            return None
+        lo = lo if lo < at else (lo - s["count"] if lo > end else at)
+        hi = hi if hi < at else (hi - s["count"] if hi > end else at - 1)
+    return ((a1, lo), (a2, hi)) if s["columns"] else ((lo, a1), (hi, a2))
+
+
+class Model:
+    def __init__(self):
+        self.values = {}
+        self.formulas = {}  # pos -> ("add", [pos, pos]) or ("sum", rect)
+
+    def reads(self, f):
+        kind, what = f
+        if kind == "add":
+            return [p for p in what if p]
+        if what is None:
+            return []
+        (r1, c1), (r2, c2) = what
+        return [(r, c) for r in range(r1, r2 + 1) for c in range(c1, c2 + 1)]
+
+    def sound(self):
+        return not any(p in self.formulas for f in self.formulas.values() for p in self.reads(f))
+
+    def value(self, f):
+        kind, what = f
+        if (kind == "add" and None in what) or what is None:
+            return ExcelError("#REF!")
+        return sum(self.values.get(p, 0) for p in self.reads(f))
+
+    def cells(self):
+        out = dict(self.values)
+        out.update({p: self.value(f) for p, f in self.formulas.items()})
+        return out
+
+    def shifted(self, s):
+        m = Model()
+        m.values = {q: v for p, v in self.values.items() if (q := shift_pos(p, s))}
+        for p, (kind, what) in self.formulas.items():
+            if q := shift_pos(p, s):
+                m.formulas[q] = (kind, [p2 and shift_pos(p2, s) for p2 in what] if kind == "add"
+                                 else what and shift_rect(what, s))
+        return m
+
+
+def random_shift(rng):
+    insert = rng.random() < 0.5
+    kind = rng.choice(["rows", "columns", "up", "left"])
+    r1, r2 = sorted(rng.randint(1, ROWS) for _ in range(2))
+    c1, c2 = sorted(rng.randint(1, COLS) for _ in range(2))
+    verb = "Insert" if insert else "Delete"
+    if kind == "rows":
+        r2 = min(r2, r1 + 1)
+        return f'Rows("{r1}:{r2}").{verb}', dict(columns=False, insert=insert, at=r1, count=r2 - r1 + 1, lo=1,
+                                                  hi=COL_EDGE)
+    if kind == "columns":
+        c2 = min(c2, c1 + 1)
+        return f'Columns("{col_letters(c1)}:{col_letters(c2)}").{verb}', dict(
+            columns=True, insert=insert, at=c1, count=c2 - c1 + 1, lo=1, hi=ROW_EDGE)
+    area = f"{col_letters(c1)}{r1}:{col_letters(c2)}{r2}"
+    if kind == "up":
+        how = "xlDown" if insert else "xlUp"
+        return f'Range("{area}").{verb} Shift:={how}', dict(columns=False, insert=insert, at=r1,
+                                                              count=r2 - r1 + 1, lo=c1, hi=c2)
+    how = "xlToRight" if insert else "xlToLeft"
+    return f'Range("{area}").{verb} Shift:={how}', dict(columns=True, insert=insert, at=c1, count=c2 - c1 + 1,
+                                                          lo=r1, hi=r2)
+
+
+def random_pos(rng):
+    return (rng.randint(1, ROWS), rng.randint(1, COLS))
+
+
+def a1(p):
+    return f"{col_letters(p[1])}{p[0]}"
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_shifts_move_cells_and_references_as_the_slow_way_does(seed):
+    rng = random.Random(seed)
+    vm, model = Vm(), Model()
+    for step in range(150):
+        roll = rng.random()
+        nxt = Model()
+        nxt.values, nxt.formulas = dict(model.values), dict(model.formulas)
+        p = random_pos(rng)
+        if roll < 0.3:
+            v = rng.randint(1, 99)
+            edit = f"Range(\"{a1(p)}\").Value = {v}"
+            nxt.formulas.pop(p, None)
+            nxt.values[p] = v
+        elif roll < 0.4:
+            edit = f'Range("{a1(p)}").ClearContents'
+            nxt.formulas.pop(p, None)
+            nxt.values.pop(p, None)
+        elif roll < 0.6:
+            nxt.values.pop(p, None)
+            if rng.random() < 0.5:
+                refs = [random_pos(rng), random_pos(rng)]
+                nxt.formulas[p] = ("add", refs)
+                text = f"={a1(refs[0])}+{a1(refs[1])}"
+            else:
+                q1, q2 = random_pos(rng), random_pos(rng)
+                rect = ((min(q1[0], q2[0]), min(q1[1], q2[1])), (max(q1[0], q2[0]), max(q1[1], q2[1])))
+                nxt.formulas[p] = ("sum", rect)
+                text = f"=SUM({a1(rect[0])}:{a1(rect[1])})"
+            edit = f'Range("{a1(p)}").Formula = "{text}"'
+        else:
+            edit, shift = random_shift(rng)
+            nxt = model.shifted(shift)
+        if not nxt.sound():
+            continue  # a formula would read a formula: not modelled
+        vm.run(sub(edit), "Main")
+        model = nxt
+        assert vm.cells() == model.cells(), (step, edit)
