@@ -135,11 +135,9 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
         m.at = a.first.row, m.count = a.last.row - a.first.row + 1;
         m.band_lo = a.first.col, m.band_hi = a.last.col;
     }
-    CellMap* cells = book_.sheet_cells_mut(key);
-    if (!cells) return fail(format_message(vm::kSheetNotFound, key));
     // Every cell moved counts toward the interrupt check; a stop leaves the sheet as it was.
     WorkBudget work = work_budget();
-    if (!TRY(vm::shift_cells(*cells, m, work)))
+    if (!TRY(book_.shift_cells(key, m, work)))
         return fail(format_message(m.columns ? kInsertPastRight : kInsertPastEnd, text));
     if (done) *done = m;
     // Formulas anywhere in the workbook follow the cells they read.
@@ -151,7 +149,7 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
             if (moved != *content.formula) changed.emplace_back(pos, std::move(moved));
         }
         if (changed.empty()) continue;
-        CellMap* target = book_.sheet_cells_mut(sheet);
+        CellMap* target = book_.sheet_formulas_mut(sheet);
         for (auto& [pos, f] : changed) target->find(pos)->second.formula = std::move(f);
     }
     // So do the names given on the moved sheet.

@@ -87,42 +87,96 @@ void Occupancy::rebuild(const CellMap& cells) {
     pending_cells_ = 0;
 }
 
-void Occupancy::add(Lines& lines, uint32_t line, uint32_t member) {
-    Runs& runs = lines[line];
-    auto next = runs.upper_bound(member);
-    const bool joins_next = next != runs.end() && next->first == uint64_t{member} + 1;
-    if (next != runs.begin()) {
-        auto prev = std::prev(next);
-        if (prev->second >= member) return;
-        if (uint64_t{prev->second} + 1 == member) {
-            prev->second = joins_next ? next->second : member;
-            if (joins_next) runs.erase(next);
-            return;
-        }
+void Occupancy::add(Runs& runs, uint32_t first, uint32_t last) {
+    // Every run that overlaps or touches [first, last] joins it.
+    auto it = runs.upper_bound(first);
+    if (it != runs.begin() && uint64_t{std::prev(it)->second} + 1 >= first) --it;
+    while (it != runs.end() && it->first <= uint64_t{last} + 1) {
+        first = std::min(first, it->first);
+        last = std::max(last, it->second);
+        it = runs.erase(it);
     }
-    if (joins_next) {
-        const uint32_t last = next->second;
-        runs.emplace_hint(runs.erase(next), member, last);
-        return;
+    runs.emplace_hint(it, first, last);
+}
+
+std::vector<Occupancy::Span> Occupancy::take(Runs& runs, uint32_t lo, uint32_t hi) {
+    std::vector<Span> out;
+    auto it = runs.upper_bound(lo);
+    if (it != runs.begin() && std::prev(it)->second >= lo) --it;
+    std::vector<Span> kept;  // the parts of cut runs outside [lo, hi]
+    while (it != runs.end() && it->first <= hi) {
+        const auto [first, last] = *it;
+        out.emplace_back(std::max(first, lo), std::min(last, hi));
+        if (first < lo) kept.emplace_back(first, lo - 1);
+        if (last > hi) kept.emplace_back(hi + 1, last);
+        it = runs.erase(it);
     }
-    runs.emplace_hint(next, member, member);
+    for (const auto& [first, last] : kept) runs.emplace(first, last);
+    return out;
 }
 
 void Occupancy::remove(Lines& lines, uint32_t line, uint32_t member) {
     auto at = lines.find(line);
     if (at == lines.end()) return;
-    Runs& runs = at->second;
-    auto next = runs.upper_bound(member);
-    if (next == runs.begin()) return;
-    auto run = std::prev(next);
-    const uint32_t first = run->first, last = run->second;
-    if (last < member) return;
-    if (first == member)
-        runs.erase(run);
-    else
-        run->second = member - 1;
-    if (last > member) runs.emplace_hint(next, member + 1, last);
-    if (runs.empty()) lines.erase(at);
+    (void)take(at->second, member, member);
+    if (at->second.empty()) lines.erase(at);
+}
+
+void Occupancy::shift(bool columns, bool insert, uint32_t at, uint32_t count, uint32_t band_lo, uint32_t band_hi) {
+    if (stale_) return;
+    const uint64_t end = uint64_t{at} + count;  // one past the block
+    // Where a span at or past `at` goes; an empty span when deleted.
+    auto moved = [&](Span s) -> Span {
+        if (insert) return {s.first + count, s.second + count};
+        if (s.second < end) return {1, 0};
+        return {static_cast<uint32_t>(std::max<uint64_t>(s.first, end) - count), s.second - count};
+    };
+    // Lines along the move (columns for a row move): each in the band moves
+    // its members from `at` on.
+    Lines& along = columns ? index_.rows : index_.cols;
+    for (auto it = along.begin(); it != along.end();) {
+        if (it->first < band_lo || it->first > band_hi) {
+            ++it;
+            continue;
+        }
+        for (Span s : take(it->second, at, UINT32_MAX))
+            if (Span to = moved(s); to.first <= to.second) add(it->second, to.first, to.second);
+        it = it->second.empty() ? along.erase(it) : std::next(it);
+    }
+    // Lines across it (rows for a row move): from `at` on, each hands the
+    // band's members to the line it moves to, all taken out before any goes
+    // back. A line wholly inside the band moves whole.
+    Lines& across = columns ? index_.cols : index_.rows;
+    std::vector<Lines::node_type> whole;
+    std::vector<std::pair<uint32_t, std::vector<Span>>> parts;
+    for (auto it = across.begin(); it != across.end();) {
+        const Runs& runs = it->second;
+        if (it->first < at) {
+            ++it;
+        } else if (runs.begin()->first >= band_lo && std::prev(runs.end())->second <= band_hi) {
+            auto next = std::next(it);
+            whole.push_back(across.extract(it));
+            it = next;
+        } else {
+            auto taken = take(it->second, band_lo, band_hi);
+            if (!taken.empty()) parts.emplace_back(it->first, std::move(taken));
+            it = it->second.empty() ? across.erase(it) : std::next(it);
+        }
+    }
+    for (auto& node : whole) {
+        const Span to = moved({node.key(), node.key()});
+        if (to.first > to.second) continue;
+        node.key() = to.first;
+        auto placed = across.insert(std::move(node));
+        if (!placed.inserted)
+            for (const auto& [first, last] : placed.node.mapped()) add(placed.position->second, first, last);
+    }
+    for (auto& [line, spans] : parts) {
+        const Span to = moved({line, line});
+        if (to.first > to.second) continue;
+        Runs& runs = across[to.first];
+        for (const auto& [first, last] : spans) add(runs, first, last);
+    }
 }
 
 uint32_t Occupancy::run_end(const Lines& lines, uint32_t line, uint32_t start) {

@@ -1,15 +1,17 @@
 // The occupancy index behind the End searches of one sheet: for each
 // column the runs of rows that hold a value, and for each row the runs of
 // columns (a cell counts when its value is not Empty). A write notes the
-// area it changed and the next search looks at just those cells again; a
-// change it cannot follow cell by cell (a shift, a paste of formulas, a
-// change from Python) drops the index, which the next search builds again
-// from the cells. Every search is a logarithm of the line's runs.
+// area it changed and the next search looks at just those cells again; an
+// insert or delete moves the runs it moves (a dense column is one run); a
+// change it cannot follow (a paste of formulas, a change from Python) drops
+// the index, which the next search builds again from the cells. Every
+// search is a logarithm of the line's runs.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "types/address.h"
@@ -31,6 +33,13 @@ public:
     void note(const CellRange& changed, size_t sheet_size);
     // True until a search builds the index after it was dropped.
     bool stale() const { return stale_; }
+    // Looks at the noted areas now, before the cells move: they were noted
+    // where the cells are before the move.
+    void settle(const CellMap& cells) { (void)current(cells); }
+    // The cells moved: `count` rows from row `at` (columns when `columns`)
+    // were inserted or deleted within the band of columns (rows) from
+    // `band_lo` to `band_hi`, as shift_cells moves them. settle first.
+    void shift(bool columns, bool insert, uint32_t at, uint32_t count, uint32_t band_lo, uint32_t band_hi);
 
     // The first empty row at or below `start` in column `col` (or column
     // right of `start` in row `row`), as End(xlDown) and End(xlToRight)
@@ -62,7 +71,12 @@ private:
     // The index brought up to date with `cells`.
     const Both& current(const CellMap& cells);
     void rebuild(const CellMap& cells);
-    static void add(Lines& lines, uint32_t line, uint32_t member);
+    using Span = std::pair<uint32_t, uint32_t>;  // first, last
+    // Adds the members from `first` to `last`, joining the runs they touch.
+    static void add(Runs& runs, uint32_t first, uint32_t last);
+    // Takes out the members from `lo` to `hi` and returns them as runs.
+    static std::vector<Span> take(Runs& runs, uint32_t lo, uint32_t hi);
+    static void add(Lines& lines, uint32_t line, uint32_t member) { add(lines[line], member, member); }
     static void remove(Lines& lines, uint32_t line, uint32_t member);
     static uint32_t run_end(const Lines& lines, uint32_t line, uint32_t start);
     static uint32_t last_member(const Lines& lines, uint32_t line, uint32_t bound);

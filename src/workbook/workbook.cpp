@@ -158,6 +158,28 @@ CellMap* Workbook::sheet_cells_mut(const std::string& key, const CellRange& chan
     return &it->second;
 }
 
+CellMap* Workbook::sheet_formulas_mut(const std::string& key) {
+    ++edits_;
+    auto it = sheets_.find(key);
+    if (it == sheets_.end()) return nullptr;
+    formulas_of(key).invalidate();
+    return &it->second;
+}
+
+Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& shift, WorkBudget& work) {
+    ++edits_;
+    auto it = sheets_.find(key);
+    if (it == sheets_.end()) return fail(format_message(vm::kSheetNotFound, key));
+    formulas_of(key).invalidate();
+    const bool active = &it->second == active_cells_;
+    // Areas noted before the move are looked at where they were.
+    if (active) occupancy_.settle(it->second);
+    Result<bool> moved = vm::shift_cells(it->second, shift, work);
+    if (active && moved && *moved)
+        occupancy_.shift(shift.columns, shift.insert, shift.at, shift.count, shift.band_lo, shift.band_hi);
+    return moved;
+}
+
 bool Workbook::remove_sheet(std::string_view key) {
     if (key == active_sheet_) return false;
     const std::string k(key);

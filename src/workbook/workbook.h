@@ -19,6 +19,7 @@
 #include "types/variant.h"
 #include "workbook/occupancy.h"
 #include "workbook/recalc.h"
+#include "workbook/sheet_rows.h"
 
 namespace morvane::vm {
 
@@ -73,6 +74,14 @@ public:
     CellMap* sheet_cells_mut(const std::string& key);
     // The same, for a change of values (no formula stored) inside `changed`.
     CellMap* sheet_cells_mut(const std::string& key, const CellRange& changed);
+    // The same, for a change of formula texts alone: every formula of the
+    // sheet is looked at again, the cells that hold a value stay.
+    CellMap* sheet_formulas_mut(const std::string& key);
+    // Inserts or deletes a block of sheet `key`'s cells as vm::shift_cells
+    // does (false when a cell would leave the sheet, nothing changed); its
+    // formulas are all looked at again and the End searches' index moves
+    // with the cells.
+    Result<bool> shift_cells(const std::string& key, const vm::CellShift& shift, WorkBudget& work);
     // Removes a sheet that is not active; false when it is active or absent.
     bool remove_sheet(std::string_view key);
     // Drops every sheet but those in `keep` (keys), for a workbook that

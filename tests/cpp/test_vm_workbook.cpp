@@ -76,6 +76,13 @@ TEST(VmWorkbook, EndSearches) {
     EXPECT_FALSE(vm.index_dirty());
     EXPECT_EQ(vm.first_empty_row(1, 1), 6u);
     EXPECT_EQ(vm.first_empty_row(1, 3), 6u);
+    // So is a shift: deleting row 2 moves the runs below it up.
+    WorkBudget work;
+    ASSERT_TRUE(*vm.shift_cells("sheet1", vm::CellShift{.at = 2}, work));
+    EXPECT_FALSE(vm.index_dirty());
+    EXPECT_EQ(vm.first_empty_row(1, 1), 5u);
+    EXPECT_EQ(vm.last_nonempty_col(1, 100), 1u);
+    EXPECT_EQ(vm.last_nonempty_col(2, 100), 1u);
 }
 
 TEST(VmWorkbook, Protection) {
