@@ -541,6 +541,7 @@ void SheetFormulas::remove_node(uint32_t id) {
     Node& n = nodes_[id];
     by_pos_.erase(n.pos);
     kept_ -= n.kept;
+    seen_held_ -= n.seen.size();
     n = Node{};
     // Its rectangles stay filed, read past as dead, until as many are dead
     // as live: then one sweep drops them all, so removing formulas costs
@@ -572,6 +573,8 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     ++shape_;
     by_pos_.clear();
     readers_.clear();
+    seen_by_.clear();
+    seen_filed_ = seen_held_ = 0;
     reach_ = kNoBox;
     dynamic_.clear();
     clear_dirty();
@@ -586,8 +589,8 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
             Node& o = it->second;
             const uint32_t id = add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic,
                                          kept_units(cell.value));
-            nodes_[id].seen = std::move(o.seen);
-            nodes_[id].order_reads = std::move(o.order_reads);
+            // What it read last time orders it until it runs again.
+            set_seen(id, std::move(o.seen));
             continue;
         }
         auto tree = formula::parser::parse(*cell.formula, formula::parser::Refs::OnSheet);
@@ -619,6 +622,36 @@ void SheetFormulas::for_each_node_in(const CellRange& area, Fn&& fn) const {
         if (r.contains(pos)) inside.push_back(id);
     });
     for (uint32_t id : inside) fn(id);
+}
+
+template <class Fn>
+void SheetFormulas::for_each_seen_reader(CellPos p, Fn&& fn) const {
+    seen_by_.for_each_reader(p, [&](uint32_t id) {
+        const Node& n = nodes_[id];
+        if (n.live && std::any_of(n.seen.begin(), n.seen.end(), [&](const CellRange& r) { return r.contains(p); }))
+            fn(id);
+    });
+}
+
+void SheetFormulas::set_seen(uint32_t id, std::vector<CellRange> blocks) {
+    Node& n = nodes_[id];
+    seen_held_ = seen_held_ - n.seen.size() + blocks.size();
+    n.seen = std::move(blocks);
+    n.order_reads.clear();
+    if (!n.seen.empty()) {
+        n.order_reads = n.reads;
+        n.order_reads.insert(n.order_reads.end(), n.seen.begin(), n.seen.end());
+    }
+    for (const CellRange& r : n.seen) seen_by_.insert(r, id);
+    seen_filed_ += n.seen.size();
+    if (seen_filed_ <= std::max(kMinSweep, 2 * seen_held_)) return;
+    seen_by_.clear();
+    seen_filed_ = 0;
+    for (uint32_t d : dynamic_) {
+        if (!nodes_[d].live) continue;
+        for (const CellRange& r : nodes_[d].seen) seen_by_.insert(r, d);
+        seen_filed_ += nodes_[d].seen.size();
+    }
 }
 
 void SheetFormulas::changed(const CellRange& area, eval::InterruptCheck interrupt) {
@@ -686,10 +719,12 @@ Result<void> SheetFormulas::spread(std::vector<CellPos>& queue, eval::InterruptC
         queue.pop_back();
         if (p.row == 0 || p.col == 0 || p.row > kMaxRow || p.col > kMaxCol) continue;
         uint64_t reached = 1;
-        readers_.for_each_reader(p, [&](uint32_t id) {
+        auto reach = [&](uint32_t id) {
             ++reached;
             mark(id, queue);
-        });
+        };
+        readers_.for_each_reader(p, reach);
+        for_each_seen_reader(p, reach);
         if (auto r = eval::charge_work(interrupt, reached); !r) {
             stale_ = true;
             return r;
@@ -735,14 +770,18 @@ Result<void> SheetFormulas::compute(const std::vector<uint32_t>& ids, eval::Inte
 Result<void> SheetFormulas::run_and_check(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
                                           eval::InterruptCheck interrupt) {
     over_room_ = false;
-    bool replan = false;
-    TRY_VOID(run_plan(ids, plan, interrupt, replan));
-    if (replan) {
-        const vm::EvalOrder again = TRY(vm::topo_sort_formulas(entries_of(ids), interrupt));
-        bool cycles_moved = false;
-        for (size_t i = 0; i < ids.size() && !cycles_moved; ++i) cycles_moved = again.on_cycle[i] != plan.on_cycle[i];
-        // Once more at most: what a dynamic formula reads may change at every pass.
-        if (cycles_moved) TRY_VOID(run_plan(ids, again, interrupt, replan));
+    PassNews news;
+    TRY_VOID(run_plan(ids, plan, interrupt, news));
+    // A few passes at most: what a dynamic formula reads may change at every pass.
+    constexpr int kMaxPasses = 4;
+    std::vector<bool> cycles;
+    for (int pass = 1; pass < kMaxPasses && news.replan; ++pass) {
+        vm::EvalOrder again = TRY(vm::topo_sort_formulas(entries_of(ids), interrupt));
+        const std::vector<bool>& before = pass == 1 ? plan.on_cycle : cycles;
+        if (again.on_cycle == before && !news.misordered) break;
+        news = {};
+        TRY_VOID(run_plan(ids, again, interrupt, news));
+        cycles = std::move(again.on_cycle);
     }
     if (over_room_) return fail(std::string(kTooManyKept));
     return {};
@@ -784,12 +823,7 @@ bool SheetFormulas::note_blocks(uint32_t id, std::vector<CellRange>& blocks, boo
     Node& n = nodes_[id];
     n.seen_known = true;
     if (blocks == n.seen) return false;
-    n.seen = blocks;
-    n.order_reads.clear();
-    if (!n.seen.empty()) {
-        n.order_reads = n.reads;
-        n.order_reads.insert(n.order_reads.end(), n.seen.begin(), n.seen.end());
-    }
+    set_seen(id, blocks);
     // A kept full order no longer holds.
     ++shape_;
     // A formula the order put on a cycle may have left it.
@@ -814,9 +848,22 @@ bool SheetFormulas::keep_value(Node& n, Variant& slot, Variant v) {
 }
 
 Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
-                                     eval::InterruptCheck interrupt, bool& replan) {
+                                     eval::InterruptCheck interrupt, PassNews& news) {
     std::vector<CellRange> blocks;
     const size_t count = plan.order.size();
+    // Each formula's step in this pass, by id, made when first asked.
+    std::vector<uint32_t> step_of;
+    constexpr uint32_t kNotInPass = UINT32_MAX;
+    auto computed_later = [&](size_t k, uint32_t self) {
+        if (step_of.empty()) {
+            step_of.assign(nodes_.size(), kNotInPass);
+            for (size_t j = 0; j < count; ++j) step_of[ids[plan.order[j]]] = static_cast<uint32_t>(j);
+        }
+        bool later = false;
+        for (const CellRange& r : nodes_[self].seen)
+            for_each_node_in(r, [&](uint32_t j) { later = later || (step_of[j] != kNotInPass && step_of[j] > k); });
+        return later;
+    };
     for (size_t k = 0; k < count; ++k) {
         // The order jumps about the list of formulas: fetch the records of
         // those coming next, and their trees a little later, ahead of use.
@@ -870,7 +917,10 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         // Only a dynamic formula can read its own cell here: any other
         // that names it is on a cycle, and was not evaluated.
         if (n.dynamic) [[unlikely]] {
-            if (note_blocks(ids[i], blocks, on_cycle)) replan = true;
+            if (note_blocks(ids[i], blocks, on_cycle)) {
+                news.replan = true;
+                if (!on_cycle && !news.misordered) news.misordered = computed_later(k, ids[i]);
+            }
             if (on_cycle || ctx.read_self) *v = Variant(kCycleError);
         }
         auto cell = cells_->find(n.pos);
@@ -1017,20 +1067,19 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     at = add_node(pos, std::string(text), std::move(tree), std::move(reads), dynamic, elements);
     if (dynamic) (void)note_blocks(at, blocks, false);
     // Its readers are marked at once: the cell holds the formula just added,
-    // so there is nothing for a later propagate to check there.
-    std::vector<CellPos> queue;
-    readers_.for_each_reader(pos, [&](uint32_t id) { mark(id, queue); });
-    // So are the dynamic formulas whose blocks read last time hold the
-    // cell, and those that change on their own or have not run since they
-    // were filed: storing a row of them costs each once, not each again.
+    // so there is nothing for a later propagate to check there. The spread
+    // from its cell reaches the formulas naming it and the dynamic formulas
+    // whose blocks read last time hold it, as it does from each it marks.
+    std::vector<CellPos> queue{pos};
+    // So are the dynamic formulas that change on their own or have not run
+    // since they were filed: storing a row of them costs each once, not
+    // each again.
     if (deferred_) {
         deferred_marks_ = true;
     } else {
         for (uint32_t id : dynamic_) {
             const Node& d = nodes_[id];
-            if (d.changes_alone || !d.seen_known ||
-                std::any_of(d.seen.begin(), d.seen.end(), [&](const CellRange& r) { return r.contains(pos); }))
-                mark(id, queue);
+            if (d.changes_alone || !d.seen_known) mark(id, queue);
         }
     }
     (void)spread(queue, interrupt);

@@ -288,6 +288,7 @@ private:
         // A dynamic formula's blocks read at positions found while running
         // (OFFSET, INDIRECT) at its last evaluation, and, when there are
         // any, `reads` with them: what orders it and finds its cycles.
+        // They are filed in seen_by_ too: a change reaches it through them.
         std::vector<CellRange> seen;
         std::vector<CellRange> order_reads;
         // `seen` comes from a run since the formula was filed.
@@ -316,8 +317,15 @@ private:
     // dirty_ grows and empties through these, which keep dirty_box_.
     void add_dirty(uint32_t id);
     void clear_dirty();
-    // Marks the readers of every cell in `queue`, and theirs, until it is empty.
+    // Marks the readers of every cell in `queue`, and theirs, until it is
+    // empty: the formulas naming the cell, and the dynamic formulas whose
+    // blocks read at their last run hold it.
     Result<void> spread(std::vector<CellPos>& queue, eval::InterruptCheck interrupt);
+    // Calls fn(id) for each dynamic formula whose blocks hold `p`.
+    template <class Fn>
+    void for_each_seen_reader(CellPos p, Fn&& fn) const;
+    // Gives formula `id` the blocks it read (sorted, on the sheet), filed.
+    void set_seen(uint32_t id, std::vector<CellRange> blocks);
     // Calls fn(id) for every formula cell inside `area`.
     template <class Fn>
     void for_each_node_in(const CellRange& area, Fn&& fn) const;
@@ -330,14 +338,23 @@ private:
     Result<void> compute_all(eval::InterruptCheck interrupt);
     // The order's view of the formulas `ids`.
     std::vector<vm::FormulaEntry> entries_of(const std::vector<uint32_t>& ids) const;
+    // What a pass learnt of the blocks its dynamic formulas read.
+    struct PassNews {
+        // One read formula cells it had not read before.
+        bool replan = false;
+        // One read a formula of the pass not yet computed in it, off a cycle:
+        // it holds a value computed from a stale one.
+        bool misordered = false;
+    };
     // Evaluates ids[plan.order[k]] for each k; on a failure, what is left
-    // is marked stale. `replan` is set when a dynamic formula was found to
-    // read formula cells it had not read before.
+    // is marked stale.
     Result<void> run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan, eval::InterruptCheck interrupt,
-                          bool& replan);
+                          PassNews& news);
     // Runs `plan` over `ids`; when the blocks read while running make or
-    // break a cycle the plan did not know of, orders them again and runs
-    // once more, so that exactly the cycles' cells hold #REF!.
+    // break a cycle the plan did not know of, or were read before their
+    // formulas were computed, orders them again and runs once more (a few
+    // times at most), so that exactly the cycles' cells hold #REF! and every
+    // other value is computed from current ones.
     Result<void> run_and_check(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
                                eval::InterruptCheck interrupt);
     // Notes the blocks dynamic formula `id` read; true when they changed
@@ -357,6 +374,12 @@ private:
     vm::PosIds by_pos_;
     vm::ReaderIndex readers_;
     std::vector<uint32_t> dynamic_;
+    // The dynamic formulas' blocks read, by id. Blocks a formula no longer
+    // holds stay filed, read past, until as many are filed as held: then
+    // all are filed again.
+    vm::ReaderIndex seen_by_;
+    size_t seen_filed_ = 0;
+    size_t seen_held_ = 0;
     std::vector<uint32_t> dirty_;
     // A box around every formula listed in dirty_ (it may hold more): a read
     // outside it reads no stale formula, which a fill of formulas that each
