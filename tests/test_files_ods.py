@@ -88,11 +88,11 @@ HAND_MADE = [
      'office:value-type="float" office:value="1"/></table:table-row><table:table-row><table:table-cell '
      'office:value-type="float" office:value="3"/></table:table-row></table:table>',
      {"r": {(1, 1): 1, (2, 1): 1, (3, 1): 3}}),
-    ("unnamed tables are both sheet1",
+    ("unnamed tables are named by their place",
      '<table:table><table:table-row><table:table-cell office:value-type="float" office:value="1"/>'
      '</table:table-row></table:table><table:table><table:table-row><table:table-cell/><table:table-cell '
      'office:value-type="float" office:value="2"/></table:table-row></table:table>',
-     {"sheet1": {(1, 1): 1, (1, 2): 2}}),
+     {"sheet1": {(1, 1): 1}, "sheet2": {(1, 2): 2}}),
     ("a float cell that is not a number stores nothing",
      '<table:table table:name="N"><table:table-row><table:table-cell office:value-type="float" '
      'office:value="abc"/><table:table-cell office:value-type="boolean" office:boolean-value="TRUE"/>'
@@ -126,6 +126,17 @@ HAND_MADE = [
      '</table:table-cell><table:table-cell office:value-type="void"><text:p>void</text:p></table:table-cell>'
      '</table:table-row></table:table>',
      {"c": {(1, 1): True, (1, 2): False, (1, 3): "typed by hand", (1, 5): "stored"}}),
+    ("durations of a day or more are days, a time on LibreOffice's day 0 a time of day",
+     '<table:table table:name="D"><table:table-row><table:table-cell office:value-type="time" '
+     'office:time-value="PT36H30M00S"/><table:table-cell office:value-type="time" office:time-value="PT24H"/>'
+     '<table:table-cell office:value-type="time" office:time-value="PT23H59M"/><table:table-cell '
+     'office:value-type="date" office:date-value="1899-12-30T12:00:00"/><table:table-cell '
+     'office:value-type="date" office:date-value="1899-12-30"/></table:table-row></table:table>',
+     {"d": {(1, 1): 1.5208333333333333, (1, 2): 1, (1, 3): datetime.time(23, 59), (1, 4): datetime.time(12),
+            (1, 5): datetime.time(0)}}),
+    ("two sheets whose names differ only in case",
+     '<table:table table:name="Data"/><table:table table:name="DATA"/>',
+     OSError("workbook holds two sheets named 'Data' and 'DATA': sheet names must differ in more than letter case")),
     ("a cell past the last column",
      '<table:table table:name="Wide"><table:table-row><table:table-cell table:number-columns-repeated="16384"/>'
      '<table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>',

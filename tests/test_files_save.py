@@ -263,3 +263,27 @@ def test_a_loaded_sheet_name_excel_refuses_fails_an_xlsx_save_only(tmp_path, nam
     if name != "a:b":  # OpenDocument takes long names and History, not a colon
         vm.save_workbook(tmp_path / "out.ods")
         assert load_cells(tmp_path / "out.ods")[name.lower()] == {(1, 1): 1}
+
+
+# ---------------------------------------------------------------- what a load would refuse
+
+def test_an_ods_save_refuses_more_repeats_than_a_load_takes(tmp_path):
+    # 10,485,760 equal cells would be a small file of repeats that no load takes;
+    # the sheet limit is refused alike (test_files_xlsx).
+    vm = morvane.Vm()
+    vm.run('Sub M()\nRange("A1:E1048576").Value = 1.5\nRange("F1:J1048576").Value = 1.5\nEnd Sub', "M")
+    path = tmp_path / "refused.ods"
+    with pytest.raises(OSError, match="^workbook repeats cells more than 10000000 times$"):
+        vm.save_workbook(path)
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_duration_loaded_from_ods_saves_as_its_days(tmp_path):
+    path = write_ods(tmp_path / "d.ods", '<table:table table:name="D"><table:table-row><table:table-cell '
+                                         'office:value-type="time" office:time-value="PT36H30M"/>'
+                                         '</table:table-row></table:table>')
+    vm = morvane.load_workbook(path)
+    vm.save_workbook(tmp_path / "back.ods")
+    with zipfile.ZipFile(tmp_path / "back.ods") as z:
+        assert 'office:value-type="float" office:value="1.5208333333333333"' in z.read("content.xml").decode()
+    assert morvane.load_workbook(tmp_path / "back.ods").cells() == {(1, 1): 1.5208333333333333}

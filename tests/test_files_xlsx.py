@@ -1,7 +1,6 @@
 """Reading .xlsx files written by other programs and by hand, and writing
 .xlsx files that other programs read back cell for cell."""
 import datetime
-import math
 import os
 import random
 import re
@@ -508,10 +507,9 @@ def test_save_into_missing_directory_creates_nothing(tmp_path):
 
 
 REFUSED = [
-    ("NaN", lambda vm: vm.set_cell(2, 2, math.nan),
-     "cannot save cell B2 of sheet 'Sheet1': a workbook file cannot hold the number NaN"),
-    ("infinity", lambda vm: vm.set_cell(1, 3, -math.inf),
-     "cannot save cell C1 of sheet 'Sheet1': a workbook file cannot hold the number -inf"),
+    # No file of more sheets loads.
+    ("more than 10000 sheets", lambda vm: vm.run("Sub M()\nDim i As Long\nFor i = 1 To 10000\nSheets.Add\nNext\nEnd Sub", "M"),
+     "workbook holds more than 10000 sheets"),
 ]
 
 

@@ -1,6 +1,5 @@
 """Number and text conversion: TEXT, VALUE, NUMBERVALUE and VALUETOTEXT."""
 import datetime
-import math
 
 import pytest
 
@@ -69,8 +68,6 @@ TEXT = [
     ('=TEXT(61,"yyyy-mm-dd")', {}, "1900-03-01"),
     ('=TEXT(45000,"yyyy年mm月dd日")', {}, "2023年03月15日"),
     ('=TEXT(-1,"yyyy-mm-dd")', {}, VALUE),
-    ('=TEXT(A1,"0")', {(1, 1): math.inf}, "inf"),
-    ('=TEXT(A1,"0.0")', {(1, 1): -math.inf}, "-inf"),
 ]
 
 CONVERSIONS = [

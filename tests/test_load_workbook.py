@@ -42,12 +42,20 @@ def test_missing_sheet_lists_the_sheets_there_are(two_sheets):
         morvane.load_workbook(two_sheets, sheet="Missing")
 
 
-def test_sheets_differing_in_case_merge(tmp_path):
-    parts = xlsx_parts([("Dup", '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>'),
-                        ("DUP", '<row r="1"><c r="A1"><v>3</v></c></row>')])
-    vm = morvane.load_workbook(str(write_zip(tmp_path / "dup.xlsx", parts)))
-    assert vm.sheet_names() == ["dup"]
-    assert vm.cells() == {(1, 1): 3, (1, 2): 2}
+def test_sheets_differing_only_in_case_are_refused_naming_both(tmp_path):
+    parts = xlsx_parts([("Data", '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>'),
+                        ("DATA", '<row r="1"><c r="A1"><v>3</v></c></row>')])
+    path = write_zip(tmp_path / "dup.xlsx", parts)
+    message = "workbook holds two sheets named 'Data' and 'DATA': sheet names must differ in more than letter case"
+    with pytest.raises(OSError, match=re.escape(f"{message}: {str(path)!r}")):
+        morvane.load_workbook(path)
+
+
+def test_a_number_past_the_largest_double_loads_as_num(tmp_path):
+    parts = xlsx_parts([("N", '<row r="1"><c r="A1"><v>1e400</v></c><c r="B1"><v>-1e400</v></c>'
+                              '<c r="C1"><v>1e308</v></c></row>')])
+    vm = morvane.load_workbook(write_zip(tmp_path / "big.xlsx", parts))
+    assert vm.cells() == {(1, 1): morvane.ExcelError("#NUM!"), (1, 2): morvane.ExcelError("#NUM!"), (1, 3): 1e308}
 
 
 def test_loaded_workbook_runs_macros(two_sheets):
@@ -269,9 +277,8 @@ def test_hostile_files_fail_fast_in_bounded_memory(tmp_path, title, name, make, 
         assert outcome == f"OSError {message}: {str(path)!r}"
     if not UNDER_SANITIZER:  # the sanitizers' shadow memory and slowdown are not the reader's
         assert seconds < 2.0
-        # Repeats stand for up to the 10,000,000 cells a statement may write, so
-        # that every sheet morvane saves as .ods loads back: those cells are held.
-        assert peak_kib < (1024 if name == "rows.ods" else 256) * 1024
+        # Repeats past the bound are refused from their counts, before any cell is made.
+        assert peak_kib < 256 * 1024
 
 
 def test_ordinary_large_workbooks_load(tmp_path):

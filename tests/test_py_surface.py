@@ -203,3 +203,45 @@ def test_a_failure_outside_any_statement_has_no_place():
     with pytest.raises(RuntimeError, match="(?m)^Sub 'Nope' not found; the Subs that can run are: main$") as info:
         morvane.run_macro("Sub Main()\nEnd Sub\n", "Nope")
     assert not hasattr(info.value, "lineno") and not hasattr(info.value, "__notes__")
+
+
+@pytest.mark.parametrize("missing", [None, float("nan"), numpy.float64("nan"), pandas.NA])
+def test_missing_values_leave_the_cell_empty(missing):
+    vm = Vm()
+    vm.set_cell(1, 1, 5)
+    vm.set_cell(1, 1, missing)
+    vm.set_cell(2, 1, 2)
+    vm.set_cell_formula(1, 2, "=SUM(A1:A2)")
+    vm.set_cell_formula(1, 3, "=COUNT(A1:A2)")
+    vm.set_cell_formula(1, 4, "=ISNUMBER(A1)")
+    assert vm.cells() == {(2, 1): 2, (1, 2): 2, (1, 3): 1, (1, 4): False}
+
+
+@pytest.mark.parametrize("value, shown", [(float("inf"), "inf"), (-numpy.inf, "-inf")])
+def test_an_infinity_is_refused_naming_the_cell(value, shown):
+    vm = Vm()
+    vm.set_cell(3, 28, 1)
+    with pytest.raises(ValueError, match=f"^cell AB3 cannot hold the number {shown}: a sheet holds finite numbers only$"):
+        vm.set_cell(3, 28, value)
+    assert vm.cells() == {(3, 28): 1}
+
+
+@pytest.mark.parametrize("value, days", [
+    (datetime.timedelta(days=2), 2),
+    (datetime.timedelta(hours=36, minutes=30), 1.5208333333333333),
+    (datetime.timedelta(minutes=-90), -0.0625),
+    (pandas.Timedelta(hours=6), 0.25),
+    (numpy.timedelta64(90, "m"), 0.0625),
+    (numpy.timedelta64(3, "D"), 3),
+])
+def test_durations_are_stored_as_their_days(value, days):
+    vm = Vm()
+    vm.set_cell(1, 1, value)
+    vm.set_cell_formula(1, 2, "=A1*24")
+    assert vm.get_cell(1, 1) == pytest.approx(days, abs=1e-15) and type(vm.get_cell(1, 1)) is type(days)
+    assert vm.get_cell(1, 2) == pytest.approx(days * 24)
+
+
+def test_a_not_a_time_duration_is_refused_as_a_missing_value():
+    with pytest.raises(ValueError, match="^NaT is a missing value, not a duration: set None"):
+        Vm().set_cell(1, 1, numpy.timedelta64("NaT", "s"))

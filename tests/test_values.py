@@ -1,6 +1,5 @@
 """Values crossing the boundary: set_cell / get_cell conversion both ways."""
 import datetime
-import math
 
 import pytest
 
@@ -34,9 +33,10 @@ def test_scalar_roundtrip(given, expected, kind):
     assert got == expected
 
 
-def test_nan_and_infinity_roundtrip():
-    assert math.isnan(roundtrip(float("nan")))
-    assert roundtrip(float("-inf")) == float("-inf")
+def test_nan_is_an_empty_cell_and_an_infinity_is_refused():
+    assert roundtrip(float("nan")) is None
+    with pytest.raises(ValueError, match="^cell A1 cannot hold the number -inf"):
+        roundtrip(float("-inf"))
 
 
 @pytest.mark.parametrize(
@@ -77,7 +77,7 @@ def test_every_error_is_an_error_to_formulas(code, number):
     assert hash(vm.get_cell(1, 1)) == len(code.encode())
 
 
-@pytest.mark.parametrize("bad", [b"x", [1], (1, 2), {"a": 1}, datetime.timedelta(1), 10**400, object()])
+@pytest.mark.parametrize("bad", [b"x", [1], (1, 2), {"a": 1}, {1}, 10**400, object()])
 def test_unsupported_values(bad):
     vm = morvane.Vm()
     vm.set_cell(1, 1, 7)

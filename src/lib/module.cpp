@@ -248,24 +248,59 @@ std::optional<Variant> date_from_py(PyObject* obj) {
     return Variant(Date{serial, time});
 }
 
-// A numpy.datetime64 as the datetime it stands for, to the microsecond;
-// NaT is a missing value, refused as pandas.NaT is.
-std::optional<Variant> numpy_datetime_from_py(PyObject* obj) {
-    Ref micro(PyObject_CallMethod(obj, "astype", "s", "datetime64[us]"));
-    if (!micro) return std::nullopt;
+// A numpy.datetime64 or timedelta64 cast to microseconds (`type` names the
+// cast) as Python's own datetime or timedelta; NaT is a missing value,
+// refused as pandas.NaT is, naming `what` it is not. Null with the
+// exception set when it fails.
+Ref numpy_item(PyObject* obj, const char* type, const char* what) {
+    Ref micro(PyObject_CallMethod(obj, "astype", "s", type));
+    if (!micro) return Ref();
     Ref item(PyObject_CallMethod(micro.get(), "item", nullptr));
-    if (!item) return std::nullopt;
     if (item.get() == Py_None) {
-        PyErr_SetString(PyExc_ValueError,
-                        "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
-        return std::nullopt;
+        PyErr_Format(PyExc_ValueError,
+                     "NaT is a missing value, not a %s: set None (or drop it) to leave the cell empty", what);
+        return Ref();
     }
+    return item;
+}
+
+// A numpy.datetime64 as the datetime it stands for, to the microsecond.
+std::optional<Variant> numpy_datetime_from_py(PyObject* obj) {
+    Ref item = numpy_item(obj, "datetime64[us]", "date");
+    if (!item) return std::nullopt;
     // Past the years Python's datetime holds, numpy gives a count instead.
     if (!PyDate_Check(item.get())) {
         PyErr_SetString(PyExc_ValueError, "dates before 1900-01-01 or after 9999-12-31 cannot be stored in a cell");
         return std::nullopt;
     }
     return date_from_py(item.get());
+}
+
+// pandas.NA, the missing value of pandas' nullable columns.
+bool is_pandas_na(PyObject* obj) { return std::string_view(Py_TYPE(obj)->tp_name) == "NAType"; }
+
+bool is_numpy_timedelta(PyObject* obj) { return std::string_view(Py_TYPE(obj)->tp_name) == "numpy.timedelta64"; }
+
+// A duration (datetime.timedelta, pandas.Timedelta, numpy.timedelta64) as
+// the number of days it stands for, as a cell under an elapsed-time format
+// holds it: a whole number of days is an Integer.
+std::optional<Variant> duration_from_py(PyObject* obj) {
+    Ref micro;
+    if (is_numpy_timedelta(obj)) {
+        micro = numpy_item(obj, "timedelta64[us]", "duration");
+        if (!micro) return std::nullopt;
+        // Past what datetime.timedelta holds, numpy gives a count instead.
+        if (!PyDelta_Check(micro.get())) {
+            PyErr_SetString(PyExc_ValueError, "durations of more than 999999999 days cannot be stored in a cell");
+            return std::nullopt;
+        }
+        obj = micro.get();
+    }
+    const int64_t days = PyDateTime_DELTA_GET_DAYS(obj);
+    const int64_t micros =
+        int64_t{PyDateTime_DELTA_GET_SECONDS(obj)} * 1'000'000 + PyDateTime_DELTA_GET_MICROSECONDS(obj);
+    if (micros == 0) return Variant(days);
+    return Variant(static_cast<double>(days) + static_cast<double>(micros) / 86'400e6);
 }
 
 }  // namespace
@@ -309,8 +344,13 @@ PyObject* variant_to_py(const Variant& v) {
 }
 
 std::optional<Variant> variant_from_py(PyObject* obj) {
-    if (obj == Py_None) return Variant();
+    // None and pandas' missing values (NA, and NaN below) leave the cell empty.
+    if (obj == Py_None || is_pandas_na(obj)) return Variant();
     if (PyBool_Check(obj)) return Variant(obj == Py_True);
+    if (!PyDateTimeAPI) PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) return std::nullopt;
+    // Before the integers: numpy's timedelta64 is one, a count of its units.
+    if (PyDelta_Check(obj) || is_numpy_timedelta(obj)) return duration_from_py(obj);
     if (PyIndex_Check(obj)) {
         // The value's own __index__ may raise (KeyboardInterrupt included):
         // that exception is the caller's, unchanged.
@@ -336,8 +376,6 @@ std::optional<Variant> variant_from_py(PyObject* obj) {
         if (truth < 0) return std::nullopt;
         return Variant(truth == 1);
     }
-    if (!PyDateTimeAPI) PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) return std::nullopt;
     if (PyDate_Check(obj) || PyTime_Check(obj)) {
         if (is_not_a_time(obj)) {
             PyErr_SetString(PyExc_ValueError,
@@ -351,6 +389,7 @@ std::optional<Variant> variant_from_py(PyObject* obj) {
         if (!PyFloat_Check(obj) && is_numpy_datetime(obj)) return numpy_datetime_from_py(obj);
         double d = PyFloat_AsDouble(obj);
         if (d == -1.0 && PyErr_Occurred()) return std::nullopt;
+        if (std::isnan(d)) return Variant();
         return Variant(d);
     }
     if (PyUnicode_Check(obj)) {

@@ -73,20 +73,12 @@ void raise_file_error(int os_errno, const std::string& message, const std::strin
 }
 
 // Moves one sheet's values into the Vm sheet of the same lower-case name,
-// which becomes the active sheet meanwhile.
+// which becomes the active sheet meanwhile. The reader refuses two sheets
+// of one name in any letter case: a sheet takes the reader's map whole.
 void store_sheet(Vm& vm, reader::WorkbookSheet& sheet) {
     vm.ensure_sheet(sheet.name);
     (void)vm.set_active_sheet(sheet.name);  // cannot fail: the sheet exists now
-    CellMap& cells = vm.active_cells_mut();
-    // The reader filled a sheet's map: a new sheet takes it whole.
-    if (cells.empty()) {
-        cells = std::move(sheet.cells);
-        return;
-    }
-    // A sheet named twice (in another letter case) keeps the later value.
-    cells.reserve(cells.size() + sheet.cells.size());
-    for (auto& [pos, content] : sheet.cells) cells.insert_or_assign(pos, std::move(content));
-    sheet.cells.clear();
+    vm.active_cells_mut() = std::move(sheet.cells);
 }
 
 PyObject* load_workbook(PyObject*, PyObject* args, PyObject* kwargs) {

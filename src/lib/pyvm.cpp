@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,7 @@
 
 #include "lib/module.h"
 #include "parser/mod.h"
+#include "types/address.h"
 #include "types/text.h"
 #include "vm/mod.h"
 
@@ -360,6 +362,13 @@ PyObject* vm_set_cell(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!arg_cell(row_obj, col_obj, "set_cell", row, col)) return nullptr;
         std::optional<Variant> value = variant_from_py(value_obj);
         if (!value) return nullptr;
+        // No sheet or file holds an infinity: refused here, not at the save.
+        if (value->is_float() && std::isinf(value->as_float())) {
+            const std::string cell = morvane_types::column_letters(col) + std::to_string(row);
+            PyErr_Format(PyExc_ValueError, "cell %s cannot hold the number %s: a sheet holds finite numbers only",
+                         cell.c_str(), value->as_float() > 0 ? "inf" : "-inf");
+            return nullptr;
+        }
         as_pyvm(self)->vm->set_cell_value(row, col, std::move(*value));
         Py_RETURN_NONE;
     });
@@ -753,7 +762,9 @@ PyMethodDef vm_methods[] = {
      "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
      "A ``numpy.datetime64`` is the datetime it stands for. ``pandas.NaT`` (and\n"
      "a NaT ``datetime64``) is a missing value, not a date: it raises ``ValueError``;\n"
-     "set ``None`` to leave the cell empty."},
+     "set ``None`` to leave the cell empty. ``None``, NaN and ``pandas.NA`` leave the\n"
+     "cell empty; an infinity raises ``ValueError``. A duration (``datetime.timedelta``,\n"
+     "``pandas.Timedelta``, ``numpy.timedelta64``) is stored as its number of days."},
     {"get_cell", method(vm_get_cell), METH_VARARGS | METH_KEYWORDS,
      "get_cell($self, row, col)\n--\n\n"
      "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells."},

@@ -14,6 +14,7 @@
 
 #include "reader/package.h"
 #include "reader/xml.h"
+#include "types/calendar.h"
 
 namespace morvane::reader {
 
@@ -34,6 +35,9 @@ OdsType ods_type(std::string_view type) {
 // The attribute that holds the value of each type; a string's shown text
 // is its value unless it has this attribute.
 constexpr std::string_view kValueAttr[] = {"", "value", "string-value", "boolean-value", "date-value", "time-value"};
+
+// The serial of 1899-12-30, the day LibreOffice counts from.
+constexpr int64_t kOdsDayZero = morvane_types::serial_from_civil(1899, 12, 30);
 
 // One cell between its start and its end tag. Only the attribute its type
 // reads is kept.
@@ -74,10 +78,20 @@ std::optional<Variant> cell_value(OdsCellState& cell, std::string& text) {
         case OdsType::String: return Variant(cell.has_value ? std::move(cell.value) : std::move(text));
         case OdsType::Boolean: return Variant(cell.value == "true" || cell.value == "1");
         case OdsType::Date:
-            if (auto date = iso_date(cell.value)) return date_or_number(*date);
+            if (auto date = iso_date(cell.value)) {
+                // LibreOffice counts days from 1899-12-30 and writes a time
+                // under a date format on that day: a time of day alone.
+                if (date->serial == kOdsDayZero) date->serial = 0;
+                return date_or_number(*date);
+            }
             return std::nullopt;
         case OdsType::Time:
-            if (auto days = iso_duration_days(cell.value)) return date_or_number(date_of_value(*days));
+            if (auto days = iso_duration_days(cell.value)) {
+                // A duration of a day or more is a count of days, as an
+                // elapsed format shows it; a shorter one a time of day.
+                if (*days >= 0 && *days < 1) return date_or_number(date_of_value(*days));
+                return exact_number(*days);
+            }
             return std::nullopt;
         case OdsType::Other:
             if (!cell.typed && !text.empty()) return Variant(std::move(text));
@@ -131,8 +145,10 @@ private:
     Result<void> open_table(const Ev& ev) {
         TRY_VOID(finish_row());
         TRY_VOID(budget_.charge_sheet());
+        // A table without a name is named by its place, as a spreadsheet names a new sheet.
         const Attr* name = find_attr(ev.attrs, "name");
-        sheets_.push_back(WorkbookSheet{std::string(name ? std::string_view(name->value) : "Sheet1"), {}});
+        sheets_.push_back(
+            WorkbookSheet{name ? std::string(name->value) : "Sheet" + std::to_string(sheets_.size() + 1), {}});
         in_table_ = ev.kind == Ev::Kind::Start;  // <table/> opens and closes at once
         row_ = 0;
         row_repeat_ = 1;
@@ -164,10 +180,14 @@ private:
         if (copies >= 4096 && copies > cells.size()) cells.reserve(cells.size() + static_cast<size_t>(copies));
     }
 
+    // The rows after the open one that it stands for, within the sheet.
+    uint64_t further_rows() const { return row_ >= kMaxRow ? 0 : std::min<uint64_t>(row_repeat_ - 1, kMaxRow - row_); }
+
     // Copies the values of a repeated row to the further rows it stands for.
     Result<void> finish_row() {
         if (!row_cells_.empty() && !sheets_.empty()) {
             CellMap& cells = sheets_.back().cells;
+            TRY_VOID(budget_.allow_repeats(further_rows() * row_cells_.size()));
             reserve_copies(cells, uint64_t{row_repeat_ - 1} * row_cells_.size());
             for (uint32_t k = 1; k < row_repeat_ && row_ <= kMaxRow - k; ++k)
                 for (const auto& [col, cell] : row_cells_) {
@@ -275,6 +295,10 @@ private:
         // The one common case, a cell that stands for itself alone, gives its value away.
         if (cell.repeat == 1 && row_repeat_ == 1)
             return store_cell(cells, CellPos{cell.row, cell.col}, std::move(*value), budget_);
+        // What the repeats stand for is refused before any copy is made:
+        // the further columns, and the further rows of them all.
+        const uint64_t columns = std::min<uint64_t>(cell.repeat, kMaxCol - cell.col + uint64_t{1});
+        TRY_VOID(budget_.allow_repeats(columns - 1 + further_rows() * columns));
         reserve_copies(cells, cell.repeat);
         for (uint32_t k = 0; k < cell.repeat && (k == 0 || cell.col <= kMaxCol - k); ++k) {
             if (k > 0) TRY_VOID(budget_.charge_repeat());

@@ -26,6 +26,8 @@ struct ReadBudget {
     Result<void> charge_sheet();
     // Fails once one more copy of a repeated cell would pass the limit.
     Result<void> charge_repeat();
+    // Fails when `n` more copies would pass it, before any is made.
+    Result<void> allow_repeats(uint64_t n) const;
     // Fails once stored text would pass the limit, or when the work stops.
     Result<void> charge_text(size_t n);
     // Fails when `n` bytes of text could not be stored any more.

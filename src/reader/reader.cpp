@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "reader/package.h"
@@ -19,8 +20,8 @@ namespace morvane::reader {
 namespace {
 
 constexpr std::string_view kUnsupported = "unsupported file format: {}";
-constexpr std::string_view kTooManyRepeats = "workbook repeats cells more than 10000000 times";
-constexpr std::string_view kTooManySheets = "workbook holds more than 10000 sheets";
+constexpr std::string_view kSheetsAlike =
+    "workbook holds two sheets named '{}' and '{}': sheet names must differ in more than letter case";
 constexpr std::string_view kTooMuchText = "workbook holds more than 1 GiB of text";
 constexpr std::string_view kContentPart = "content.xml";
 constexpr std::string_view kManifestPart = "META-INF/manifest.xml";
@@ -120,6 +121,11 @@ Result<void> ReadBudget::charge_repeat() {
     return {};
 }
 
+Result<void> ReadBudget::allow_repeats(uint64_t n) const {
+    if (n > repeats_left) return fail(std::string(kTooManyRepeats));
+    return {};
+}
+
 Result<void> ReadBudget::allow_text(size_t n) const {
     if (n > text_left) return fail(std::string(kTooMuchText));
     return {};
@@ -171,6 +177,9 @@ std::optional<Variant> number_cell(std::string_view text) {
     }
     if (!x) x = text_to_number(text);
     if (!x) return std::nullopt;
+    // A number past the largest double (1e400) is none a sheet can hold,
+    // as a formula's overflow is none.
+    if (!std::isfinite(*x)) return Variant(ExcelError::Num);
     return exact_number(*x);
 }
 
@@ -289,6 +298,18 @@ Result<bool> ods_encrypted(ZipArchive& archive, ByteBudget& bytes) {
     return false;
 }
 
+// A workbook's sheets are named by their names in any letter case: two
+// that differ only in case cannot both be kept, and neither is dropped.
+Result<void> refuse_names_alike(const std::vector<WorkbookSheet>& sheets) {
+    std::unordered_map<std::string, const std::string*> seen;
+    seen.reserve(sheets.size());
+    for (const WorkbookSheet& sheet : sheets) {
+        auto [it, fresh] = seen.try_emplace(text::to_lower(sheet.name), &sheet.name);
+        if (!fresh) return fail(format_message(kSheetsAlike, *it->second, sheet.name));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, int* os_errno, StopCheck stop) {
@@ -311,10 +332,16 @@ Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, int* os_
     uint64_t ratio_total =
         archive.file_size() > kMaxPartBytes ? kMaxPartBytes * kMaxInflateRatio : archive.file_size() * kMaxInflateRatio;
     budget.bytes.left = std::max(kMinTotalBytes, ratio_total);
-    if (!ods) return read_workbook_from_archive(archive, budget);
-    if (TRY(ods_encrypted(archive, budget.bytes))) return fail(std::string(kEncrypted));
-    PartText content = TRY(zip_read_part(archive, kContentPart, budget.bytes));
-    return read_ods_content(content.view(), budget, &content);
+    std::vector<WorkbookSheet> sheets;
+    if (!ods) {
+        sheets = TRY(read_workbook_from_archive(archive, budget));
+    } else {
+        if (TRY(ods_encrypted(archive, budget.bytes))) return fail(std::string(kEncrypted));
+        PartText content = TRY(zip_read_part(archive, kContentPart, budget.bytes));
+        sheets = TRY(read_ods_content(content.view(), budget, &content));
+    }
+    TRY_VOID(refuse_names_alike(sheets));
+    return sheets;
 }
 
 }  // namespace morvane::reader

@@ -34,6 +34,10 @@ inline constexpr uint64_t kMaxRepeatedCells =
     10'000'000;  // copies made by .ods repeats, as many as one statement writes
 inline constexpr uint64_t kMaxTextBytes = uint64_t{1} << 30;  // text held by the values
 inline constexpr uint64_t kMaxSheets = 10'000;
+// Past those two, a load fails with these; a save that would write such a
+// file fails with them too.
+inline constexpr std::string_view kTooManyRepeats = "workbook repeats cells more than 10000000 times";
+inline constexpr std::string_view kTooManySheets = "workbook holds more than 10000 sheets";
 
 // The sheets of an .xlsx, .xlsm or .ods file, in file order. When the
 // operating system refused the file, `os_errno` receives its error number.

@@ -362,7 +362,7 @@ private:
         }
         auto number = number_cell(v);
         if (!number) return {};
-        if (style_ != DateStyle::None) {
+        if (style_ != DateStyle::None && !number->is_error()) {
             double days = number->is_int() ? static_cast<double>(number->as_int()) : number->as_float();
             // A 1904-system serial becomes the same moment's 1900 serial, whatever
             // the format shows of it; a time of day alone (under a day) stays.

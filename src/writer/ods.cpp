@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "reader/reader.h"
 #include "writer/package.h"
 #include "writer/writer.h"
 #include "writer/xml_writer.h"
@@ -268,7 +269,9 @@ inline void close_rows(std::string& out, Run& run) {
     run.count = 0;
 }
 
-void append_table(std::string& out, const SheetView& sheet, WorkBudget& work) {
+// `repeats` grows by the copies a reader makes of the table's cells: every
+// cell holding a value that its element does not write itself.
+void append_table(std::string& out, const SheetView& sheet, WorkBudget& work, uint64_t& repeats) {
     out += "<table:table table:name=\"";
     append_escaped(out, sheet.name);
     out += "\">\n";
@@ -284,11 +287,15 @@ void append_table(std::string& out, const SheetView& sheet, WorkBudget& work) {
         // alike: only then can the two rows be equal.
         CellRef first_before{{0, 0}, nullptr};
         bool may_repeat = false;
+        // Value cells and the elements written for them: the open row's, and the table's.
+        uint64_t row_cells = 0, row_elements = 0, elements = 0, stood_for = 0;
         // Ends the open row: a row equal to the run before it joins the run.
         auto finish_row = [&] {
             close_cells(out, cells);
             out += kRowEnd;
+            stood_for += row_cells;
             if (may_repeat && extends(out, row_start, rows)) return;
+            elements += row_elements;
             const size_t size = out.size() - row_start;
             close_rows(out, rows);
             rows = Run{out.size() - size, size, 1};
@@ -306,6 +313,7 @@ void append_table(std::string& out, const SheetView& sheet, WorkBudget& work) {
                     append_empty_rows(out, pos.row - next_row);
                 }
                 row_start = out.size();
+                row_cells = row_elements = 0;
                 out += "<table:table-row>";
                 open_row = pos.row;
                 next_row = pos.row + 1;
@@ -314,6 +322,7 @@ void append_table(std::string& out, const SheetView& sheet, WorkBudget& work) {
             // A cell like the one before it joins its run unwritten.
             const uint32_t gap = pos.col - next_col;
             next_col = pos.col + 1;
+            ++row_cells;
             if (gap == 0 && cells.count > 0 && run_value->index() == content->value.index() &&
                 written_alike(*run_value, content->value)) {
                 ++cells.count;
@@ -323,23 +332,27 @@ void append_table(std::string& out, const SheetView& sheet, WorkBudget& work) {
             append_empty_cells(out, gap);
             const size_t at = out.size();
             append_cell(out, content->value);
+            ++row_elements;
             cells = Run{at, out.size() - at, 1};
             run_value = &content->value;
         }
         if (open_row) finish_row();
         close_rows(out, rows);
+        repeats += stood_for - elements;
     }
     out += "</table:table>\n";
 }
 
 }  // namespace
 
-std::string build_ods_content(SheetsView sheets, WorkBudget& work) {
+std::string build_ods_content(SheetsView sheets, WorkBudget& work, uint64_t* repeats) {
     std::string out(kContentHead);
+    uint64_t copies = 0;
     for (const SheetView& sheet : sheets) {
         if (work.stopped()) break;  // what is built is thrown away
-        append_table(out, sheet, work);
+        append_table(out, sheet, work, copies);
     }
+    if (repeats) *repeats = copies;
     out += kContentTail;
     return out;
 }
@@ -348,8 +361,11 @@ Result<std::string> build_ods(SheetsView sheets, WorkBudget& work) {
     ZipBuilder zip = TRY(ZipBuilder::create());
     TRY_VOID(zip.add("mimetype", std::string(kMimetype), /*stored=*/true));
     TRY_VOID(zip.add("META-INF/manifest.xml", std::string(kManifest)));
-    std::string content = build_ods_content(sheets, work);
+    uint64_t repeats = 0;
+    std::string content = build_ods_content(sheets, work, &repeats);
     TRY_VOID(work.poll());
+    // A file the reader would refuse is not written.
+    if (repeats > reader::kMaxRepeatedCells) return fail(std::string(reader::kTooManyRepeats));
     TRY_VOID(zip.add("content.xml", std::move(content), /*stored=*/false, &work));
     return zip.finish();
 }

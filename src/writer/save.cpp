@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "reader/reader.h"
 #include "types/text.h"
 #include "workbook/workbook.h"
 #include "writer/package.h"
@@ -76,6 +77,8 @@ std::optional<FileFormat> file_format(std::string_view path) {
 Result<void> save_workbook(SheetsView sheets, std::string_view path, int* os_errno, StopCheck stop) {
     const std::optional<FileFormat> format = file_format(path);
     if (!format) return fail(format_message(kUnknownFormat, path));
+    // A file the reader would refuse is not written.
+    if (sheets.size() > reader::kMaxSheets) return fail(std::string(reader::kTooManySheets));
     WorkBudget work(stop);
     for (const SheetView& sheet : sheets) TRY_VOID(check_sheet(sheet, *format, work));
     std::string bytes = TRY(*format == FileFormat::Ods ? build_ods(sheets, work) : build_xlsx(sheets, *format, work));

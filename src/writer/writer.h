@@ -68,7 +68,9 @@ std::string build_xlsx_workbook(SheetsView sheets);
 std::string build_xlsx_workbook_rels(size_t sheet_count);
 std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings, WorkBudget& work);
 std::string build_xlsx_shared_strings(const SharedStrings& strings, WorkBudget& work);
-std::string build_ods_content(SheetsView sheets, WorkBudget& work);
+// `repeats`, when given, receives how many cells the repeat counts written
+// stand for beyond the elements themselves, as a reader counts them.
+std::string build_ods_content(SheetsView sheets, WorkBudget& work, uint64_t* repeats = nullptr);
 inline std::string build_xlsx_sheet(const SheetView& sheet, SharedStrings& strings) {
     WorkBudget work;
     return build_xlsx_sheet(sheet, strings, work);

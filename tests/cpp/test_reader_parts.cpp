@@ -104,14 +104,13 @@ TEST(ReaderXlsx, WorksheetCells) {
         {"<c r=\"A1\" t=\"str\"><v>a_x000D_b_x005F_x0041_</v></c>"
          "<c r=\"B1\" t=\"inlineStr\"><is><t>_x0041__xD83D__xDE00__xD800_</t></is></c>",
          {{{1, 1}, S("a\rb_x0041_")}, {{1, 2}, S("A\xF0\x9F\x98\x80_xD800_")}}},
-        {"<c r=\"A1\"><v>1e400</v></c><c r=\"C1\"><v>0.1</v></c>", {{{1, 1}, F(INFINITY)}, {{1, 3}, F(0.1)}}},
+        {"<c r=\"A1\"><v>1e400</v></c><c r=\"C1\"><v>0.1</v></c>", {{{1, 1}, E(ExcelError::Num)}, {{1, 3}, F(0.1)}}},
         // A later value for a position replaces the earlier one.
         {"<c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c>", {{{1, 1}, I(2)}}},
     };
     for (const Case& c : cases) expect_cells(sheet_of(c.xml, strings), c.want, c.xml);
-    CellMap nan = sheet_of("<c r=\"B1\"><v>nan</v></c>");
-    ASSERT_TRUE(nan.contains({1, 2}));
-    EXPECT_TRUE(std::isnan(nan.at({1, 2}).value.as_float()));
+    // No number a sheet holds: as a formula's result that is none.
+    expect_cells(sheet_of("<c r=\"B1\"><v>nan</v></c>"), {{{1, 2}, E(ExcelError::Num)}}, "nan");
 }
 
 TEST(ReaderXlsx, MissingSharedStringsFail) {
@@ -276,10 +275,10 @@ TEST(ReaderOds, Content) {
         "</table:table><table:table><table:table-row><table:table-cell office:value-type=\"float\" "
         "office:value=\"1\"/></table:table-row></table:table><table:table/>");
     ASSERT_EQ(sheets.size(), 3u);
-    // Names as written; a table without one is Sheet1.
+    // Names as written; a table without one is named by its place.
     EXPECT_EQ(sheets[0].name, "Data");
-    EXPECT_EQ(sheets[1].name, "Sheet1");
-    EXPECT_EQ(sheets[2].name, "Sheet1");
+    EXPECT_EQ(sheets[1].name, "Sheet2");
+    EXPECT_EQ(sheets[2].name, "Sheet3");
     expect_cells(sheets[0].cells,
                  // clang-format off
                  {{{1, 1}, I(3)}, {{1, 2}, F(2.5)}, {{1, 4}, B(false)}, {{1, 5}, B(true)}, {{1, 6}, F(0.25)},
@@ -437,7 +436,9 @@ TEST(ReaderNumbers, NumberCell) {
     EXPECT_EQ(number_cell(".5"), F(0.5));
     EXPECT_EQ(number_cell("5."), I(5));
     EXPECT_EQ(number_cell("1e-2"), F(0.01));
-    EXPECT_EQ(number_cell("-inf"), F(-INFINITY));
+    // Past the largest double, as a formula's overflow.
+    EXPECT_EQ(number_cell("-inf"), E(ExcelError::Num));
+    EXPECT_EQ(number_cell("1e400"), E(ExcelError::Num));
     EXPECT_TRUE(number_cell("1.8e19")->is_float());
     EXPECT_EQ(number_cell("++1"), std::nullopt);
     EXPECT_EQ(number_cell(" 1"), std::nullopt);
