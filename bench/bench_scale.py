@@ -1,5 +1,5 @@
-"""The commonest macro idioms on sheets of thousands of rows, each at two
-sizes beside the unit: a macro loop writing 1,000,000 cells
+"""The commonest macro idioms and per-row look-ups on sheets of thousands of
+rows, each at two sizes beside the unit: a macro loop writing 1,000,000 cells
 (`Cells(i, 1).Value = i`), timed in the same run.
 
 Each case is a named row of CASES: a macro that sets the sheet up (not
@@ -73,6 +73,43 @@ Sub Main()
 End Sub
 """
 
+KEYS = """
+Sub Main()
+    Dim i As Long
+    For i = 1 To {{n}}
+        Cells(i, 1).Value = {key}
+    Next i
+End Sub
+"""
+
+# A column of formulas over column A stored one by one, then everything
+# computed again: entry and recalculation.
+PER_ROW = """
+Sub Main()
+    Dim i As Long
+    For i = 1 To {{n}}
+        Cells(i, 2).Formula = "={head}A" & i & "{tail}"
+    Next i
+    Application.Calculate
+End Sub
+"""
+
+LIFTED = """
+Sub Main()
+    Dim i As Long
+    For i = 1 To {n}
+        Cells(i, 1).Value = i * 2
+        Cells(i, 2).Value = i * 3
+    Next i
+End Sub
+"""
+
+LIFTED_MATCH = """
+Sub Main()
+    Range("D1").Formula = "=SUMPRODUCT(--ISNUMBER(MATCH(A1:A{n},B1:B{n},0)))"
+End Sub
+"""
+
 
 def check_appended(vm, n):
     assert vm.get_cell(n + 1, 1) == n and vm.get_cell(n + 2, 1) is None
@@ -93,6 +130,18 @@ def check_formulas(vm, n):
     assert vm.get_cell(1, 3) == 2 * sum(kept), (vm.get_cell(1, 3), 2 * sum(kept))
 
 
+def check_countif(vm, n):
+    assert vm.get_cell(n, 2) == sum(1 for i in range(1, n + 1) if i % 50 == n % 50)
+
+
+def check_match(vm, n):
+    assert vm.get_cell(n, 2) == n and vm.get_cell(1, 2) == 1
+
+
+def check_lifted(vm, n):
+    assert vm.get_cell(1, 4) == len(set(range(2, 2 * n + 1, 2)) & set(range(3, 3 * n + 1, 3)))
+
+
 # (name, set-up macro, timed macro, check, sizes, target ratio at the larger size)
 CASES = [
     ("append one row at a time with End(xlUp)", "", APPEND, check_appended, (20_000, 100_000), 2),
@@ -101,6 +150,11 @@ CASES = [
      (5_000, 20_000), 2),
     ("per-row formulas and a SUM, then delete every 7th row", FORMULAS, DELETE_EVERY_7TH, check_formulas,
      (5_000, 20_000), 5),
+    ("a column of COUNTIF($A$1:$A$n,A<r>), 50 distinct keys", KEYS.format(key="i Mod 50"),
+     PER_ROW.format(head="COUNTIF($A$1:$A${n},", tail=")"), check_countif, (5_000, 20_000), 2),
+    ("a column of MATCH(A<r>,$A$1:$A$n,0), distinct keys", KEYS.format(key="i"),
+     PER_ROW.format(head="MATCH(", tail=",$A$1:$A${n},0)"), check_match, (5_000, 20_000), 2),
+    ("a lifted MATCH of n keys into n rows", LIFTED, LIFTED_MATCH, check_lifted, (20_000, 100_000), 5),
 ]
 
 

@@ -13,6 +13,7 @@
 #include "formula/args.h"
 #include "formula/elementwise.h"
 #include "formula/lifting.h"
+#include "formula/lookup_index.h"
 #include "formula/names.h"
 #include "formula/number_text.h"
 #include "formula/numeric.h"
@@ -328,7 +329,11 @@ Result<Variant> apply_operator(FormulaOp op, const Variant& a, const Variant& b,
 Result<Variant> negate_value(const Variant& v) { return negate(v); }
 
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells, CellPos self, InterruptCheck interrupt) {
-    return evaluate(expr, EvalCtx{cells, self, interrupt});
+    // No cell changes while one formula runs: its indexes live as long as it.
+    LookupCache lookups;
+    EvalCtx ctx{cells, self, interrupt};
+    ctx.lookups = &lookups;
+    return evaluate(expr, ctx);
 }
 
 Result<void> charge_cells(const EvalCtx& ctx, unsigned __int128 cells) {

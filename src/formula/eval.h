@@ -22,6 +22,8 @@
 
 namespace morvane::eval {
 
+class LookupCache;
+
 // Bounds of one evaluation, whatever nesting of ranges and LAMBDA loops the
 // formula holds: the cells and array elements it visits in all (range
 // walks, arrays read from cells and names), the array elements it builds in
@@ -43,8 +45,8 @@ using morvane::kInterrupted;
 using InterruptCheck = StopCheck;
 
 // What an evaluation reads: one sheet's cells and the formula's own cell
-// ({0, 0} when the caller has none), its interrupt check, and what it has
-// spent of its bounds.
+// ({0, 0} when the caller has none), its interrupt check, what it has spent
+// of its bounds, and the look-up indexes kept for those cells.
 struct EvalCtx {
     const CellMap& cells;
     CellPos self{};
@@ -58,6 +60,9 @@ struct EvalCtx {
     std::vector<CellRange>* blocks_read = nullptr;
     // Set when such a block holds the formula's own cell: a cycle of one.
     mutable bool read_self = false;
+    // The look-up indexes of the sheet's ranges, kept by the owner of
+    // `cells`, who tells them of every change; none reads ranges directly.
+    LookupCache* lookups = nullptr;
 };
 
 // Counts `cells` more visited cells (or array elements); fails with

@@ -197,10 +197,14 @@ Result<Variant> call_lifted(const FormulaExpr::Func& f, FuncHandler handler, con
     const bool list = std::ranges::any_of(ops, [](const Operand& op) { return op.is_list() && op.size() != 1; });
 
     ScopeGuard guard(std::move(scope));
+    // Each element is copied into its name's value in place: no name is
+    // made or searched for per element.
+    std::vector<Variant*> slots;
+    slots.reserve(ops.size());
+    for (size_t i = 0; i < f.args.size() && slots.size() < ops.size(); ++i)
+        if (lifted_at(f, i)) slots.push_back(innermost_slot(lifted_name(i)));
     auto bind = [&](uint64_t at) {
-        size_t j = 0;
-        for (size_t i = 0; i < f.args.size() && j < ops.size(); ++i)
-            if (lifted_at(f, i)) bind_innermost(lifted_name(i), element(ops[j++], p, at));
+        for (size_t j = 0; j < slots.size(); ++j) *slots[j] = element(ops[j], p, at);
     };
     if (!list) {
         bind(0);

@@ -61,4 +61,9 @@ const FormulaExpr* find_lambda_binding(std::string_view name) {
     return b ? b->lambda : nullptr;
 }
 
+Variant* innermost_slot(std::string_view name) {
+    Binding* b = t_bindings.empty() ? nullptr : t_bindings.back().find(name);
+    return b ? &b->value : nullptr;
+}
+
 }  // namespace morvane::eval

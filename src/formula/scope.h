@@ -34,6 +34,7 @@ public:
     // Binds `name`, replacing an earlier value of the same name.
     void set(std::string name, Variant value, const FormulaExpr* lambda = nullptr);
     const Binding* find(std::string_view name) const;
+    Binding* find(std::string_view name) { return const_cast<Binding*>(static_cast<const Scope&>(*this).find(name)); }
     bool empty() const { return entries_.empty(); }
 
 private:
@@ -65,5 +66,9 @@ const Variant* find_binding(std::string_view name);
 // The LAMBDA the innermost binding of `name` holds; null when it holds a
 // value or there is none.
 const FormulaExpr* find_lambda_binding(std::string_view name);
+// The value `name` holds in the innermost scope, to be changed in place by
+// a loop that binds it again and again; null when that scope lacks it. It
+// stays valid while the scope is open and binds no further name.
+Variant* innermost_slot(std::string_view name);
 
 }  // namespace morvane::eval

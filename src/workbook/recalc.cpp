@@ -575,6 +575,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     readers_.clear();
     seen_by_.clear();
     seen_filed_ = seen_held_ = 0;
+    lookups_.clear();
     reach_ = kNoBox;
     dynamic_.clear();
     clear_dirty();
@@ -655,6 +656,7 @@ void SheetFormulas::set_seen(uint32_t id, std::vector<CellRange> blocks) {
 }
 
 void SheetFormulas::changed(const CellRange& area, eval::InterruptCheck interrupt) {
+    lookups_.changed(area);
     if (stale_) return;
     const CellRange a = area.normalised();
     if (dynamic_.empty() && !meets(reach_, a)) return;
@@ -886,9 +888,11 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         if (on_cycle && !n.dynamic) {
             auto cell = cells_->find(n.pos);
             if (cell != cells_->end()) keep_value(n, cell->second.value, Variant(kCycleError));
+            lookups_.changed(CellRange::single(n.pos));
             continue;
         }
         eval::EvalCtx ctx{*cells_, n.pos, interrupt};
+        ctx.lookups = &lookups_;
         // A dynamic formula on a cycle runs all the same, only to learn
         // what it reads now: the cycle may be gone at the next pass.
         if (n.dynamic) [[unlikely]] {
@@ -923,6 +927,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             }
             if (on_cycle || ctx.read_self) *v = Variant(kCycleError);
         }
+        lookups_.changed(CellRange::single(n.pos));
         auto cell = cells_->find(n.pos);
         if (cell == cells_->end()) continue;
         // Most values are no list and no long text, in a cell that held none.
@@ -1033,6 +1038,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     bool read_self = false;
     auto run = [&]() {
         eval::EvalCtx ctx{*cells_, pos, interrupt};
+        ctx.lookups = &lookups_;
         blocks.clear();
         if (dynamic) ctx.blocks_read = &blocks;
         auto evaluated = eval::evaluate(*tree, ctx);
@@ -1057,6 +1063,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
         if (elements > before && kept_ - before + elements > room_) return fail(std::string(kTooManyKept));
     }
     cells_->insert_or_assign(pos, CellContent{std::string(text), std::move(value)});
+    lookups_.changed(CellRange::single(pos));
     // Stopped from here on, the record is left stale (all is looked at
     // again); the caller's own check point reports the stop.
     if (stale_ || !propagate(interrupt)) return {};

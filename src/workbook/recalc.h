@@ -17,6 +17,7 @@
 
 #include "formula/ast.h"
 #include "formula/eval.h"
+#include "formula/lookup_index.h"
 #include "types/cell_map.h"
 #include "types/result.h"
 
@@ -238,7 +239,10 @@ public:
 
     // The cells changed in ways not described: every formula is parsed
     // again (trees of unchanged texts are kept) and computed at the next update.
-    void invalidate() { stale_ = true; }
+    void invalidate() {
+        stale_ = true;
+        lookups_.clear();
+    }
     // Values were written or cells cleared inside `area`; no formula was
     // stored there (formulas come through store).
     void changed(const CellRange& area, eval::InterruptCheck interrupt);
@@ -367,6 +371,9 @@ private:
     void mark_all();
 
     CellMap* cells_;
+    // The look-up indexes of the sheet's ranges: every change of a cell,
+    // told here or made by a formula's result, drops those it meets.
+    eval::LookupCache lookups_;
     std::vector<Node> nodes_;
     std::vector<uint32_t> free_;
     // Removed, with their rectangles still in readers_ until the next sweep.

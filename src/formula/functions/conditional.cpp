@@ -11,6 +11,7 @@
 #include "formula/args.h"
 #include "formula/criteria.h"
 #include "formula/eval.h"
+#include "formula/lookup_index.h"
 
 namespace morvane::eval {
 
@@ -28,8 +29,21 @@ Result<ParsedCriteria> criterion(const FormulaExpr& arg, const EvalCtx& ctx) {
     return parse_criteria(v.is_empty() ? Variant(int64_t{0}) : std::move(v));
 }
 
-// A (range, criterion) pair. Ranges are read sparsely: a whole column costs
-// its stored cells, and the blanks between them are counted, not visited.
+// A (range, criterion) pair as written, its criterion read once.
+struct Pair {
+    const FormulaExpr* range;
+    ParsedCriteria crit;
+};
+
+Result<std::vector<Pair>> read_pairs(std::span<const FormulaExpr> pairs, const EvalCtx& ctx) {
+    std::vector<Pair> out;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) out.push_back({&pairs[i], TRY(criterion(pairs[i + 1], ctx))});
+    return out;
+}
+
+// A pair with its range opened. Ranges are read sparsely: a whole column
+// costs its stored cells, and the blanks between them are counted, not
+// visited.
 struct Condition {
     SparseValues values;
     ParsedCriteria crit;
@@ -44,16 +58,55 @@ struct Condition {
     }
 };
 
-Result<Condition> read_condition(const FormulaExpr& range, const FormulaExpr& crit, const EvalCtx& ctx) {
-    Condition c{TRY(SparseValues::open(range, ctx)), TRY(criterion(crit, ctx))};
-    c.blank_matches = matches_parsed(Variant{}, c.crit);
-    return c;
+Result<std::vector<Condition>> open_conditions(const std::vector<Pair>& pairs, const EvalCtx& ctx) {
+    std::vector<Condition> out;
+    for (const Pair& p : pairs) {
+        Condition c{TRY(SparseValues::open(*p.range, ctx)), p.crit};
+        c.blank_matches = matches_parsed(Variant{}, c.crit);
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
-Result<std::vector<Condition>> read_conditions(std::span<const FormulaExpr> pairs, const EvalCtx& ctx) {
-    std::vector<Condition> out;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) out.push_back(TRY(read_condition(pairs[i], pairs[i + 1], ctx)));
-    return out;
+// The area of an argument that is a range reference, normalised; none for
+// any other argument.
+std::optional<CellRange> area_of(const FormulaExpr& arg) {
+    const auto* r = arg.get<FormulaExpr::Range>();
+    if (!r) return std::nullopt;
+    return r->range().normalised();
+}
+
+// Calls fn(position) -> Result<void>, ascending, for every position below
+// `limit` that every pair passes, when the index of one pair's range
+// serves its criterion: the other ranges are read at its positions only.
+// False, with nothing called, when no index serves (a pair whose range is
+// no range reference, criteria no index files, ranges at their first use).
+template <class F>
+Result<bool> for_each_indexed(const std::vector<Pair>& pairs, uint64_t limit, const EvalCtx& ctx, F&& fn) {
+    if (!ctx.lookups) return false;
+    std::vector<CellRange> areas;
+    for (const Pair& p : pairs) {
+        std::optional<CellRange> a = area_of(*p.range);
+        if (!a) return false;
+        areas.push_back(*a);
+    }
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        // Positions past a range's end pass its pair: its index must reach the limit.
+        if (areas[k].cell_count() < limit) continue;
+        auto picks = TRY(criterion_positions(*pairs[k].range->get<FormulaExpr::Range>(), pairs[k].crit, ctx));
+        if (!picks) continue;
+        if (pairs.size() > 1) TRY_VOID(charge_cells(ctx, picks->size() * (pairs.size() - 1)));
+        for (uint32_t p : *picks) {
+            if (p >= limit) break;
+            bool pass = true;
+            for (size_t j = 0; j < pairs.size() && pass; ++j)
+                if (j != k && p < areas[j].cell_count())
+                    pass = matches_parsed(value_at(ctx.cells, areas[j], p), pairs[j].crit);
+            if (pass) TRY_VOID(fn(uint64_t{p}));
+        }
+        return true;
+    }
+    return false;
 }
 
 bool all_pass(std::vector<Condition>& conditions, uint64_t i) {
@@ -108,10 +161,30 @@ struct Totals {
     size_t count = 0;
 };
 
-// Calls fn(value) for each non-blank value of `taken` at a position below
-// `limit` that passes every condition, in order.
+// Calls fn(value) for each non-blank value of `taken_arg` at a position
+// that passes every pair, in order: below the size of `taken_arg` and, with
+// `clip`, of the first pair's range too.
 template <class F>
-Result<void> for_each_selected(const SparseValues& taken, uint64_t limit, std::vector<Condition>& conditions, F&& fn) {
+Result<void> for_each_selected(const FormulaExpr& taken_arg, const std::vector<Pair>& pairs, bool clip,
+                               const EvalCtx& ctx, F&& fn) {
+    const std::optional<CellRange> taken_area = area_of(taken_arg), first_area = area_of(*pairs[0].range);
+    if (taken_area && first_area) {
+        uint64_t limit = taken_area->cell_count();
+        if (clip) limit = std::min(limit, first_area->cell_count());
+        const bool served = TRY(for_each_indexed(pairs, limit, ctx, [&](uint64_t p) -> Result<void> {
+            const Variant& v = value_at(ctx.cells, *taken_area, p);
+            if (v.is_empty()) return {};
+            return fn(v);
+        }));
+        if (served) return {};
+    }
+    std::vector<Condition> conditions = TRY(open_conditions(pairs, ctx));
+    std::optional<SparseValues> opened;
+    // SUMIF of two arguments sums its criteria range: it is read once.
+    if (&taken_arg != pairs[0].range) opened = TRY(SparseValues::open(taken_arg, ctx));
+    const SparseValues& taken = opened ? *opened : conditions[0].values;
+    uint64_t limit = taken.size();
+    if (clip) limit = std::min(limit, conditions[0].values.size());
     for (const SparseValues::Entry& e : taken.entries()) {
         if (e.index >= limit) break;
         if (all_pass(conditions, e.index)) TRY_VOID(fn(*e.value));
@@ -119,9 +192,10 @@ Result<void> for_each_selected(const SparseValues& taken, uint64_t limit, std::v
     return {};
 }
 
-Result<Totals> selected_totals(const SparseValues& taken, uint64_t limit, std::vector<Condition>& conditions) {
+Result<Totals> selected_totals(const FormulaExpr& taken_arg, const std::vector<Pair>& pairs, bool clip,
+                               const EvalCtx& ctx) {
     Totals t;
-    TRY_VOID(for_each_selected(taken, limit, conditions, [&](const Variant& v) -> Result<void> {
+    TRY_VOID(for_each_selected(taken_arg, pairs, clip, ctx, [&](const Variant& v) -> Result<void> {
         if (v.is_error()) return propagate(v.as_error());
         if (auto x = as_f64(v)) {
             t.sum += *x;
@@ -136,20 +210,31 @@ Result<Totals> selected_totals(const SparseValues& taken, uint64_t limit, std::v
 // the range itself) at the positions whose range value matches.
 Result<Totals> one_criterion_totals(std::span<const FormulaExpr> args, const EvalCtx& ctx, std::string_view name) {
     TRY_VOID(check_arity(name, args.size(), 2, 3));
-    std::vector<Condition> conditions;
-    conditions.push_back(TRY(read_condition(args[0], args[1], ctx)));
-    if (args.size() == 2) return selected_totals(conditions[0].values, conditions[0].values.size(), conditions);
-    SparseValues taken = TRY(SparseValues::open(args[2], ctx));
-    return selected_totals(taken, std::min(taken.size(), conditions[0].values.size()), conditions);
+    const std::vector<Pair> pairs = TRY(read_pairs(args.first(2), ctx));
+    return selected_totals(args.size() == 3 ? args[2] : args[0], pairs, true, ctx);
 }
 
 // The totals of SUMIFS and AVERAGEIFS: values of the first range at the
 // positions every pair selects.
 Result<Totals> pairs_totals(std::span<const FormulaExpr> args, const EvalCtx& ctx, std::string_view arity) {
     TRY_VOID(check_ifs_arity(args, arity));
-    SparseValues taken = TRY(SparseValues::open(args[0], ctx));
-    std::vector<Condition> conditions = TRY(read_conditions(args.subspan(1), ctx));
-    return selected_totals(taken, taken.size(), conditions);
+    const std::vector<Pair> pairs = TRY(read_pairs(args.subspan(1), ctx));
+    return selected_totals(args[0], pairs, false, ctx);
+}
+
+// How many positions of the first pair's range pass every pair.
+Result<Variant> count_ifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
+    const std::vector<Pair> pairs = TRY(read_pairs(args, ctx));
+    if (const std::optional<CellRange> first = area_of(*pairs[0].range)) {
+        uint64_t count = 0;
+        const bool served = TRY(for_each_indexed(pairs, first->cell_count(), ctx, [&](uint64_t) -> Result<void> {
+            ++count;
+            return {};
+        }));
+        if (served) return count_result(count);
+    }
+    std::vector<Condition> conditions = TRY(open_conditions(pairs, ctx));
+    return count_result(count_passing(conditions, conditions[0].values.size()));
 }
 
 // AVERAGEIF and AVERAGEIFS: the mean of what was selected; #DIV/0! when
@@ -164,10 +249,9 @@ Variant average(const Totals& t) {
 Result<Variant> extreme_ifs(std::span<const FormulaExpr> args, const EvalCtx& ctx, bool want_max,
                             std::string_view arity) {
     TRY_VOID(check_ifs_arity(args, arity));
-    SparseValues taken = TRY(SparseValues::open(args[0], ctx));
-    std::vector<Condition> conditions = TRY(read_conditions(args.subspan(1), ctx));
+    const std::vector<Pair> pairs = TRY(read_pairs(args.subspan(1), ctx));
     std::optional<double> best;
-    TRY_VOID(for_each_selected(taken, taken.size(), conditions, [&](const Variant& v) -> Result<void> {
+    TRY_VOID(for_each_selected(args[0], pairs, false, ctx, [&](const Variant& v) -> Result<void> {
         auto x = as_f64(v);
         if (x && (!best || std::isnan(*best) || (want_max ? *x > *best : *x < *best))) best = *x;
         return {};
@@ -188,15 +272,12 @@ Result<Variant> func_averageif(std::span<const FormulaExpr> args, const EvalCtx&
 
 Result<Variant> func_countif(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("COUNTIF", args.size(), 2, 2));
-    std::vector<Condition> conditions;
-    conditions.push_back(TRY(read_condition(args[0], args[1], ctx)));
-    return count_result(count_passing(conditions, conditions[0].values.size()));
+    return count_ifs(args, ctx);
 }
 
 Result<Variant> func_countifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
     if (args.size() < 2 || args.size() % 2 != 0) return fail(std::string(kCountifsPairs));
-    std::vector<Condition> conditions = TRY(read_conditions(args, ctx));
-    return count_result(count_passing(conditions, conditions[0].values.size()));
+    return count_ifs(args, ctx);
 }
 
 Result<Variant> func_sumifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {

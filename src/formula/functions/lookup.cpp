@@ -14,6 +14,7 @@
 #include "formula/criteria.h"
 #include "formula/eval.h"
 #include "formula/lists.h"
+#include "formula/lookup_index.h"
 
 namespace morvane::eval {
 
@@ -67,6 +68,41 @@ auto exact_search(const Variant& value, Scan&& scan) {
     if (std::optional<std::string> pattern = lookup_pattern(value))
         return scan([&](const Variant& c) { return matches_lookup_pattern(c, *pattern); });
     return scan([&](const Variant& c) { return variant_eq(c, value); });
+}
+
+// The first position of `area` (the last, with `last`) holding what
+// variant_eq finds equal to `value`, from the area's index: the outer none
+// when no index serves (the caller reads the area), the inner none when the
+// value is not there. `value` is no blank and no pattern.
+Result<std::optional<std::optional<uint64_t>>> indexed_position(const CellRange& area, const Variant& value, bool last,
+                                                                const EvalCtx& ctx) {
+    using Found = std::optional<std::optional<uint64_t>>;
+    const auto candidates = TRY(lookup_candidates(area, value, ctx));
+    if (!candidates) return Found();
+    // Candidates share the value's key; a Float and a Date of one number
+    // do too, and are told apart here.
+    const size_t n = candidates->size();
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t p = (*candidates)[last ? n - 1 - k : k];
+        if (variant_eq(value_at(ctx.cells, area, p), value)) {
+            TRY_VOID(charge_cells(ctx, k));
+            return Found(std::optional<uint64_t>(p));
+        }
+    }
+    TRY_VOID(charge_cells(ctx, n));
+    return Found(std::optional<uint64_t>());
+}
+
+// The same for the exact match of a list argument as XLOOKUP and XMATCH
+// search it (mode 0, or 2 for a value that is no pattern; backwards for
+// search mode -1): none when the list is no range reference or no index
+// serves.
+Result<std::optional<std::optional<uint64_t>>> indexed_x_position(const FormulaExpr& list, const Variant& value,
+                                                                  int32_t mode, int32_t search, const EvalCtx& ctx) {
+    using Found = std::optional<std::optional<uint64_t>>;
+    const auto* range = list.get<FormulaExpr::Range>();
+    if (!range || value.is_empty() || !(mode == 0 || mode == 2) || lookup_pattern(value)) return Found();
+    return indexed_position(range->range().normalised(), value, search == -1, ctx);
 }
 
 // The last position i in [0, n) whose key(i) is at or before `value` and of
@@ -140,11 +176,17 @@ Result<Variant> table_lookup(Args args, const EvalCtx& ctx, std::string_view nam
 
     auto key = [&](uint64_t i) -> const Variant& { return vertical ? t.at(ctx.cells, i, 0) : t.at(ctx.cells, 0, i); };
     std::optional<uint64_t> found;
+    const CellRange n = range->range().normalised();
+    const CellRange line{n.first, {vertical ? n.last.row : n.first.row, vertical ? n.first.col : n.last.col}};
+    if (!approximate && !lookup_pattern(value)) {
+        if (auto indexed = TRY(indexed_position(line, value, false, ctx))) {
+            if (!*indexed) return Variant(ExcelError::NA);
+            return vertical ? t.at(ctx.cells, **indexed, index - 1) : t.at(ctx.cells, index - 1, **indexed);
+        }
+    }
     if (keys > ctx.cells.size()) {
-        const CellRange n = range->range().normalised();
-        const FormulaExpr::Range line{n.first.col, n.first.row, vertical ? n.first.col : n.last.col,
-                                      vertical ? n.last.row : n.first.row};
-        found = TRY(sparse_key_position(line, value, approximate, ctx));
+        const FormulaExpr::Range key_line{line.first.col, line.first.row, line.last.col, line.last.row};
+        found = TRY(sparse_key_position(key_line, value, approximate, ctx));
     } else if (approximate) {
         found = TRY(approximate_position(keys, value, ctx, key));
     } else {
@@ -290,9 +332,15 @@ Result<Variant> func_match_fn(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("MATCH", args.size(), 2, 3));
     Variant value = TRY(evaluate(args[0], ctx));
     if (value.is_error()) return value;
-    ValueList list = TRY(ValueList::open_sparse(args[1], ctx));
     const int32_t type = TRY(arg_mode(args, 2, 1, ctx));
     if (type < -1 || type > 1) return fail(format_message(kBadMatchType, std::to_string(type)));
+    if (type == 0) {
+        if (auto indexed = TRY(indexed_x_position(args[1], value, 0, 1, ctx))) {
+            if (!*indexed) return Variant(ExcelError::NA);
+            return Variant(static_cast<int64_t>(**indexed + 1));
+        }
+    }
+    ValueList list = TRY(ValueList::open_sparse(args[1], ctx));
     std::optional<size_t> found;
     if (type == 0) {
         if (!value.is_empty()) found = exact_search(value, [&](auto hit) { return list.find(hit); });
@@ -320,7 +368,11 @@ Result<Variant> func_xlookup(Args args, const EvalCtx& ctx) {
     const int32_t mode = TRY(arg_mode(args, 4, 0, ctx));
     const int32_t search = TRY(arg_mode(args, 5, 1, ctx));
     if (search == 0) return Variant(ExcelError::Value);
-    std::optional<size_t> found = TRY(x_position(keys, value, mode, search, kXlookupMode));
+    std::optional<size_t> found;
+    if (auto indexed = TRY(indexed_x_position(args[1], value, mode, search, ctx)))
+        found = *indexed;
+    else
+        found = TRY(x_position(keys, value, mode, search, kXlookupMode));
     if (!found) return if_not_found ? std::move(*if_not_found) : Variant(ExcelError::NA);
     return return_value(keys, results, *found, ctx);
 }
@@ -329,11 +381,15 @@ Result<Variant> func_xmatch(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("XMATCH", args.size(), 2, 4));
     Variant value = TRY(evaluate(args[0], ctx));
     if (value.is_error()) return value;
-    ValueList keys = TRY(ValueList::open_sparse(args[1], ctx));
     const int32_t mode = TRY(arg_mode(args, 2, 0, ctx));
     const int32_t search = TRY(arg_mode(args, 3, 1, ctx));
     // A search mode of 0 names no direction.
     if (search == 0) return Variant(ExcelError::Value);
+    if (auto indexed = TRY(indexed_x_position(args[1], value, mode, search, ctx))) {
+        if (!*indexed) return Variant(ExcelError::NA);
+        return Variant(static_cast<int64_t>(**indexed + 1));
+    }
+    ValueList keys = TRY(ValueList::open_sparse(args[1], ctx));
     std::optional<size_t> found = TRY(x_position(keys, value, mode, search, kXmatchMode));
     if (!found) return Variant(ExcelError::NA);
     return Variant(static_cast<int64_t>(*found + 1));

@@ -1,0 +1,230 @@
+// Look-up indexes: their keys, their building and the cache that keeps them.
+#include "formula/lookup_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "formula/args.h"
+#include "formula/eval.h"
+#include "types/compare.h"
+
+namespace morvane::eval {
+
+namespace {
+
+// Below this many cells a range is read as quickly as its index is asked.
+constexpr uint64_t kMinCells = 32;
+// Ranges followed at once, indexed or waiting for their second use.
+constexpr size_t kMaxEntries = 64;
+// Positions all indexes of a sheet hold together (four bytes each).
+constexpr size_t kMaxHeld = size_t{1} << 24;
+// Uses of a range that no index will serve (too large to hold).
+constexpr uint32_t kNeverIndexed = UINT32_MAX;
+
+// The key of a number: -0 is 0; a NaN equals nothing and has none.
+std::optional<uint64_t> number_key(double x) {
+    if (x != x) return std::nullopt;
+    if (x == 0) x = 0;
+    return std::bit_cast<uint64_t>(x);
+}
+
+std::string folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool meets(const CellRange& x, const CellRange& r) {
+    return x.first.row <= r.last.row && r.first.row <= x.last.row && x.first.col <= r.last.col &&
+           r.first.col <= x.last.col;
+}
+
+}  // namespace
+
+std::span<const uint32_t> ValueIndex::group(uint32_t id) const {
+    if (id == kNone) return {};
+    return std::span<const uint32_t>(positions_).subspan(starts_[id], starts_[id + 1] - starts_[id]);
+}
+
+std::span<const uint32_t> ValueIndex::number(double x) const {
+    const std::optional<uint64_t> key = number_key(x);
+    if (!key) return {};
+    auto it = numbers_.find(*key);
+    return it == numbers_.end() ? std::span<const uint32_t>{} : group(it->second);
+}
+
+std::span<const uint32_t> ValueIndex::text(std::string_view text) const {
+    auto it = texts_.find(folded(text));
+    return it == texts_.end() ? std::span<const uint32_t>{} : group(it->second);
+}
+
+std::span<const uint32_t> ValueIndex::boolean(bool b) const { return group(bools_[b]); }
+
+Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
+    auto out = std::make_unique<ValueIndex>();
+    ValueIndex& x = *out;
+    const FormulaExpr::Range r{range.first.col, range.first.row, range.last.col, range.last.row};
+    const std::vector<StoredCell> cells = TRY(stored_cells(r, ctx));
+    std::vector<uint32_t> counts;
+    std::vector<std::pair<uint32_t, uint32_t>> filed;  // (key id, position)
+    filed.reserve(cells.size());
+    auto new_id = [&]() {
+        counts.push_back(0);
+        return static_cast<uint32_t>(counts.size() - 1);
+    };
+    auto by_number = [&](double v) {
+        const std::optional<uint64_t> key = number_key(v);
+        if (!key) return kNone;
+        auto [it, fresh] = x.numbers_.try_emplace(*key, 0);
+        if (fresh) it->second = new_id();
+        return it->second;
+    };
+    auto by_text = [&](std::string_view t) {
+        std::string key = folded(t);
+        auto it = x.texts_.find(key);
+        if (it == x.texts_.end()) it = x.texts_.emplace(std::move(key), new_id()).first;
+        return it->second;
+    };
+    for (const StoredCell& c : cells) {
+        const Variant& v = c.value();
+        if (v.is_empty()) continue;
+        uint32_t id = kNone;
+        switch (kind) {
+            case IndexKind::CriterionNumber:
+                if (is_numeric_kind(v)) {
+                    id = by_number(numeric_value(v));
+                } else if (v.is_str()) {
+                    // A text counts as the number typed input reads in it.
+                    if (Result<double> n = to_float(v)) id = by_number(*n);
+                }
+                break;
+            case IndexKind::CriterionText: id = v.is_str() ? by_text(v.as_str()) : by_text(to_str(v)); break;
+            case IndexKind::Lookup:
+                if (is_numeric_kind(v)) {
+                    id = by_number(numeric_value(v));
+                } else if (v.is_str()) {
+                    id = by_text(v.as_str());
+                } else if (v.is_bool()) {
+                    uint32_t& b = x.bools_[v.as_bool()];
+                    if (b == kNone) b = new_id();
+                    id = b;
+                }
+                break;
+        }
+        if (id == kNone) continue;
+        ++counts[id];
+        filed.emplace_back(id, static_cast<uint32_t>(c.index));
+    }
+    // One array grouped by key, positions ascending in each group.
+    x.starts_.resize(counts.size() + 1);
+    uint32_t at = 0;
+    for (size_t id = 0; id < counts.size(); ++id) {
+        x.starts_[id] = at;
+        at += counts[id];
+    }
+    x.starts_[counts.size()] = at;
+    x.positions_.resize(filed.size());
+    std::vector<uint32_t> next(x.starts_.begin(), x.starts_.end() - 1);
+    for (const auto& [id, pos] : filed) x.positions_[next[id]++] = pos;
+    return out;
+}
+
+Result<const ValueIndex*> LookupCache::find(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
+    const uint64_t area = range.cell_count();
+    if (area < kMinCells || area >= UINT32_MAX) return nullptr;
+    auto it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.kind == kind && e.range == range; });
+    if (it == entries_.end()) {
+        if (entries_.size() >= kMaxEntries) {
+            // A range still waiting for its second use goes first.
+            auto doomed = std::ranges::find_if(entries_, [](const Entry& e) { return !e.index; });
+            if (doomed == entries_.end()) doomed = entries_.begin();
+            if (doomed->index) held_ -= doomed->index->positions();
+            entries_.erase(doomed);
+        }
+        entries_.push_back(Entry{range, kind, 1, nullptr});
+        widen_box(range);
+        return nullptr;
+    }
+    if (it->index) return it->index.get();
+    if (it->uses == kNeverIndexed || ++it->uses < 2) return nullptr;
+    std::unique_ptr<ValueIndex> built = TRY(ValueIndex::build(range, kind, ctx));
+    if (built->positions() > kMaxHeld) {
+        it->uses = kNeverIndexed;
+        return nullptr;
+    }
+    // Past what the sheet's indexes may hold, the others make room.
+    if (held_ + built->positions() > kMaxHeld) {
+        for (Entry& e : entries_) e.index.reset();
+        held_ = 0;
+    }
+    held_ += built->positions();
+    it->index = std::move(built);
+    return it->index.get();
+}
+
+void LookupCache::widen_box(const CellRange& r) {
+    box_.first = {std::min(box_.first.row, r.first.row), std::min(box_.first.col, r.first.col)};
+    box_.last = {std::max(box_.last.row, r.last.row), std::max(box_.last.col, r.last.col)};
+}
+
+void LookupCache::changed(const CellRange& area) {
+    const CellRange a = area.normalised();
+    if (entries_.empty() || !meets(box_, a)) return;
+    std::erase_if(entries_, [&](const Entry& e) {
+        if (!meets(e.range, a)) return false;
+        if (e.index) held_ -= e.index->positions();
+        return true;
+    });
+    box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    for (const Entry& e : entries_) widen_box(e.range);
+}
+
+void LookupCache::clear() {
+    entries_.clear();
+    box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    held_ = 0;
+}
+
+Result<std::optional<std::span<const uint32_t>>> criterion_positions(const FormulaExpr::Range& range,
+                                                                     const ParsedCriteria& crit, const EvalCtx& ctx) {
+    using Positions = std::optional<std::span<const uint32_t>>;
+    if (!ctx.lookups) return Positions();
+    // Blanks are not filed: a criterion they pass reads the range.
+    if (matches_parsed(Variant{}, crit)) return Positions();
+    std::optional<double> number;
+    const std::string* text = nullptr;
+    if (const auto* e = std::get_if<ParsedCriteria::Exact>(&crit.test)) {
+        if (is_numeric_kind(e->value)) number = numeric_value(e->value);
+    } else if (const auto* n = std::get_if<ParsedCriteria::NumEq>(&crit.test)) {
+        if (is_numeric_kind(n->value)) number = numeric_value(n->value);
+    } else if (const auto* t = std::get_if<ParsedCriteria::TextEq>(&crit.test)) {
+        if (!t->text.empty()) text = &t->text;
+    }
+    if (!number && !text) return Positions();
+    const IndexKind kind = number ? IndexKind::CriterionNumber : IndexKind::CriterionText;
+    const ValueIndex* index = TRY(ctx.lookups->find(range.range().normalised(), kind, ctx));
+    if (!index) return Positions();
+    TRY_VOID(charge_cells(ctx, 1));
+    return Positions(number ? index->number(*number) : index->text(*text));
+}
+
+Result<std::optional<std::span<const uint32_t>>> lookup_candidates(const CellRange& range, const Variant& value,
+                                                                   const EvalCtx& ctx) {
+    using Positions = std::optional<std::span<const uint32_t>>;
+    if (!ctx.lookups || !(is_numeric_kind(value) || value.is_str() || value.is_bool())) return Positions();
+    const ValueIndex* index = TRY(ctx.lookups->find(range, IndexKind::Lookup, ctx));
+    if (!index) return Positions();
+    TRY_VOID(charge_cells(ctx, 1));
+    if (value.is_str()) return Positions(index->text(value.as_str()));
+    if (value.is_bool()) return Positions(index->boolean(value.as_bool()));
+    return Positions(index->number(numeric_value(value)));
+}
+
+const Variant& value_at(const CellMap& cells, const CellRange& range, uint64_t i) {
+    const uint64_t cols = range.cols();
+    return cell_ref(cells, static_cast<uint32_t>(range.first.row + i / cols),
+                    static_cast<uint32_t>(range.first.col + i % cols));
+}
+
+}  // namespace morvane::eval

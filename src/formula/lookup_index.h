@@ -1,0 +1,114 @@
+// Look-up indexes of ranges, kept between evaluations while their cells do
+// not change: for one range and one way of comparing, the positions of its
+// values filed by key, so that criteria and exact look-ups over the same
+// range find their matches by hashing instead of reading the range again.
+// The owner of the cells (the sheet's formula record) tells the cache of
+// every change; an index is built at the second use of its range since the
+// range last changed, so a range read once costs what reading it costs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/ast.h"
+#include "formula/criteria.h"
+#include "types/result.h"
+#include "types/variant.h"
+
+namespace morvane::eval {
+
+struct EvalCtx;
+
+// How an index files the values of its range.
+enum class IndexKind : uint8_t {
+    // Numbers and dates by their number, and texts typed input reads as a
+    // number by that number: the equality of a criterion with a number.
+    CriterionNumber,
+    // Every filled value by its text, ASCII letters folded: the equality of
+    // a criterion with a text.
+    CriterionText,
+    // Numbers and dates by their number, texts by their folded text,
+    // booleans: the candidates of an exact look-up, which the caller checks
+    // with variant_eq (a Float and a Date of one number share a key).
+    Lookup,
+};
+
+// Positions are 0-based and row-major in the range, ascending under a key.
+class ValueIndex {
+public:
+    std::span<const uint32_t> number(double x) const;
+    // `text` as written; its ASCII letters are folded here.
+    std::span<const uint32_t> text(std::string_view text) const;
+    std::span<const uint32_t> boolean(bool b) const;
+    size_t positions() const { return positions_.size(); }
+
+    // Files the stored values of `range` (normalised, at most 2^32 - 1
+    // cells) read from ctx.cells, charging what it reads to ctx.
+    static Result<std::unique_ptr<ValueIndex>> build(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::span<const uint32_t> group(uint32_t id) const;
+
+    std::vector<uint32_t> positions_;
+    std::vector<uint32_t> starts_;  // by key id, and one past the last
+    std::unordered_map<uint64_t, uint32_t> numbers_;
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> texts_;
+    uint32_t bools_[2] = {kNone, kNone};
+};
+
+// The indexes of one sheet's ranges. Not shared between threads.
+class LookupCache {
+public:
+    // The index of `range` (normalised) for `kind`; null when the range is
+    // to be read directly: at its first use since it last changed, when it
+    // is too small to gain or too large to hold.
+    Result<const ValueIndex*> find(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
+    // Cells inside `area` changed: every index meeting it is dropped.
+    void changed(const CellRange& area);
+    // Cells changed in ways not described.
+    void clear();
+
+private:
+    struct Entry {
+        CellRange range;
+        IndexKind kind;
+        uint32_t uses = 0;
+        std::unique_ptr<ValueIndex> index;
+    };
+    void widen_box(const CellRange& r);
+
+    std::vector<Entry> entries_;
+    // A box around every entry's range: a change outside it drops nothing.
+    CellRange box_{{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    size_t held_ = 0;  // positions held by all indexes
+};
+
+// The positions of `range` (as written) whose values pass `crit`, ascending,
+// read from the range's index in ctx.lookups; none when no index serves it
+// (no cache, a pattern or an order, a criterion a blank passes, a range at
+// its first use). Charges one cell per position given.
+Result<std::optional<std::span<const uint32_t>>> criterion_positions(const FormulaExpr::Range& range,
+                                                                     const ParsedCriteria& crit, const EvalCtx& ctx);
+
+// The positions of `range` (normalised) that may hold `value` (not blank,
+// no pattern) for an exact look-up, ascending: the caller keeps those
+// variant_eq finds equal. None when no index serves it.
+Result<std::optional<std::span<const uint32_t>>> lookup_candidates(const CellRange& range, const Variant& value,
+                                                                   const EvalCtx& ctx);
+
+// The value at row-major position `i` of `range` (normalised).
+const Variant& value_at(const CellMap& cells, const CellRange& range, uint64_t i);
+
+}  // namespace morvane::eval

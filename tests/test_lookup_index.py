@@ -1,0 +1,169 @@
+"""Look-ups and criteria over ranges whose cells change between
+recalculations, through macros and the Python API, each compared with the
+same formula computed once in a fresh workbook holding the same values (the
+range read cell by cell): an index kept past a change of its range fails."""
+import datetime
+import random
+
+import pytest
+
+import morvane
+from vmhelp import same, sub
+
+ROWS = 48
+# Values the keyed columns take: numbers of each kind, texts in both cases,
+# texts that read as numbers, booleans, a date, blanks.
+POOL = [1, 2, 3, 2.0, 2.5, "2", "a", "A", "b", "B ", True, False, "TRUE", 0, "x", None,
+        datetime.datetime(1900, 1, 2)]
+KEYS = [1, 2, 2.0, "2", "a", "b", True, "TRUE", 0, 3, "x", datetime.datetime(1900, 1, 2)]
+QUERY_ROWS = range(1, 5)
+A = f"$A$1:$A${ROWS}"
+B = f"$B$1:$B${ROWS}"
+C = f"$C$1:$C${ROWS}"
+# One column of formulas each, from column G on, over the query keys of column E.
+FORMULAS = [
+    f"=COUNTIF({A},E{{r}})",
+    f"=SUMIF({A},E{{r}},{B})",
+    f"=COUNTIFS({A},E{{r}},{B},\">1\")",
+    f"=IFERROR(AVERAGEIFS({B},{A},E{{r}}),-1)",
+    f"=MAXIFS({B},{A},E{{r}})",
+    f"=IFERROR(MATCH(E{{r}},{A},0),-1)",
+    f"=IFERROR(VLOOKUP(E{{r}},$A$1:$B${ROWS},2,FALSE),-1)",
+    f"=IFERROR(XMATCH(E{{r}},{A},0,-1),-1)",
+    f"=IFERROR(XLOOKUP(E{{r}},{A},{B}),-1)",
+    "=IFERROR(HLOOKUP(E{r},$A$60:$AX$61,2,FALSE),-1)",
+    f"=SUMPRODUCT(--ISNUMBER(MATCH({C},{A},0)))",
+    f"=COUNTIF({C},\"a\")+COUNTIF({C},2)",
+]
+FORMULA_COLS = range(7, 7 + len(FORMULAS))
+
+
+def formula_texts(vm):
+    """{(row, col): formula} of the formula block, as the sheet holds them now."""
+    cells = [(r, c) for r in QUERY_ROWS for c in FORMULA_COLS]
+    lines = "\n".join(f"f({i}) = Cells({r}, {c}).Formula" for i, (r, c) in enumerate(cells))
+    vm.run(f"Dim f({len(cells)})\n" + sub(lines), "Main")
+    got = vm.variables()["f"]
+    return {cell: got[i] for i, cell in enumerate(cells)}
+
+
+def slow_value(values, pos, formula):
+    """The formula computed once over `values` in a fresh workbook."""
+    vm = morvane.Vm()
+    for (r, c), v in values.items():
+        vm.set_cell(r, c, v)
+    vm.set_cell_formula(*pos, formula)
+    return vm.get_cell(*pos)
+
+
+def random_value(rng):
+    v = rng.choice(POOL)
+    return v
+
+
+def macro_literal(v):
+    if v is None:
+        return "Empty"
+    if isinstance(v, bool):
+        return "True" if v else "False"
+    if isinstance(v, str):
+        return '"' + v + '"'
+    if isinstance(v, datetime.datetime):
+        return "#1/2/1900#"
+    return repr(v)
+
+
+def random_edit(vm, rng):
+    """One change of the keyed cells, by the API or by a macro."""
+    kind = rng.randrange(9)
+    r = rng.randint(1, ROWS)
+    col = rng.choice([1, 1, 1, 2, 3, 5])
+    if col == 5:
+        r = rng.choice(QUERY_ROWS)
+    if kind == 0:
+        vm.set_cell(r, col, random_value(rng))
+    elif kind == 1:
+        vm.run(sub(f"Cells({r}, {col}).Value = {macro_literal(random_value(rng))}"), "Main")
+    elif kind == 2:
+        r2 = min(ROWS, r + rng.randint(0, 5))
+        vm.run(sub(f'Range("A{r}:C{r2}").ClearContents'), "Main")
+    elif kind == 3:
+        r2 = min(ROWS, r + rng.randint(0, 5))
+        vm.run(sub(f'Range("A{r}:A{r2}").Value = Range("C{r}:C{r2}").Value'), "Main")
+    elif kind == 4:
+        # A formula inside the range: its value changes with column C.
+        vm.set_cell_formula(r, 1, f"=C{r}")
+    elif kind == 5:
+        vm.run(sub(f'Range("C1:C5").Copy Destination:=Range("A{r}")'), "Main")
+    elif kind == 6:
+        vm.run(sub(f'Range("A{r}:B{ROWS}").Sort Key1:=Range("B{r}"), Header:=xlNo'), "Main")
+    elif kind == 7:
+        # Rows below the formulas move: the ranges grow or shrink with them.
+        row = rng.randint(10, ROWS - 2)
+        vm.run(sub(f"Rows({row}).{rng.choice(['Insert', 'Delete'])}"), "Main")
+    else:
+        c = rng.randint(1, 50)
+        vm.set_cell(rng.choice([60, 61]), c, random_value(rng))
+
+
+def check(vm):
+    cells = vm.cells()
+    texts = formula_texts(vm)
+    block = set(texts)
+    values = {pos: v for pos, v in cells.items() if pos not in block}
+    for pos, formula in texts.items():
+        want = slow_value(values, pos, formula)
+        got = vm.get_cell(*pos)
+        assert same(got, want), (pos, formula, got, want)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_lookups_follow_random_edits(seed):
+    rng = random.Random(seed)
+    vm = morvane.Vm()
+    for r in range(1, ROWS + 1):
+        for col in (1, 2, 3):
+            vm.set_cell(r, col, random_value(rng) if col != 2 else rng.randint(-3, 9))
+    for c in range(1, 51):
+        vm.set_cell(60, c, random_value(rng))
+        vm.set_cell(61, c, c)
+    for r in QUERY_ROWS:
+        vm.set_cell(r, 5, rng.choice(KEYS))
+    # Formulas inside the ranges: their values change with column C.
+    for r in rng.sample(range(1, ROWS + 1), 8):
+        vm.set_cell_formula(r, 1, f"=C{r}")
+    for c, f in zip(FORMULA_COLS, FORMULAS):
+        for r in QUERY_ROWS:
+            vm.set_cell_formula(r, c, f.format(r=r))
+    check(vm)
+    for _ in range(20):
+        for _ in range(rng.randint(1, 3)):
+            random_edit(vm, rng)
+        check(vm)
+
+
+# Changes that reach a look-up's range only through a formula inside it, a
+# row shift or a paste: each formula is stored twice so that its range is
+# indexed before the change.
+@pytest.mark.parametrize("change, formula, want", [
+    ('Range("C5").Value = 7', "=COUNTIF($A$1:$A$40,7)", 2),
+    ('Range("C5").Value = 7', "=MATCH(7,$A$1:$A$40,0)", 5),
+    ('Range("C5").Value = "k"', '=SUMIF($A$1:$A$40,"K",$B$1:$B$40)', 5),
+    ('Range("C5").Value = 7', "=VLOOKUP(7,$A$1:$B$40,2,FALSE)", 5),
+    ("Rows(3).Delete", "=MATCH(7,$A$1:$A$40,0)", 29),
+    ("Rows(3).Insert", "=MATCH(7,$A$1:$A$40,0)", 31),
+    ('Range("D1:D2").Copy Destination:=Range("A10")', "=COUNTIF($A$1:$A$40,7)", 3),
+])
+def test_lookup_sees_change_reaching_its_range(change, formula, want):
+    vm = morvane.Vm()
+    for r in range(1, 41):
+        vm.set_cell(r, 1, r + 100)
+        vm.set_cell(r, 2, r)
+    vm.set_cell(30, 1, 7)
+    vm.set_cell(1, 4, 7)
+    vm.set_cell(2, 4, 7)
+    vm.set_cell_formula(5, 1, "=C5")
+    for c in (7, 8):
+        vm.set_cell_formula(1, c, formula)
+    vm.run(sub(change), "Main")
+    assert vm.get_cell(1, 7) == want == vm.get_cell(1, 8)
