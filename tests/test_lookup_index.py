@@ -14,8 +14,8 @@ ROWS = 48
 # Values the keyed columns take: numbers of each kind, texts in both cases,
 # texts that read as numbers, booleans, a date, blanks.
 POOL = [1, 2, 3, 2.0, 2.5, "2", "a", "A", "b", "B ", True, False, "TRUE", 0, "x", None,
-        datetime.datetime(1900, 1, 2)]
-KEYS = [1, 2, 2.0, "2", "a", "b", True, "TRUE", 0, 3, "x", datetime.datetime(1900, 1, 2)]
+        datetime.datetime(1900, 1, 2), 0.3, 0.1 + 0.2, "é", "Éa", "z"]
+KEYS = [1, 2, 2.0, "2", "a", "b", True, "TRUE", 0, 3, "x", datetime.datetime(1900, 1, 2), 0.3, "É", 2.7]
 QUERY_ROWS = range(1, 5)
 A = f"$A$1:$A${ROWS}"
 B = f"$B$1:$B${ROWS}"
@@ -28,6 +28,8 @@ FORMULAS = [
     f"=IFERROR(AVERAGEIFS({B},{A},E{{r}}),-1)",
     f"=MAXIFS({B},{A},E{{r}})",
     f"=IFERROR(MATCH(E{{r}},{A},0),-1)",
+    f"=IFERROR(MATCH(E{{r}},{A}),-1)",
+    f"=IFERROR(MATCH(E{{r}},{A},-1),-1)",
     f"=IFERROR(VLOOKUP(E{{r}},$A$1:$B${ROWS},2,FALSE),-1)",
     f"=IFERROR(XMATCH(E{{r}},{A},0,-1),-1)",
     f"=IFERROR(XLOOKUP(E{{r}},{A},{B}),-1)",

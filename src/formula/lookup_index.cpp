@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <utility>
 
 #include "formula/args.h"
@@ -61,6 +62,34 @@ std::span<const uint32_t> ValueIndex::text(std::string_view text) const {
 
 std::span<const uint32_t> ValueIndex::boolean(bool b) const { return group(bools_[b]); }
 
+void ValueIndex::Sorted::fill(std::vector<uint32_t> in_order) {
+    pos = std::move(in_order);
+    max_before.resize(pos.size());
+    max_from.resize(pos.size());
+    uint32_t best = 0;
+    for (size_t i = 0; i < pos.size(); ++i) max_before[i] = best = std::max(best, pos[i]);
+    best = 0;
+    for (size_t i = pos.size(); i-- > 0;) max_from[i] = best = std::max(best, pos[i]);
+}
+
+std::optional<uint32_t> ValueIndex::last_within(const Variant& value, bool below, const CellMap& cells,
+                                                const CellRange& range) const {
+    const Sorted& s = sorted_[value.is_str() ? 1 : value.is_bool() ? 2 : 0];
+    auto order = [&](uint32_t p) { return variant_cmp(value_at(cells, range, p), value).value_or(Ordering::Equal); };
+    // Values of one kind in order: those at or below the value come first.
+    if (below) {
+        const size_t k = static_cast<size_t>(
+            std::ranges::partition_point(s.pos, [&](uint32_t p) { return order(p) != Ordering::Greater; }) -
+            s.pos.begin());
+        if (k == 0) return std::nullopt;
+        return s.max_before[k - 1];
+    }
+    const size_t k = static_cast<size_t>(
+        std::ranges::partition_point(s.pos, [&](uint32_t p) { return order(p) == Ordering::Less; }) - s.pos.begin());
+    if (k == s.pos.size()) return std::nullopt;
+    return s.max_from[k];
+}
+
 Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
     auto out = std::make_unique<ValueIndex>();
     ValueIndex& x = *out;
@@ -86,6 +115,36 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
         if (it == x.texts_.end()) it = x.texts_.emplace(std::move(key), new_id()).first;
         return it->second;
     };
+    if (kind == IndexKind::Order) {
+        // Numbers sort by their value, which keeps variant_cmp's order (it
+        // calls only numbers within 15 digits of each other equal); a NaN
+        // has no order and is left out.
+        std::vector<std::pair<double, uint32_t>> numbers;
+        std::vector<std::pair<const Variant*, uint32_t>> texts;
+        std::vector<std::pair<bool, uint32_t>> bools;
+        for (const StoredCell& c : cells) {
+            const Variant& v = c.value();
+            const auto p = static_cast<uint32_t>(c.index);
+            if (is_numeric_kind(v) && !std::isnan(numeric_value(v))) numbers.emplace_back(numeric_value(v), p);
+            if (v.is_str()) texts.emplace_back(&v, p);
+            if (v.is_bool()) bools.emplace_back(v.as_bool(), p);
+        }
+        std::ranges::sort(numbers, {}, [](const auto& e) { return e.first; });
+        std::ranges::stable_sort(texts, [](const auto& a, const auto& b) {
+            return variant_cmp(*a.first, *b.first).value_or(Ordering::Equal) == Ordering::Less;
+        });
+        std::ranges::stable_sort(bools, {}, [](const auto& e) { return e.first; });
+        auto positions = [](const auto& in_order) {
+            std::vector<uint32_t> out;
+            out.reserve(in_order.size());
+            for (const auto& e : in_order) out.push_back(e.second);
+            return out;
+        };
+        x.sorted_[0].fill(positions(numbers));
+        x.sorted_[1].fill(positions(texts));
+        x.sorted_[2].fill(positions(bools));
+        return out;
+    }
     for (const StoredCell& c : cells) {
         const Variant& v = c.value();
         if (v.is_empty()) continue;
@@ -100,6 +159,7 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
                 }
                 break;
             case IndexKind::CriterionText: id = v.is_str() ? by_text(v.as_str()) : by_text(to_str(v)); break;
+            case IndexKind::Order: break;
             case IndexKind::Lookup:
                 if (is_numeric_kind(v)) {
                     id = by_number(numeric_value(v));

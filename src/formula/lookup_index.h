@@ -38,6 +38,9 @@ enum class IndexKind : uint8_t {
     // booleans: the candidates of an exact look-up, which the caller checks
     // with variant_eq (a Float and a Date of one number share a key).
     Lookup,
+    // Numbers and dates, texts and booleans, each kind in the order
+    // variant_cmp gives it: approximate matches over the whole range.
+    Order,
 };
 
 // Positions are 0-based and row-major in the range, ascending under a key.
@@ -47,7 +50,15 @@ public:
     // `text` as written; its ASCII letters are folded here.
     std::span<const uint32_t> text(std::string_view text) const;
     std::span<const uint32_t> boolean(bool b) const;
-    size_t positions() const { return positions_.size(); }
+    size_t positions() const {
+        return positions_.size() + sorted_[0].pos.size() + sorted_[1].pos.size() + sorted_[2].pos.size();
+    }
+    // Of an Order index of `range`: the greatest position whose value is of
+    // the kind of `value` (a number that is no NaN, a text or a boolean) and
+    // at or below it in variant_cmp's order (at or above, without `below`);
+    // none when no value is. Reads the cells it compares.
+    std::optional<uint32_t> last_within(const Variant& value, bool below, const CellMap& cells,
+                                        const CellRange& range) const;
 
     // Files the stored values of `range` (normalised, at most 2^32 - 1
     // cells) read from ctx.cells, charging what it reads to ctx.
@@ -60,6 +71,14 @@ private:
     };
     static constexpr uint32_t kNone = UINT32_MAX;
     std::span<const uint32_t> group(uint32_t id) const;
+
+    // One kind of an Order index: positions in order, and the greatest
+    // position up to and from each place.
+    struct Sorted {
+        std::vector<uint32_t> pos, max_before, max_from;
+        void fill(std::vector<uint32_t> in_order);
+    };
+    Sorted sorted_[3];  // numbers, texts, booleans
 
     std::vector<uint32_t> positions_;
     std::vector<uint32_t> starts_;  // by key id, and one past the last

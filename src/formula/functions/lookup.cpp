@@ -5,6 +5,8 @@
 // one halves the column. Approximate matches order values as the comparison
 // operators do (numbers before texts, texts without regard to case), so a
 // sorted column of text keys finds its row; a text only ever matches a text.
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -103,6 +105,24 @@ Result<std::optional<std::optional<uint64_t>>> indexed_x_position(const FormulaE
     const auto* range = list.get<FormulaExpr::Range>();
     if (!range || value.is_empty() || !(mode == 0 || mode == 2) || lookup_pattern(value)) return Found();
     return indexed_position(range->range().normalised(), value, search == -1, ctx);
+}
+
+// MATCH's approximate answer (the greatest position of a value of the
+// kind of `value` at or below it, at or above it without `below`) from
+// the Order index of `list`: the outer none when no index serves.
+Result<std::optional<std::optional<uint64_t>>> indexed_nearest(const FormulaExpr& list, const Variant& value,
+                                                               bool below, const EvalCtx& ctx) {
+    using Found = std::optional<std::optional<uint64_t>>;
+    const auto* range = list.get<FormulaExpr::Range>();
+    const bool ordered =
+        value.is_str() || value.is_bool() || (is_numeric_kind(value) && !std::isnan(numeric_value(value)));
+    if (!range || !ctx.lookups || !ordered) return Found();
+    const CellRange area = range->range().normalised();
+    const ValueIndex* index = TRY(ctx.lookups->find(area, IndexKind::Order, ctx));
+    if (!index) return Found();
+    TRY_VOID(charge_cells(ctx, 1 + std::bit_width(area.cell_count())));
+    const std::optional<uint32_t> p = index->last_within(value, below, ctx.cells, area);
+    return Found(p ? std::optional<uint64_t>(*p) : std::nullopt);
 }
 
 // The last position i in [0, n) whose key(i) is at or before `value` and of
@@ -334,11 +354,10 @@ Result<Variant> func_match_fn(Args args, const EvalCtx& ctx) {
     if (value.is_error()) return value;
     const int32_t type = TRY(arg_mode(args, 2, 1, ctx));
     if (type < -1 || type > 1) return fail(format_message(kBadMatchType, std::to_string(type)));
-    if (type == 0) {
-        if (auto indexed = TRY(indexed_x_position(args[1], value, 0, 1, ctx))) {
-            if (!*indexed) return Variant(ExcelError::NA);
-            return Variant(static_cast<int64_t>(**indexed + 1));
-        }
+    if (auto indexed = TRY(type == 0 ? indexed_x_position(args[1], value, 0, 1, ctx)
+                                     : indexed_nearest(args[1], value, type == 1, ctx))) {
+        if (!*indexed) return Variant(ExcelError::NA);
+        return Variant(static_cast<int64_t>(**indexed + 1));
     }
     ValueList list = TRY(ValueList::open_sparse(args[1], ctx));
     std::optional<size_t> found;
