@@ -30,6 +30,7 @@ FORMULAS = [
     f"=IFERROR(MATCH(E{{r}},{A},0),-1)",
     f"=IFERROR(MATCH(E{{r}},{A}),-1)",
     f"=IFERROR(MATCH(E{{r}},{A},-1),-1)",
+    f"=IFERROR(LOOKUP(E{{r}},{A},{B}),-1)",
     f"=IFERROR(VLOOKUP(E{{r}},$A$1:$B${ROWS},2,FALSE),-1)",
     f"=IFERROR(XMATCH(E{{r}},{A},0,-1),-1)",
     f"=IFERROR(XLOOKUP(E{{r}},{A},{B}),-1)",

@@ -307,6 +307,15 @@ namespace {
 // over, so LOOKUP(2,1/(A1:A9="x"),B1:B9) finds the last row holding "x".
 Result<Variant> lookup_in(const Variant& value, const FormulaExpr& key_list, const FormulaExpr* result_list,
                           const EvalCtx& ctx) {
+    // The keys MATCH's type 1 takes: a range's index serves them.
+    if (auto indexed = TRY(indexed_nearest(key_list, value, true, ctx))) {
+        const auto* from = (result_list ? *result_list : key_list).get<FormulaExpr::Range>();
+        if (from) {
+            const CellRange area = from->range().normalised();
+            if (!*indexed || **indexed >= area.cell_count()) return Variant(ExcelError::NA);
+            return value_at(ctx.cells, area, **indexed);
+        }
+    }
     ValueList keys = TRY(ValueList::open_sparse(key_list, ctx));
     std::optional<ValueList> results;
     if (result_list) results = TRY(ValueList::open_sparse(*result_list, ctx));
