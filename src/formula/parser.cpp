@@ -30,6 +30,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "formula/eval.h"
@@ -382,8 +383,7 @@ private:
         return leaf(FormulaExpr::Range{col, row, col2, row2});
     }
 
-    // The arguments of a call, from its "(" to its ")", and their depth.
-    Result<std::pair<std::vector<FormulaExpr>, uint32_t>> parse_args(std::string_view name) {
+    Result<Parsed> parse_call(std::string name) {
         ++pos_;  // "("
         Nest nest(*this);
         TRY_VOID(nest.check());
@@ -392,43 +392,44 @@ private:
         skip_blanks();
         if (!at_end() && s_[pos_] == ')') {
             ++pos_;
-            return std::pair{std::move(args), depth};
-        }
-        for (;;) {
-            Parsed arg = TRY(parse_expr());
-            depth = std::max(depth, arg.depth + 1);
-            args.push_back(std::move(arg.expr));
+        } else {
+            for (;;) {
+                Parsed arg = TRY(parse_expr());
+                depth = std::max(depth, arg.depth + 1);
+                args.push_back(std::move(arg.expr));
+                skip_blanks();
+                if (at_end() || s_[pos_] != ',') break;
+                ++pos_;
+                skip_blanks();
+            }
             skip_blanks();
-            if (at_end() || s_[pos_] != ',') break;
+            if (at_end() || s_[pos_] != ')') return fail(format_message(kExpectedCallParen, name));
             ++pos_;
-            skip_blanks();
         }
-        skip_blanks();
-        if (at_end() || s_[pos_] != ')') return fail(format_message(kExpectedCallParen, name));
-        ++pos_;
-        return std::pair{std::move(args), depth};
-    }
-
-    Result<Parsed> parse_call(std::string name) {
-        auto [args, depth] = TRY(parse_args(name));
         TRY_VOID(check_depth(depth));
         FuncHandler handler = eval::find_function(name);
         const uint64_t lift = eval::lifted_args(handler, args);
-        FormulaExpr::Func call{std::move(name), std::move(args), handler, lift};
+        if (const std::string_view n = name; n == "LET" || n == "LAMBDA") [[unlikely]]
+            return binding_call(FormulaExpr::Func{std::move(name), std::move(args), handler, lift}, depth);
+        return Parsed{FormulaExpr{FormulaExpr::Func{std::move(name), std::move(args), handler, lift}}, depth};
+    }
+
+    // A LET, its names bound to references put in place; a LAMBDA, called
+    // where it is written when arguments follow it: LAMBDA(x, x + 1)(2).
+    [[gnu::cold]] Result<Parsed> binding_call(FormulaExpr::Func call, uint32_t depth) {
         if (call.name == "LET") eval::place_let_references(call);
+        const bool lambda = call.name == "LAMBDA";
         Parsed out{FormulaExpr{std::move(call)}, depth};
         skip_blanks();
-        // A LAMBDA called where it is written: LAMBDA(x, x + 1)(2).
-        if (out.expr.get<FormulaExpr::Func>()->name == "LAMBDA" && !at_end() && s_[pos_] == '(') {
-            auto [given, given_depth] = TRY(parse_args(eval::kLambdaCallName));
-            const uint32_t d = std::max(out.depth, given_depth) + 1;
-            TRY_VOID(check_depth(d));
-            given.insert(given.begin(), std::move(out.expr));
-            out = Parsed{FormulaExpr{FormulaExpr::Func{std::string(eval::kLambdaCallName), std::move(given),
-                                                       &eval::func_lambda_call, 0}},
-                         d};
-        }
-        return out;
+        if (!lambda || at_end() || s_[pos_] != '(') return out;
+        Parsed given = TRY(parse_call(std::string(eval::kLambdaCallName)));
+        auto& f = std::get<FormulaExpr::Func>(given.expr.node);
+        f.args.insert(f.args.begin(), std::move(out.expr));
+        f.handler = &eval::func_lambda_call;
+        f.lift = 0;
+        const uint32_t d = std::max(out.depth, given.depth) + 1;
+        TRY_VOID(check_depth(d));
+        return Parsed{std::move(given.expr), d};
     }
 
     static Result<void> check_depth(uint32_t depth) {

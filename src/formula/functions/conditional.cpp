@@ -25,8 +25,9 @@ constexpr std::string_view kMinifsPairs = "MINIFS requires min_range then pairs"
 
 // An empty cell given as the criterion asks for 0, not for blank cells.
 Result<ParsedCriteria> criterion(const FormulaExpr& arg, const EvalCtx& ctx) {
-    Variant v = TRY(evaluate(arg, ctx));
-    return parse_criteria(v.is_empty() ? Variant(int64_t{0}) : std::move(v));
+    const Variant v = TRY(evaluate(arg, ctx));
+    if (v.is_empty()) return parse_criteria(Variant(int64_t{0}));
+    return parse_criteria(v);
 }
 
 // A (range, criterion) pair as written, its criterion read once.
