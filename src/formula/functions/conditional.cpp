@@ -227,12 +227,18 @@ Result<Totals> pairs_totals(std::span<const FormulaExpr> args, const EvalCtx& ct
 Result<Variant> count_ifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
     const std::vector<Pair> pairs = TRY(read_pairs(args, ctx));
     if (const std::optional<CellRange> first = area_of(*pairs[0].range)) {
-        uint64_t count = 0;
-        const bool served = TRY(for_each_indexed(pairs, first->cell_count(), ctx, [&](uint64_t) -> Result<void> {
-            ++count;
-            return {};
-        }));
-        if (served) return count_result(count);
+        if (pairs.size() == 1) {
+            // One pair: its index holds the count.
+            const auto* range = pairs[0].range->get<FormulaExpr::Range>();
+            if (auto picks = TRY(criterion_positions(*range, pairs[0].crit, ctx))) return count_result(picks->size());
+        } else {
+            uint64_t count = 0;
+            const bool served = TRY(for_each_indexed(pairs, first->cell_count(), ctx, [&](uint64_t) -> Result<void> {
+                ++count;
+                return {};
+            }));
+            if (served) return count_result(count);
+        }
     }
     std::vector<Condition> conditions = TRY(open_conditions(pairs, ctx));
     return count_result(count_passing(conditions, conditions[0].values.size()));
