@@ -17,8 +17,8 @@ METHOD_DOCS = {
     "set_cell": ("(self, row, col, value)", "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
                  "A ``numpy.datetime64`` is the datetime it stands for. ``pandas.NaT`` (and\n"
                  "a NaT ``datetime64``) is a missing value, not a date: it raises ``ValueError``;\n"
-                 "set ``None`` to leave the cell empty. ``None``, NaN and ``pandas.NA`` leave the\n"
-                 "cell empty; an infinity raises ``ValueError``. A duration (``datetime.timedelta``,\n"
+                 "set ``None`` to leave the cell empty, as NaN and ``pandas.NA`` leave it too.\n"
+                 "An infinity raises ``ValueError``. A duration (``datetime.timedelta``,\n"
                  "``pandas.Timedelta``, ``numpy.timedelta64``) is stored as its number of days."),
     "get_cell": ("(self, row, col)", "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells."),
     "cells": ("(self)", "Return the active sheet's non-empty cells as a dict: ``{(row, col): value}``."),

@@ -762,8 +762,8 @@ PyMethodDef vm_methods[] = {
      "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
      "A ``numpy.datetime64`` is the datetime it stands for. ``pandas.NaT`` (and\n"
      "a NaT ``datetime64``) is a missing value, not a date: it raises ``ValueError``;\n"
-     "set ``None`` to leave the cell empty. ``None``, NaN and ``pandas.NA`` leave the\n"
-     "cell empty; an infinity raises ``ValueError``. A duration (``datetime.timedelta``,\n"
+     "set ``None`` to leave the cell empty, as NaN and ``pandas.NA`` leave it too.\n"
+     "An infinity raises ``ValueError``. A duration (``datetime.timedelta``,\n"
      "``pandas.Timedelta``, ``numpy.timedelta64``) is stored as its number of days."},
     {"get_cell", method(vm_get_cell), METH_VARARGS | METH_KEYWORDS,
      "get_cell($self, row, col)\n--\n\n"

@@ -47,7 +47,8 @@ inline Result<void> check_on_sheet(CellPos pos, std::string_view sheet) {
 
 // A number text as a value: an all-digit integer that fits 64 bits exactly,
 // otherwise the text_to_number rule, a whole number within the 64-bit range
-// an Integer and any other a Float; none when the text is not a number.
+// an Integer and any other a Float; none when the text is not a number,
+// and #NUM! for one past the largest double (1e400), which no sheet holds.
 std::optional<Variant> number_cell(std::string_view text);
 // A number as a value: Integer when whole and within the 64-bit range, else Float.
 Variant exact_number(double x);
