@@ -200,3 +200,6 @@ def test_random_edit_sequences_match_a_full_recalculation(roads):
             formulas, cells = contents(vm)
             want = fresh_copy(formulas, cells)
             assert cells == want, f"seed {roads}-{seed} after:\n" + "\n".join(done)
+        # And with the workbook's own full recalculation.
+        vm.recalculate()
+        assert vm.cells() == cells, f"seed {roads}-{seed} recalculated after:\n" + "\n".join(done)
