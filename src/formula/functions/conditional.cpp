@@ -1,5 +1,7 @@
 // Conditional aggregates: SUMIF, SUMIFS, COUNTIF, COUNTIFS, AVERAGEIF,
-// AVERAGEIFS, MAXIFS, MINIFS and COUNTBLANK.
+// AVERAGEIFS, MAXIFS, MINIFS and COUNTBLANK. An equality criterion over a
+// range used again while its cells stay the same finds its positions in the
+// sheet's index of the range (lookup_index.h) instead of reading it.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

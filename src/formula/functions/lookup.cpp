@@ -5,6 +5,8 @@
 // one halves the column. Approximate matches order values as the comparison
 // operators do (numbers before texts, texts without regard to case), so a
 // sorted column of text keys finds its row; a text only ever matches a text.
+// A range looked up again while its cells stay the same is searched through
+// the sheet's index of it instead (lookup_index.h), with the same answers.
 #include <bit>
 #include <cmath>
 #include <cstdint>
