@@ -163,11 +163,8 @@ Result<Expr> Parser::parse_name_primary() {
         return parse_obj_path_expr();
     }
     if (w == "activecell" || w == "selection") return parse_obj_path_expr();
-    if ((w == "thisworkbook" || w == "activeworkbook") && (is_ident_at(2, "worksheets") || is_ident_at(2, "sheets"))) {
-        advance();
-        TRY_VOID(expect_tok(Tok::Dot));
-        return parse_sheet_cell_read();
-    }
+    if ((w == "thisworkbook" || w == "activeworkbook") && (is_ident_at(2, "worksheets") || is_ident_at(2, "sheets")))
+        return parse_object_read(&Parser::parse_book_sheet_read);
     std::string name = advance().text;
     if (cur().is(Tok::LParen)) {
         advance();
@@ -214,6 +211,12 @@ Result<Expr> Parser::parse_var_member_read(std::string name) {
     std::vector<std::string> path;
     for (size_t i = 1; i < steps.size(); ++i) path.push_back(std::move(steps[i].name));
     return Expr{Expr::MemberPath{std::move(steps[0].name), std::move(path)}};
+}
+
+Result<Expr> Parser::parse_book_sheet_read() {
+    advance();
+    TRY_VOID(expect_tok(Tok::Dot));
+    return parse_sheet_cell_read();
 }
 
 Result<Expr> Parser::parse_activesheet_read() {

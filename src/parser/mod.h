@@ -160,6 +160,8 @@ public:
     Result<Expr> parse_sheet_cell_read();
     Result<Expr> parse_sheet_property_read(Expr sheet);
     Result<Expr> parse_activesheet_read();
+    // ThisWorkbook.Worksheets(k).Cells(r, c).Value and the like.
+    Result<Expr> parse_book_sheet_read();
     Result<Stmt> parse_activesheet_stmt();
     Result<Stmt> parse_book_sheets_stmt();
     // After an object variable's name (current token: the dot).

@@ -94,6 +94,10 @@ struct XCode {
     // Of a call: the variables passed by reference that the parameters in
     // their place alias (bit i for argument i), apart from `refs`.
     uint64_t alias = 0;
+    // Of a call: the arguments written as objects (Range(...), Cells(...),
+    // ActiveSheet, a path) whose parameters take an object (bit i for
+    // argument i): each passes the object it denotes.
+    uint64_t objects = 0;
     union {
         // Of a call: the arguments passed by reference and written back when
         // it ends (bit i for argument i).
@@ -146,6 +150,8 @@ struct SCode {
     // i). An argument left out has no `eval`.
     uint64_t refs = 0;
     uint64_t alias = 0;
+    // Of a call: the arguments passing objects, as XCode::objects.
+    uint64_t objects = 0;
     // Where the statement starts in the module text, in characters: the
     // place a failure is reported at.
     uint32_t at = 0;

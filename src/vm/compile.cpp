@@ -496,11 +496,12 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
             x.kind = XKind::Call;
             x.proc = func;
             x.eval = &eval_by_num;
-            x.refs = ref_args(vm, *func, x.kids) & ~e->by_value;
+            x.objects = object_args(vm, *func, x.kids);
+            x.refs = ref_args(vm, *func, x.kids) & ~e->by_value & ~x.objects;
             x.alias = alias_args(vm, *func, x.kids, x.refs);
             x.refs &= ~x.alias;
             x.num = &num_call;
-            if (lean_fits(*func, x.kids, x.refs)) {
+            if (x.objects == 0 && lean_fits(*func, x.kids, x.refs)) {
                 using enum ParamTypes;
                 constexpr std::array<XCode::EvalNum, kLeanArgs + 1> lean = {
                     &num_call_lean<0, Untyped>, &num_call_lean<1, Untyped>, &num_call_lean<2, Untyped>,
@@ -800,7 +801,8 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
             while (!s.x.empty() && !s.x.back().eval) s.x.pop_back();
         }
         if (s.proc) {
-            s.refs = ref_args(vm, *s.proc, s.x) & ~by_value;
+            s.objects = object_args(vm, *s.proc, s.x);
+            s.refs = ref_args(vm, *s.proc, s.x) & ~by_value & ~s.objects;
             s.alias = alias_args(vm, *s.proc, s.x, s.refs);
             s.refs &= ~s.alias;
         }

@@ -652,7 +652,7 @@ struct Vm::Exec {
     // the arguments written back when the call ends, `alias` the variables
     // the parameters in their place are.
     static NumResult call(Vm& vm, const Proc& proc, const std::vector<XCode>& args, uint64_t refs, uint64_t alias,
-                          vm::Num& n, Variant& other);
+                          uint64_t objects, vm::Num& n, Variant& other);
     // Most arguments of a lean call.
     static constexpr size_t kLeanArgs = 4;
     // A Function on the numbers `nums` (one per argument; an aliased one
@@ -719,7 +719,18 @@ struct Vm::Exec {
     static bool define_passed(Vm& vm, const XCode& a);
     // Any call: the argument stack, write-back, ParamArray, defaults.
     [[gnu::noinline]] static NumResult call_general(Vm& vm, const Proc& proc, const std::vector<XCode>& args,
-                                                    uint64_t refs, uint64_t alias, vm::Num& n, Variant& other);
+                                                    uint64_t refs, uint64_t alias, uint64_t objects, vm::Num& n,
+                                                    Variant& other);
+    // The arguments of a call of `proc` written as objects whose parameters
+    // take one (XCode::objects).
+    static uint64_t object_args(Vm& vm, const Proc& proc, const std::vector<XCode>& args);
+    // Argument `k` as the object it passes onto the argument stack: the
+    // object in `refs` (a placeholder on the stack), or the value of a
+    // path that gives none. 0 when it denotes no object (a variable that
+    // holds none), 1 when pushed, -1 for a failure.
+    static int push_object(Vm& vm, const XCode& a, uint32_t k, RefArgs& refs);
+    // Argument `k` is a variable holding an object and its parameter takes one.
+    static bool holds_object_for(Vm& vm, const Proc& proc, const XCode& a, size_t k);
     // The arguments of a call passed by reference to `proc`.
     static uint64_t ref_args(Vm& vm, const Proc& proc, const std::vector<XCode>& args);
     // Of those, the variables a parameter may alias: of the parameter's own

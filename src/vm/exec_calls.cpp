@@ -8,6 +8,7 @@
 #include "values/values.h"
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
+#include "vm/paths.h"
 
 namespace morvane {
 
@@ -59,6 +60,38 @@ uint64_t Vm::Exec::alias_args(Vm& vm, const Proc& proc, const std::vector<XCode>
         if (type == proc.param_types[i]) alias |= uint64_t{1} << i;
     }
     return alias;
+}
+
+uint64_t Vm::Exec::object_args(Vm&, const Proc& proc, const std::vector<XCode>& args) {
+    uint64_t objects = 0;
+    for (size_t i = 0; i < args.size() && i < proc.param_objects.size() && i < 64; ++i)
+        if (proc.param_objects[i] != vm::ParamObject::None && args[i].eval && args[i].src &&
+            Paths::written_as_object(*args[i].src))
+            objects |= uint64_t{1} << i;
+    return objects;
+}
+
+int Vm::Exec::push_object(Vm& vm, const XCode& a, uint32_t k, RefArgs& refs) {
+    auto found = vm.paths().object_form(*a.src, a.kids);
+    if (!take(vm, found)) return -1;
+    if (!*found) return 0;
+    if (auto object = Paths::as_object(std::move(**found))) {
+        vm.arg_stack_.emplace_back();
+        refs.push_back(RefArg{k, RefArg::Kind::Object, 0, 0, nullptr, nullptr,
+                              vm::ObjectPtr(new ObjectRef(std::move(*object)))});
+        return 1;
+    }
+    // A path that ends in a value (r.Count, ws.Name) passes that value.
+    const ObjStep& last = a.src->as<Expr::ObjPath>().steps.back();
+    auto value = vm.paths().path_value(**found, last.name);
+    if (!take(vm, value)) return -1;
+    vm.arg_stack_.push_back(std::move(*value));
+    return 1;
+}
+
+bool Vm::Exec::holds_object_for(Vm& vm, const Proc& proc, const XCode& a, size_t k) {
+    return a.kind == XKind::Var && k < proc.param_objects.size() && proc.param_objects[k] != vm::ParamObject::None &&
+           vm.var(a.slot).object;
 }
 
 bool Vm::Exec::push_ref(Vm& vm, const XCode& a, uint32_t i, RefArgs& refs) {
@@ -126,16 +159,16 @@ bool lean_fits_all(const std::vector<Vm::Exec::XCode>& args) {
 }  // namespace
 
 NumResult Vm::Exec::call(Vm& vm, const Proc& proc, const std::vector<XCode>& args, uint64_t refs, uint64_t alias,
-                         Num& n, Variant& other) {
+                         uint64_t objects, Num& n, Variant& other) {
     // The common call: a Function whose arguments all have a pure path
     // (evaluating them twice changes nothing when one gives no number).
-    if (lean_fits(proc, args, refs)) {
+    if (objects == 0 && lean_fits(proc, args, refs)) {
         std::array<Num, kLeanArgs> nums;
         size_t k = 0;
         while (k < args.size() && (is_alias(vm, args, alias, k) || arg_number(vm, args[k], nums[k]))) ++k;
         if (k == args.size()) return call_lean<kLeanArgs>(vm, proc, nums.data(), k, args.data(), alias, n, other);
     }
-    return call_general(vm, proc, args, refs, alias, n, other);
+    return call_general(vm, proc, args, refs, alias, objects, n, other);
 }
 
 bool Vm::Exec::lean_fits(const Proc& proc, const std::vector<XCode>& args, uint64_t refs) {
@@ -152,7 +185,7 @@ NumResult Vm::Exec::num_call_lean(Vm& vm, const XCode& x, Num& n, Variant& other
 #pragma GCC unroll 4
     for (size_t k = 0; k < N; ++k)
         if (!is_alias(vm, x.kids, x.alias, k) && !arg_number(vm, args[k], nums[k])) [[unlikely]]
-            return call_general(vm, *x.proc, x.kids, x.refs, x.alias, n, other);
+            return call_general(vm, *x.proc, x.kids, x.refs, x.alias, x.objects, n, other);
     return call_lean<N, P>(vm, *x.proc, nums.data(), N, args, x.alias, n, other);
 }
 
@@ -222,7 +255,7 @@ template <size_t N, Vm::Exec::ParamTypes P>
 }
 
 NumResult Vm::Exec::call_general(Vm& vm, const Proc& proc, const std::vector<XCode>& args, uint64_t refs,
-                                 uint64_t alias, Num& n, Variant& other) {
+                                 uint64_t alias, uint64_t objects, Num& n, Variant& other) {
     const size_t argc = args.size();
     // A name not yet defined becomes the caller's new Empty variable, as an
     // assignment would make it; a constant's name or a clock built-in's
@@ -236,17 +269,24 @@ NumResult Vm::Exec::call_general(Vm& vm, const Proc& proc, const std::vector<XCo
     std::array<Num, kMaxNumArgs> nums{};
     size_t numbers = 0;
     bool stopped = false;  // `other` holds argument `numbers`, which is no number
-    if (proc.num_call && argc == proc.param_slots.size() && refs == 0 && lean_fits_all(args)) {
+    bool object_seen = false;  // argument `numbers` passes an object
+    if (objects == 0 && proc.num_call && argc == proc.param_slots.size() && refs == 0 && lean_fits_all(args)) {
         for (; numbers < argc && !stopped; ++numbers) {
             if (alias >> numbers & 1) continue;
             const XCode& a = args[numbers];
             if (a.pure && a.pure(vm, a, nums[numbers])) continue;
+            // A variable holding an object passes it to a parameter that takes one.
+            if (holds_object_for(vm, proc, a, numbers)) {
+                object_seen = true;
+                break;
+            }
             const NumResult r = a.num(vm, a, nums[numbers], other);
             if (r == NumResult::Failed) return r;
             stopped = r == NumResult::Other;
         }
-        if (!stopped) return call_lean<kMaxNumArgs>(vm, proc, nums.data(), argc, args.data(), alias, n, other);
-        --numbers;
+        if (!stopped && !object_seen)
+            return call_lean<kMaxNumArgs>(vm, proc, nums.data(), argc, args.data(), alias, n, other);
+        if (stopped) --numbers;
     }
     // The argument stack: the numbers evaluated so far, the value that
     // stopped them, then the rest; nothing is read for an aliased variable.
@@ -272,6 +312,14 @@ NumResult Vm::Exec::call_general(Vm& vm, const Proc& proc, const std::vector<XCo
         if (next < 64 && (alias >> next & 1)) {
             vm.arg_stack_.emplace_back();
             continue;
+        }
+        if ((next < 64 && (objects >> next & 1)) || holds_object_for(vm, proc, a, next)) {
+            const int pushed = push_object(vm, a, static_cast<uint32_t>(next), targets);
+            if (pushed < 0) {
+                vm.arg_stack_.resize(base);
+                return NumResult::Failed;
+            }
+            if (pushed > 0) continue;
         }
         if (next < 64 && (refs >> next & 1)) {
             if (!push_ref(vm, a, static_cast<uint32_t>(next), targets)) {

@@ -206,7 +206,7 @@ bool Vm::Exec::eval_compare(Vm& vm, const XCode& x, Variant& out) {
 }
 
 NumResult Vm::Exec::num_call(Vm& vm, const XCode& x, Num& n, Variant& other) {
-    return call(vm, *x.proc, x.kids, x.refs, x.alias, n, other);
+    return call(vm, *x.proc, x.kids, x.refs, x.alias, x.objects, n, other);
 }
 
 bool Vm::Exec::eval_err(Vm& vm, const XCode& x, Variant& out) {

@@ -489,6 +489,7 @@ bool Vm::Exec::run_for_each(Vm& vm, const SCode& s) {
         if (!object || object->kind != PathObj::Kind::Range)
             return failed(vm, format_message(kBadForEachRange, f.source_var));
         range = std::move(object->range);
+        view = object->view;
     } else {
         auto areas =
             f.range ? std::optional<std::vector<CellRange>>({*f.range}) : vm.resolve_multi_area_addr(f.collection);
@@ -601,7 +602,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
     Variant dropped;
     if (s.proc) {
         if (s.flags == kBadName) return bad_name(vm, s);
-        return call(vm, *s.proc, s.x, s.refs, s.alias, n, dropped) != NumResult::Failed;
+        return call(vm, *s.proc, s.x, s.refs, s.alias, s.objects, n, dropped) != NumResult::Failed;
     }
     const auto& c = s.src->as<Stmt::Call>();
     // A Call of a name that is no procedure, no built-in and no statement

@@ -56,6 +56,12 @@ struct Slot {
     }
 };
 
+// What a parameter takes of an object passed to it: none (a parameter of
+// a value type reads the object's default member), an object or a value
+// (Variant or no type), or only an object: any (Object), a Range, a
+// Worksheet or a Workbook.
+enum class ParamObject : uint8_t { None, Any, Object, Range, Sheet, Book };
+
 // What a procedure declares a name as: its built-in type (of the elements,
 // for an array), and for an array whether its size is fixed; for a record,
 // its Type.
@@ -112,6 +118,7 @@ struct Proc {
     uint32_t name_slot = 0;
     std::vector<uint32_t> param_slots;
     std::vector<VarType> param_types;
+    std::vector<ParamObject> param_objects;
     // What each parameter takes without a conversion (values/var_type.h).
     std::vector<WholeRange> param_fits;
     VarType result_type = VarType::Variant;
@@ -240,9 +247,11 @@ struct ErrorScope {
 // the parameter aliases for the whole call (`Alias`), or a variable of
 // another type, an array element, a record field or a field of an array's
 // element, which the parameter's value is written back to when the call
-// ends, in the storage's own type.
+// ends, in the storage's own type. An argument that denotes an object
+// (`Object`) carries it: the parameter holds that object for the call, and
+// nothing is written back.
 struct RefArg {
-    enum class Kind : uint8_t { Alias, Var, Element, Field, ElementField };
+    enum class Kind : uint8_t { Alias, Var, Element, Field, ElementField, Object };
     uint32_t param;
     Kind kind;
     uint32_t slot;
@@ -250,6 +259,7 @@ struct RefArg {
     uint64_t index = 0;
     const std::string* field = nullptr;
     Slot* target = nullptr;
+    ObjectPtr object = nullptr;
 };
 
 }  // namespace vm

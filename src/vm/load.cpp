@@ -231,6 +231,20 @@ namespace {
 // The object types the model knows besides the built-in types.
 bool known_object_type(std::string_view name) { return name == "worksheet" || name == "range" || name == "workbook"; }
 
+// What a parameter takes of an object argument: an array or a ParamArray
+// takes values only.
+vm::ParamObject param_object(const Param& p) {
+    using enum vm::ParamObject;
+    if (p.is_array || p.is_param_array) return None;
+    const std::string& t = p.type_name;
+    if (t.empty() || t == "variant") return Any;
+    if (t == "object") return Object;
+    if (t == "range") return Range;
+    if (t == "worksheet") return Sheet;
+    if (t == "workbook") return Book;
+    return None;
+}
+
 }  // namespace
 
 const Vm::Proc* Vm::function_named(const std::string& name) const {
@@ -528,7 +542,10 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
                                      : vm::builtin_var_type(param.type_name).value_or(vm::VarType::Variant);
         p.param_types.push_back(type);
         p.param_fits.push_back(vm::whole_range(type));
-        numeric = numeric && type <= vm::VarType::Double;
+        const vm::ParamObject takes = param_object(param);
+        p.param_objects.push_back(takes);
+        // Numbers never bind to a parameter typed as an object.
+        numeric = numeric && type <= vm::VarType::Double && (takes == vm::ParamObject::None || takes == vm::ParamObject::Any);
         p.plain_types = p.plain_types && type == vm::VarType::Variant;
         p.declared.emplace(slot, Declared{type, param.is_array, false, {}});
     }

@@ -307,6 +307,9 @@ private:
     Result<Variant> call_def(const Def& def, bool is_function, std::vector<Variant> args);
     Result<Variant> call_with_args(const Proc& proc, std::vector<Variant> args);
     Result<void> bind_params(const Proc& proc, size_t base, size_t argc, uint64_t missing, uint64_t aliased);
+    // The objects `refs` pass to parameters, and the variables aliased by
+    // parameters typed as objects: Type mismatch where one does not fit.
+    Result<void> bind_objects(const Proc& proc, const RefArgs& refs);
     // "Out of stack space" past the depth limit or near the end of the
     // native stack. A call is also a check point: recursion without any
     // loop (fib(50)) must be interruptible too.

@@ -157,15 +157,7 @@ Result<ObjectRef> Vm::Statements::eval_object_expr(const ObjectExpr& object, con
                 return ObjectRef{ObjectRef::Worksheet{TRY(vm.paths().add_sheet(args, add.arg_names))}};
             }
         }
-        PathObj p = TRY(vm.paths().walk_path(o->steps, o->steps.size()));
-        if (p.kind == PathObj::Kind::Range) {
-            // A range keeps its own corners in reading order.
-            for (CellRange& a : p.range.areas) a = a.normalised();
-            return ObjectRef{ObjectRef::Range{std::move(p.range)}};
-        }
-        if (p.kind == PathObj::Kind::Sheet) return ObjectRef{ObjectRef::Worksheet{std::move(p.sheet)}};
-        if (p.kind == PathObj::Kind::Workbook || p.kind == PathObj::Kind::Application)
-            return ObjectRef{ObjectRef::Workbook{}};
+        if (auto object = Paths::as_object(TRY(vm.paths().walk_path(o->steps, o->steps.size())))) return *object;
         return fail(format_message(kNotAnObjectPath, o->steps.back().name));
     }
     const auto& o = *std::get_if<ObjectExpr::SpecialCellsVisible>(&n);

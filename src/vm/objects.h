@@ -25,10 +25,15 @@ struct RangeRef {
     static RangeRef single(std::string sheet, const CellRange& area) { return {std::move(sheet), {area}}; }
 };
 
+// How a range is counted and walked: by cells, or as a collection of its
+// rows or columns (Rows(2), Range("A1:C3").Columns).
+enum class RangeView : uint8_t { Cells, Rows, Columns };
+
 // What an object variable holds.
 struct ObjectRef {
     struct Range {
         RangeRef range;
+        RangeView view = RangeView::Cells;
     };
     struct Worksheet {
         std::string sheet;
@@ -42,7 +47,7 @@ struct ObjectRef {
 // application, or a plain value.
 struct PathObj {
     enum class Kind : uint8_t { Range, Sheet, Sheets, Workbook, Application, Value };
-    enum class View : uint8_t { Cells, Rows, Columns };
+    using View = RangeView;
     Kind kind = Kind::Value;
     View view = View::Cells;
     RangeRef range;

@@ -182,14 +182,56 @@ Result<Variant> Vm::Paths::path_arg(const Expr& e) {
 }
 
 Result<std::optional<PathObj>> Vm::Paths::object_arg(const Expr& e) {
+    static const std::vector<vm::XCode> kNone;
+    const vm::XCode* x = e.is<Expr::ObjPath>() ? find_op(e) : nullptr;
+    return object_form(e, x ? x->kids : kNone);
+}
+
+bool Vm::Paths::written_as_object(const Expr& e) {
+    if (e.is<Expr::ObjPath>() || e.is<Expr::ActiveSheet>()) return true;
+    if (auto v = e.get_if<Expr::Var>())
+        return v->name == "activesheet" || v->name == "thisworkbook" || v->name == "activeworkbook";
+    auto c = e.get_if<Expr::Call>();
+    return c && c->name == "range" && c->args.size() == 1 && c->args[0].is<Expr::Str>();
+}
+
+Result<std::optional<PathObj>> Vm::Paths::object_form(const Expr& e, const std::vector<vm::XCode>& ops) {
     if (auto p = e.get_if<Expr::ObjPath>()) {
-        const vm::XCode* x = find_op(e);
-        static const std::vector<vm::XCode> kNone;
-        PathOps ops(vm, x ? x->kids : kNone);
+        PathOps own(vm, ops);
         return std::optional<PathObj>(TRY(walk_path(p->steps, p->steps.size())));
     }
-    if (auto v = e.get_if<Expr::Var>()) return object_of(v->name);
+    if (e.is<Expr::ActiveSheet>()) return std::optional<PathObj>(sheet_obj(vm.book_.active_sheet()));
+    if (auto v = e.get_if<Expr::Var>()) {
+        if (v->name == "activesheet") return std::optional<PathObj>(sheet_obj(vm.book_.active_sheet()));
+        if (v->name == "thisworkbook" || v->name == "activeworkbook") {
+            PathObj o;
+            o.kind = PathObj::Kind::Workbook;
+            return std::optional<PathObj>(std::move(o));
+        }
+        return object_of(v->name);
+    }
+    // Range("A1:B2"): a literal address, or a defined name, on the active sheet.
+    if (auto c = e.get_if<Expr::Call>(); c && written_as_object(e) && !vm.function_named(c->name)) {
+        const std::string& text = c->args[0].as<Expr::Str>().value;
+        auto areas = vm.resolve_multi_area_addr(text);
+        if (!areas) return fail(format_message(vm::kRangeInvalid, text));
+        for (CellRange& a : *areas) a = a.normalised();
+        return std::optional<PathObj>(range_obj(vm.book_.active_sheet(), std::move(*areas)));
+    }
     return std::optional<PathObj>();
+}
+
+std::optional<ObjectRef> Vm::Paths::as_object(PathObj o) {
+    switch (o.kind) {
+        case PathObj::Kind::Range:
+            // A range keeps its own corners in reading order.
+            for (CellRange& a : o.range.areas) a = a.normalised();
+            return ObjectRef{ObjectRef::Range{std::move(o.range), o.view}};
+        case PathObj::Kind::Sheet: return ObjectRef{ObjectRef::Worksheet{std::move(o.sheet)}};
+        case PathObj::Kind::Workbook:
+        case PathObj::Kind::Application: return ObjectRef{ObjectRef::Workbook{}};
+        default: return std::nullopt;
+    }
 }
 
 Result<std::string> Vm::Paths::sheet_arg(const Expr& e) {
@@ -264,8 +306,11 @@ Result<const ObjectRef*> Vm::object_var(const std::string& name) const {
 Result<std::optional<PathObj>> Vm::Paths::object_of(const std::string& name) const {
     const ObjectRef* ref = TRY(vm.object_var(name));
     if (!ref) return std::optional<PathObj>();
-    if (auto r = std::get_if<ObjectRef::Range>(&ref->node))
-        return std::optional<PathObj>(range_obj(r->range.sheet, r->range.areas));
+    if (auto r = std::get_if<ObjectRef::Range>(&ref->node)) {
+        PathObj o = range_obj(r->range.sheet, r->range.areas);
+        o.view = r->view;
+        return std::optional<PathObj>(std::move(o));
+    }
     if (auto w = std::get_if<ObjectRef::Worksheet>(&ref->node)) return std::optional<PathObj>(sheet_obj(w->sheet));
     PathObj o;
     o.kind = PathObj::Kind::Workbook;
@@ -277,13 +322,6 @@ Result<RangeRef> Vm::Paths::range_arg(const Expr& e) {
         if (o->kind == PathObj::Kind::Range) return o->range;
         if (e.is<Expr::ObjPath>()) return fail(format_message(kNeedRange, "Range"));
     }
-    if (auto c = e.get_if<Expr::Call>(); c && c->name == "range" && c->args.size() == 1)
-        if (auto s = c->args[0].get_if<Expr::Str>()) {
-            auto areas = vm.resolve_multi_area_addr(s->value);
-            if (!areas) return fail(format_message(vm::kRangeInvalid, s->value));
-            for (CellRange& a : *areas) a = a.normalised();
-            return RangeRef{vm.book_.active_sheet(), std::move(*areas)};
-        }
     const std::string text = vm::vba_to_str(TRY(path_arg(e)));
     auto areas = vm.resolve_multi_area_addr(text);
     if (!areas) return fail(format_message(vm::kRangeInvalid, text));
@@ -549,7 +587,10 @@ Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::s
                                               int64_t{first.first.row} + hi - 1, first.last.col, "Rows"))
                                    : TRY(rect(first.first.row, int64_t{first.first.col} + lo - 1, first.last.row,
                                               int64_t{first.first.col} + hi - 1, "Columns"));
-                return range_obj(r.sheet, {a});
+                // Rows("2:5") is a collection of four rows: its Count is 4.
+                PathObj band = range_obj(r.sheet, {a});
+                band.view = rows ? PathObj::View::Rows : PathObj::View::Columns;
+                return band;
             }
             if (m == "offset") {
                 const int64_t dr = step.args.size() > 0 ? TRY(whole(TRY(arg(0)))) : 0;
@@ -574,7 +615,11 @@ Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::s
                 return range_obj(r.sheet, {a});
             }
             if (m == "cells" || m == "item") {
-                if (!step.called || step.args.empty()) return base;
+                if (!step.called || step.args.empty()) {
+                    // r.Cells counts and walks cells, whatever r was.
+                    if (m == "cells") base.view = PathObj::View::Cells;
+                    return base;
+                }
                 int64_t i = TRY(whole(TRY(arg(0))));
                 int64_t j = 1;
                 if (step.args.size() > 1) {

@@ -44,9 +44,20 @@ struct Vm::Paths {
     Result<void> write_range_values(const RangeRef& range, const Variant& value);
     Result<void> select_range(const RangeRef& range);
     RangeRef selection_of(const std::string& sheet) const;
-    // The object an argument names: a path walked, or an object variable;
-    // none for any other argument.
+    // The object an argument names, its operands among those of the path
+    // being walked: object_form.
     Result<std::optional<PathObj>> object_arg(const Expr& e);
+    // What an expression written as an object denotes, `ops` its compiled
+    // operands: a path walked (which may end in a value, such as .Count),
+    // Range("A1") on the active sheet, ActiveSheet, ThisWorkbook, or the
+    // object a variable holds; none for any other expression and for a
+    // variable that holds no object. Every road that hands an object on
+    // (a procedure's argument, a method's) reads it here.
+    Result<std::optional<PathObj>> object_form(const Expr& e, const std::vector<vm::XCode>& ops);
+    // Whether object_form may find an object in `e` without a variable.
+    static bool written_as_object(const Expr& e);
+    // The object a path object stands for; none for a value.
+    static std::optional<ObjectRef> as_object(PathObj o);
     // The range an argument names (Range("B2") or a Range variable), for Destination:=.
     Result<RangeRef> range_arg(const Expr& e);
     // The key of the sheet an argument names (Sheets(1), ActiveSheet, a sheet

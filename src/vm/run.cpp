@@ -198,6 +198,9 @@ Result<void> Vm::bind_params(const Proc& proc, size_t base, size_t argc, uint64_
             value = Variant(std::move(rest));
         } else if (given) {
             value = std::move(arg_stack_[base + i]);
+            // A value given where only an object goes (Nothing is Empty).
+            if (proc.param_objects[i] > vm::ParamObject::Any && !value.is_empty())
+                return fail(std::string(vm::kTypeMismatch));
             if (proc.param_types[i] != vm::VarType::Variant)
                 value = TRY(vm::convert_to(proc.param_types[i], std::move(value)));
         } else if (p.is_optional && p.default_value) {
@@ -208,6 +211,36 @@ Result<void> Vm::bind_params(const Proc& proc, size_t base, size_t argc, uint64_
             value = vm::type_default(proc.param_types[i]);
         }
         set_slot(proc.param_slots[i], std::move(value));
+    }
+    return {};
+}
+
+namespace {
+
+// Whether a parameter that takes only `kind` of object may hold `object`.
+bool object_fits(vm::ParamObject kind, const ObjectRef& object) {
+    switch (kind) {
+        case vm::ParamObject::Range: return std::holds_alternative<ObjectRef::Range>(object.node);
+        case vm::ParamObject::Sheet: return std::holds_alternative<ObjectRef::Worksheet>(object.node);
+        case vm::ParamObject::Book: return std::holds_alternative<ObjectRef::Workbook>(object.node);
+        default: return kind != vm::ParamObject::None;
+    }
+}
+
+}  // namespace
+
+Result<void> Vm::bind_objects(const Proc& proc, const RefArgs& refs) {
+    for (const RefArg& ref : refs) {
+        const vm::ParamObject kind = proc.param_objects[ref.param];
+        if (ref.kind == RefArg::Kind::Object) {
+            if (!object_fits(kind, *ref.object)) return fail(std::string(vm::kTypeMismatch));
+            set_object(var(proc.param_slots[ref.param]), *ref.object);
+        } else if (ref.kind == RefArg::Kind::Alias && kind > vm::ParamObject::Any) {
+            // A variable passed where only an object goes holds one, or nothing.
+            const Slot& s = *ref.target;
+            if (s.object ? !object_fits(kind, *s.object) : s.defined && !s.value.is_empty())
+                return fail(std::string(vm::kTypeMismatch));
+        }
     }
     return {};
 }
@@ -243,11 +276,12 @@ Result<void> Vm::write_back(const RefArgs& refs, std::vector<Variant>& values) {
     Result<void> outcome;
     for (size_t k = 0; k < refs.size(); ++k) {
         const RefArg& r = refs[k];
-        if (r.kind == RefArg::Kind::Alias) continue;
+        if (r.kind == RefArg::Kind::Alias || r.kind == RefArg::Kind::Object) continue;
         Slot& target = var(r.slot);
         Result<Variant> value = std::move(values[k]);
         switch (r.kind) {
-            case RefArg::Kind::Alias: break;
+            case RefArg::Kind::Alias:
+            case RefArg::Kind::Object: break;
             case RefArg::Kind::Var: value = to_declared(r.slot, std::move(*value)); break;
             case RefArg::Kind::Element:
                 if (const Declared* d = declared(r.slot); d && d->array && d->type != vm::VarType::Variant)
@@ -268,7 +302,8 @@ Result<void> Vm::write_back(const RefArgs& refs, std::vector<Variant>& values) {
                                       : nullptr)
                                : nullptr;
         switch (r.kind) {
-            case RefArg::Kind::Alias: break;
+            case RefArg::Kind::Alias:
+            case RefArg::Kind::Object: break;
             case RefArg::Kind::Var: set_slot(r.slot, std::move(*value)); break;
             case RefArg::Kind::Element:
                 if (element && vm::check_nesting(*value)) *element = std::move(*value);
@@ -433,13 +468,14 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
     // A parameter passed a variable by reference is that variable.
     uint64_t aliased = 0;
     if (refs)
-        for (const RefArg& ref : *refs)
-            if (ref.kind == RefArg::Kind::Alias) {
-                frame.cells[proc.param_slots[ref.param]].var = ref.target;
-                if (ref.param < 64) aliased |= uint64_t{1} << ref.param;
-            }
+        for (const RefArg& ref : *refs) {
+            if (ref.kind == RefArg::Kind::Alias) frame.cells[proc.param_slots[ref.param]].var = ref.target;
+            if ((ref.kind == RefArg::Kind::Alias || ref.kind == RefArg::Kind::Object) && ref.param < 64)
+                aliased |= uint64_t{1} << ref.param;
+        }
     ErrorScope outer = enter_scope(frame);
     auto r = bind_params(proc, base, argc, missing, aliased);
+    if (r && refs) r = bind_objects(proc, *refs);
     arg_stack_.resize(base);
     bool ok = static_cast<bool>(r);
     if (!ok) error_ = std::move(r).error();
@@ -457,7 +493,8 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
         out.reserve(refs->size());
         for (const RefArg& ref : *refs) {
             Slot& s = var(proc.param_slots[ref.param]);
-            out.push_back(ref.kind != RefArg::Kind::Alias && s.defined ? std::move(s.value) : Variant());
+            const bool back = ref.kind != RefArg::Kind::Alias && ref.kind != RefArg::Kind::Object;
+            out.push_back(back && s.defined ? std::move(s.value) : Variant());
         }
     }
     if (keep) keep_entry_vars(frame);
