@@ -5,6 +5,7 @@ import warnings
 
 import pytest
 
+import morvane
 from vmhelp import MISSING, check, run, run_body, same, sub, with_sheets
 
 
@@ -205,7 +206,7 @@ def test_two_procedures_of_one_name_are_refused():
 
 
 def test_callee_handler_and_resume_next_are_shared():
-    code = "Sub Callee()\n GoTo nowhere\nEnd Sub\n" + sub("On Error Resume Next\nCallee\nafter = 1")
+    code = "Sub Callee()\n x = 1 / 0\nEnd Sub\n" + sub("On Error Resume Next\nCallee\nafter = 1")
     check(run(code), {"after": 1})
 
 
@@ -229,8 +230,7 @@ ERRORS = [
     ("Dim a(2)\na(3) = 1", "Array 'a': index 3 out of bounds (len=3)"),
     ("Dim a(2)\nx = a(3)", "Array 'a': index 3 out of bounds (len=3)"),
     ("x = 1\nx(0) = 1", "'x' is not an array"),
-    ("GoTo nowhere", "GoTo: label 'nowhere' not found"),
-    ("If True Then\ninner:\nEnd If\nGoTo inner", "GoTo: label 'inner' not found"),
+    ("If True Then\ninner:\nEnd If\nGoTo inner", "GoTo into the block that holds label 'inner' is not supported"),
     ("On Error GoTo h\nx = 1 / 0", "On Error GoTo: label 'h' not found"),
     ("On Error GoTo h\nx = 1 / 0\nh:\ny = 1 / 0", "Division by zero"),
     ("Dim m(3, 4)", "multi-dimensional arrays are not supported"),
@@ -305,3 +305,38 @@ def test_with_sheet_block_fills_that_sheet_and_keeps_the_active_one():
     assert vm.active_sheet() == "sheet1"
     vm.set_sheet("data")
     assert same(vm.cells(), {(2, 2): 1, (1, 1): 2})
+
+
+GOTO_IN_BLOCKS = [
+    ("the continue idiom of a For loop",
+     "n = 0\nFor i = 1 To 10\n If i Mod 2 = 0 Then GoTo NextI\n n = n + i\nNextI:\nNext i", {"n": 25, "i": 11}),
+    ("a Do loop", "n = 0\ni = 0\nDo While i < 6\n i = i + 1\n If i = 3 Then GoTo Skip\n n = n + i\nSkip:\nLoop",
+     {"n": 18}),
+    ("back within a loop body", "n = 0\nFor i = 1 To 2\n k = 0\nAgain:\n k = k + 1\n n = n + 1\n"
+     " If k < 3 Then GoTo Again\nNext i", {"n": 6}),
+    ("out of an inner loop to the outer body",
+     "n = 0\nFor i = 1 To 3\n For j = 1 To 3\n  If j = 2 Then GoTo NextOuter\n  n = n + 1\n Next j\nNextOuter:\nNext i",
+     {"n": 3}),
+    ("within an If body", "n = 0\nIf True Then\n GoTo Later\n n = 100\nLater:\n n = n + 1\nEnd If", {"n": 1}),
+    ("within a Case body", "n = 0\nSelect Case 2\nCase 2\n GoTo Done\n n = 100\nDone:\n n = n + 1\nEnd Select",
+     {"n": 1}),
+    ("within a With body", "n = 0\nWith Range(\"A1\")\n GoTo Done\n n = 100\nDone:\n n = n + 1\nEnd With", {"n": 1}),
+]
+
+
+@pytest.mark.parametrize("name, body, expected", GOTO_IN_BLOCKS, ids=[c[0] for c in GOTO_IN_BLOCKS])
+def test_goto_reaches_a_label_in_its_block(name, body, expected):
+    check(run_body(body), expected)
+
+
+def test_goto_to_a_missing_label_refuses_the_module():
+    with pytest.raises(SyntaxError, match="Label not defined: 'nowhere'") as e:
+        run(sub("x = 1\nIf x = 2 Then\n GoTo nowhere\nEnd If"))
+    assert e.value.lineno == 4
+
+
+def test_goto_into_a_block_from_outside_is_a_limit_no_handler_swallows():
+    vm = morvane.Vm()
+    with pytest.raises(RuntimeError, match="GoTo into the block that holds label 'inner' is not supported"):
+        vm.run(sub("On Error Resume Next\nGoTo inner\nFor i = 1 To 2\ninner:\n Cells(i, 1).Value = i\nNext i"), "Main")
+    assert vm.cells() == {}

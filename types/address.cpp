@@ -1,6 +1,8 @@
 #include "types/address.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "types/text.h"
 
@@ -40,6 +42,47 @@ std::optional<CellPos> parse_cell_ref(std::string_view text) {
         if (row > 0xFFFFFFFFu) return std::nullopt;
     }
     return CellPos{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
+}
+
+std::optional<uint32_t> parse_column_letters(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    uint64_t col = 0;
+    for (char c : text) {
+        if (!is_ascii_letter(c)) return std::nullopt;
+        col = std::min<uint64_t>(col * 26 + static_cast<uint64_t>((c & ~0x20) - 'A' + 1), 0xFFFFFFFFu);
+    }
+    return static_cast<uint32_t>(col);
+}
+
+std::optional<CellRange> parse_area_addr(std::string_view text) {
+    if (auto cells = parse_range_addr(text)) return cells;
+    std::string_view s = text::trim(text);
+    const size_t colon = s.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto part = [](std::string_view p) {
+        p = text::trim(p);
+        if (!p.empty() && p.front() == '$') p.remove_prefix(1);
+        return p;
+    };
+    const std::string_view lo = part(s.substr(0, colon)), hi = part(s.substr(colon + 1));
+    auto a = parse_column_letters(lo), b = parse_column_letters(hi);
+    if (a && b) {
+        if (*a < 1 || *a > kMaxCol || *b < 1 || *b > kMaxCol) return std::nullopt;
+        return CellRange{{1, *a}, {kMaxRow, *b}};
+    }
+    uint32_t rows[2];
+    const std::string_view ends[2] = {lo, hi};
+    for (int k = 0; k < 2; ++k) {
+        uint64_t n = 0;
+        if (ends[k].empty() || ends[k].size() > 7) return std::nullopt;
+        for (char c : ends[k]) {
+            if (!is_ascii_digit(c)) return std::nullopt;
+            n = n * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (n < 1 || n > kMaxRow) return std::nullopt;
+        rows[k] = static_cast<uint32_t>(n);
+    }
+    return CellRange{{rows[0], 1}, {rows[1], kMaxCol}};
 }
 
 std::optional<CellRange> parse_range_addr(std::string_view text) {

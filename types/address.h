@@ -88,6 +88,13 @@ namespace morvane::morvane_types {
 std::optional<CellPos> parse_cell_addr(std::string_view text);
 // Two corners as written ("B2:A1" is not reordered); one cell gives it twice.
 std::optional<CellRange> parse_range_addr(std::string_view text);
+// The cells an address of the object model names: two corners as
+// parse_range_addr reads them, or whole columns ("B:D", "$B:$B") or whole
+// rows ("2:3"), each band's two ends as written.
+std::optional<CellRange> parse_area_addr(std::string_view text);
+// A column given as its letters alone ("A", "ab" is 28), past the sheet's
+// last column too (saturating at UINT32_MAX); none for any other text.
+std::optional<uint32_t> parse_column_letters(std::string_view text);
 // parse_cell_addr without the sheet's bounds (any 32-bit row and column,
 // row 0 too): the reader places a cell by it and then refuses one past the
 // sheet by name.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "formula/number_text.h"
+#include "types/address.h"
 #include "types/text.h"
 #include "types/typed_input.h"
 #include "values/num.h"
@@ -354,6 +355,9 @@ Result<bool> compare_values(BinOp op, const Variant& a, const Variant& b, Typed 
 
 Result<uint32_t> to_cell_index(const Variant& v, std::string_view label) {
     if (v.is_int() && v.as_int() >= 1) return static_cast<uint32_t>(std::min<int64_t>(v.as_int(), UINT32_MAX));
+    // A column may be given as its letters: Cells(r, "A"), Cells(r, "ab").
+    if (label == "col" && v.is_str())
+        if (auto col = morvane_types::parse_column_letters(v.as_str())) return *col;
     double x = TRY(to_f64(v));
     if (!(x >= 1) || x - std::trunc(x) != 0) return fail(format_message(kBadCellIndex, label, number_to_text(x)));
     return saturate_u32(x);

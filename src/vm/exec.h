@@ -106,14 +106,28 @@ struct Vm::Exec {
     // The body rule: stop at a pending exit, jump or Resume; a failure goes
     // to On Error (Resume Next or the handler), otherwise it ends the
     // enclosing statement.
+    // A GoTo to a label of this body goes on from that label.
     [[gnu::always_inline]] static bool run_block(Vm& vm, const Code& body) {
-        for (const SCode& s : body) {
-            if (vm.err_.exit_flag != ExitKind::None) break;
-            if (!s.run(vm, s)) [[unlikely]]
-                if (!vm.recover(s)) return false;
+        if (vm.err_.exit_flag != ExitKind::None) return true;
+        const SCode* s = body.data();
+        const SCode* const end = s + body.size();
+        while (s != end) {
+            if (!s->run(vm, *s)) [[unlikely]]
+                if (!vm.recover(*s)) return false;
+            ++s;
+            if (vm.err_.exit_flag != ExitKind::None) [[unlikely]] {
+                if (vm.err_.exit_flag != ExitKind::GoTo) break;
+                const SCode* to = jump_within(vm, body);
+                if (!to) break;
+                if (to == end) return false;
+                s = to;
+            }
         }
         return true;
     }
+    // The label of `body` a pending GoTo goes to, the jump taken; null when
+    // the label is elsewhere, the body's end for a failure (an interrupt).
+    [[gnu::noinline]] static const SCode* jump_within(Vm& vm, const Code& body);
     // A procedure's body as run_code_loop runs it, the plain statements in
     // a tight loop: a failure, an exit or a jump goes on in run_code_loop
     // from where it happened. A pending GoTo always comes with err_.exit_flag

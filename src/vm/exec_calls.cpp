@@ -77,8 +77,8 @@ int Vm::Exec::push_object(Vm& vm, const XCode& a, uint32_t k, RefArgs& refs) {
     if (!*found) return 0;
     if (auto object = Paths::as_object(std::move(**found))) {
         vm.arg_stack_.emplace_back();
-        refs.push_back(RefArg{k, RefArg::Kind::Object, 0, 0, nullptr, nullptr,
-                              vm::ObjectPtr(new ObjectRef(std::move(*object)))});
+        refs.push_back(
+            RefArg{k, RefArg::Kind::Object, 0, 0, nullptr, nullptr, vm::ObjectPtr(new ObjectRef(std::move(*object)))});
         return 1;
     }
     // A path that ends in a value (r.Count, ws.Name) passes that value.
@@ -268,7 +268,7 @@ NumResult Vm::Exec::call_general(Vm& vm, const Proc& proc, const std::vector<XCo
     alias = aliased;
     std::array<Num, kMaxNumArgs> nums{};
     size_t numbers = 0;
-    bool stopped = false;  // `other` holds argument `numbers`, which is no number
+    bool stopped = false;      // `other` holds argument `numbers`, which is no number
     bool object_seen = false;  // argument `numbers` passes an object
     if (objects == 0 && proc.num_call && argc == proc.param_slots.size() && refs == 0 && lean_fits_all(args)) {
         for (; numbers < argc && !stopped; ++numbers) {

@@ -168,7 +168,7 @@ Result<Variant> Vm::Reads::eval_sheet_cells(Vm& vm, const XCode& x) {
 Result<Variant> Vm::Reads::eval_sheet_range(Vm& vm, const XCode& x) {
     const auto& e = x.src->as<Expr::SheetRangeValue>();
     auto [key, label] = TRY(vm.resolve_sheet_expr(x.kids[0]));
-    auto range = e.range ? e.range : morvane_types::parse_range_addr(e.addr);
+    auto range = e.range ? e.range : morvane_types::parse_area_addr(e.addr);
     if (range) *range = range->normalised();
     if (!range) return fail(format_message(kBadSheetReadAddr, e.addr));
     TRY_VOID(vm.book_.update(key));

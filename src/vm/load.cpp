@@ -169,6 +169,7 @@ constexpr std::string_view kAmbiguousName = "Ambiguous name detected: '{}'";
 constexpr std::string_view kNotDefined = "Variable not defined: '{}'";
 constexpr std::string_view kTypeNotDefined = "User-defined type not defined: '{}'";
 constexpr std::string_view kArgNotOptional = "Argument not optional: '{}'";
+constexpr std::string_view kLabelNotDefined = "Label not defined: '{}'";
 constexpr std::string_view kWrongArgCount = "Wrong number of arguments or invalid property assignment: '{}'";
 constexpr std::string_view kSubInExpression = "Expected Function or variable: '{}'";
 constexpr std::string_view kFunctionWithoutParens =
@@ -204,7 +205,7 @@ inline constexpr bool always_false = false;
 // An address literal's cells, parsed once; a defined name stays unbound.
 // Put in order: B2:A1 names the cells of A1:B2.
 void bind_range(const std::string& addr, LiteralRange& out) {
-    out = morvane_types::parse_range_addr(addr);
+    out = morvane_types::parse_area_addr(addr);
     if (out) *out = out->normalised();
 }
 // A one-cell address literal (the base of an Offset).
@@ -410,6 +411,9 @@ void Vm::Loader::check_calls(const Proc& proc) {
         return vm.module_.index.contains(name);
     };
     auto is_variable = [&](const std::string& name) { return is_declared(name) || plain_uses_.contains(name); };
+    // A GoTo reaches any label of its procedure, in a block or not.
+    for (const CallSite& j : jumps_)
+        if (!labels_.contains(*j.name)) refuse(format_message(kLabelNotDefined, *j.name), j);
     for (const CallSite& c : call_sites_) {
         const std::string& name = *c.name;
         using enum CallSite::Kind;
@@ -545,7 +549,8 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
         const vm::ParamObject takes = param_object(param);
         p.param_objects.push_back(takes);
         // Numbers never bind to a parameter typed as an object.
-        numeric = numeric && type <= vm::VarType::Double && (takes == vm::ParamObject::None || takes == vm::ParamObject::Any);
+        numeric =
+            numeric && type <= vm::VarType::Double && (takes == vm::ParamObject::None || takes == vm::ParamObject::Any);
         p.plain_types = p.plain_types && type == vm::VarType::Variant;
         p.declared.emplace(slot, Declared{type, param.is_array, false, {}});
     }
@@ -735,6 +740,8 @@ void Vm::Loader::bind_proc(Proc& proc) {
     binding_ = &proc;
     call_sites_.clear();
     plain_uses_.clear();
+    labels_.clear();
+    jumps_.clear();
     for (const Param& p : *proc.params)
         if (p.default_value) bind_expr(*p.default_value);
     bind_body(*proc.body);
@@ -956,6 +963,10 @@ void Vm::Loader::bind_stmt(const Stmt& stmt) {
                 s.slot = resolve_indexed(s.name);
                 bind_list(s.indices);
                 bind_opt(s.value);
+            } else if constexpr (std::is_same_v<T, Stmt::Label>) {
+                labels_.insert(s.name);
+            } else if constexpr (std::is_same_v<T, Stmt::GoTo>) {
+                jumps_.push_back(CallSite{&s.label, binding_at_, CallSite::Kind::Statement, 0, nullptr});
             } else {
                 static_assert(binds_nothing_stmt<T>, "a statement kind the loader does not bind");
             }

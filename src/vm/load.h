@@ -88,6 +88,9 @@ struct Vm::Loader {
     uint32_t binding_at_ = 0;
     std::vector<CallSite> call_sites_;
     std::unordered_set<std::string> plain_uses_;
+    // The labels of the procedure being bound, and the GoTo lines naming one.
+    std::unordered_set<std::string> labels_;
+    std::vector<CallSite> jumps_;
     // Option Explicit of the program being loaded.
     bool option_explicit_ = false;
     // Why the program is refused, and where (characters of the module

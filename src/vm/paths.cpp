@@ -90,15 +90,13 @@ Result<int64_t> whole(const Variant& v) {
 // The first and last row ("2" or "2:3") or column ("B" or "B:D") a text of
 // Rows or Columns names, in order; none for any other text.
 std::optional<std::pair<int64_t, int64_t>> band_of(std::string_view text, bool rows) {
-    const size_t colon = text.find(':');
-    const std::string_view lo = text.substr(0, colon);
-    const std::string_view hi = colon == std::string_view::npos ? lo : text.substr(colon + 1);
-    // Each part made a cell address: a row gets column A, a column row 1.
-    auto cell = [&](std::string_view part) { return rows ? "A" + std::string(part) : std::string(part) + "1"; };
-    auto a = morvane_types::parse_cell_addr(cell(lo));
-    auto b = morvane_types::parse_cell_addr(cell(hi));
-    if (!a || !b || (rows ? a->col : a->row) != 1 || (rows ? b->col : b->row) != 1) return std::nullopt;
-    const int64_t x = rows ? a->row : a->col, y = rows ? b->row : b->col;
+    const std::string both =
+        text.find(':') == std::string_view::npos ? std::string(text) + ":" + std::string(text) : std::string(text);
+    auto band = morvane_types::parse_area_addr(both);
+    if (!band ||
+        (rows ? band->first.col != 1 || band->last.col != kMaxCol : band->first.row != 1 || band->last.row != kMaxRow))
+        return std::nullopt;
+    const int64_t x = rows ? band->first.row : band->first.col, y = rows ? band->last.row : band->last.col;
     return std::pair{std::min(x, y), std::max(x, y)};
 }
 
@@ -623,7 +621,10 @@ Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::s
                 int64_t i = TRY(whole(TRY(arg(0))));
                 int64_t j = 1;
                 if (step.args.size() > 1) {
-                    j = TRY(whole(TRY(arg(1))));
+                    // The column as a number or as its letters (r.Cells(1, "B")).
+                    const Variant col = TRY(arg(1));
+                    auto letters = col.is_str() ? morvane_types::parse_column_letters(col.as_str()) : std::nullopt;
+                    j = letters ? int64_t{*letters} : TRY(whole(col));
                 } else if (base.view != PathObj::View::Rows) {
                     // One index counts cells row by row (or down a column view).
                     const int64_t width = base.view == PathObj::View::Columns ? 1 : int64_t(first.cols());

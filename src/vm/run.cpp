@@ -24,7 +24,9 @@ namespace {
 constexpr std::string_view kSubNotFound = "Sub '{}' not found";
 constexpr std::string_view kFunctionNotMacro = "'{}' is a Function, not a Sub: only a Sub runs as a macro";
 constexpr std::string_view kSubTakesParams = "Sub '{}' takes parameters: only a Sub without parameters runs as a macro";
-constexpr std::string_view kGotoLabelNotFound = "GoTo: label '{}' not found";
+// Every label a GoTo names exists (a module that lacks one is refused at
+// load): one not found here lies inside a block the GoTo is outside of.
+constexpr std::string_view kGotoLabelNotFound = "GoTo into the block that holds label '{}' is not supported";
 constexpr std::string_view kOnErrorLabelNotFound = "On Error GoTo: label '{}' not found";
 
 constexpr std::string_view kOutOfStack = "Out of stack space";

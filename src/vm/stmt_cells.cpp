@@ -223,7 +223,7 @@ Result<void> Vm::exec_sheet_range_write(const Stmt::SheetRangeWrite& s, const vm
     auto [key, label] = TRY(resolve_sheet_expr(operand(c, *s.sheet)));
     TRY_VOID(book_.check_sheet_not_protected(key, label));
     // Plain A1 only: a defined name belongs to no sheet.
-    auto literal = s.range ? s.range : morvane_types::parse_range_addr(s.addr);
+    auto literal = s.range ? s.range : morvane_types::parse_area_addr(s.addr);
     if (literal) *literal = literal->normalised();
     if (!literal) return fail(format_message(kSheetWriteInvalid, s.addr));
     Variant value = TRY(evaluate(operand(c, *s.value)));

@@ -35,7 +35,7 @@ std::optional<std::vector<CellRange>> parse_multi_area_addr(std::string_view tex
     std::vector<CellRange> areas;
     for (;;) {
         size_t comma = text.find(',');
-        auto corners = morvane_types::parse_range_addr(text.substr(0, comma));
+        auto corners = morvane_types::parse_area_addr(text.substr(0, comma));
         if (!corners) return std::nullopt;
         areas.push_back(*corners);
         if (comma == std::string_view::npos) return areas;
@@ -44,11 +44,11 @@ std::optional<std::vector<CellRange>> parse_multi_area_addr(std::string_view tex
 }
 
 std::optional<CellRange> resolve_range_addr(std::string_view addr, const NameMap& names) {
-    if (auto c = morvane_types::parse_range_addr(addr)) return c;
+    if (auto c = morvane_types::parse_area_addr(addr)) return c;
     // A defined name is followed one level only.
     auto it = names.find(text::to_lower(addr));
     if (it == names.end()) return std::nullopt;
-    return morvane_types::parse_range_addr(it->second);
+    return morvane_types::parse_area_addr(it->second);
 }
 
 std::optional<std::vector<CellRange>> resolve_multi_area_addr(std::string_view addr, const NameMap& names) {
