@@ -457,3 +457,27 @@ def test_a_formula_written_to_a_range_is_filled(name, body, cells):
     vm = run(sub(body))
     got = vm.cells()
     assert all(same(got.get(pos), v) for pos, v in cells.items()), got
+
+
+def test_a_with_block_over_a_sheet_keeps_its_object():
+    vm = with_sheets("Data")
+    vm.run(sub(
+        'With ActiveSheet\n'
+        ' Cells(1, 8).Value = .Name\n'
+        ' Cells(1, 9).Value = .Index\n'
+        ' With .Range("B2")\n  .Value = 7\n End With\n'
+        'End With\n'
+        'With Worksheets("Sheet1")\n With .Range("C2")\n  .Value = 8\n  .Offset(1, 0).Value = .Value + 1\n End With\nEnd With\n'
+        'k = 2\n'
+        'With Sheets(k)\n .Range("A1").Value = .Name\n With .Cells(2, 1)\n  .Value = "in " & .Parent.Name\n End With\nEnd With\n'
+        'With Range("A5").Offset(1, 1)\n .Value = .Row\nEnd With'), "Main")
+    assert vm.cells() == {(1, 8): "Sheet1", (1, 9): 1, (2, 2): 7, (2, 3): 8, (3, 3): 9, (6, 2): 6}
+    vm.set_sheet("Data")
+    assert vm.cells() == {(1, 1): "Data", (2, 1): "in Data"}
+
+
+def test_a_call_inside_a_with_takes_a_dotted_argument():
+    vm = run("Sub Show(v)\n Cells(3, 1).Value = v\nEnd Sub\n" + sub(
+        'Range("A1").Value = 5\nWith Range("A1")\n Show .Value\nEnd With\n'
+        'With ActiveSheet\n Show .Name\nEnd With'))
+    assert vm.get_cell(3, 1) == "Sheet1"

@@ -9,7 +9,7 @@ import pytest
 
 import morvane
 from morvane import ExcelError
-from vmhelp import run, same, sheet, sub, with_sheets
+from vmhelp import run, run_body, same, sheet, sub, with_sheets
 
 
 def column(*values, col=1):
@@ -42,7 +42,7 @@ EDITS = [
     ("clear removes values and formulas", {(1, 1): 1, (2, 2): 2, (3, 3): 3},
      "Range(\"B2\").Formula = \"=1\"\nRange(\"A1:B2\").Clear", {(3, 3): 3}),
     ("clear contents does the same", {(1, 1): 1, (2, 2): 2, (3, 3): 3}, "Range(\"A1:B2\").ClearContents", {(3, 3): 3}),
-    ("delete moves up the cells below it in its own columns", ROWS, "Range(\"A2:A3\").Delete",
+    ("delete moves up the cells below it in its own columns", ROWS, "Range(\"A2:A3\").Delete Shift:=xlUp",
      {**column(1, 4, 5, 6), **column("a", "b", "c", "d", "e", "f", col=3)}),
     ("entire column delete moves the columns to its right left", {**ROWS, (1, 4): "d"},
      "Range(\"B2:C3\").EntireColumn.Delete", {**column(1, 2, 3, 4, 5, 6), (1, 2): "d"}),
@@ -59,7 +59,7 @@ EDITS = [
      {**ROWS, (2, 1): None, (2, 3): None}),
     ("entire row delete", ROWS, "Range(\"B6\").EntireRow.Delete",
      {**column(1, 2, 3, 4, 5), **column("a", "b", "c", "d", "e", col=3)}),
-    ("delete with rows written last-first", ROWS, "Range(\"A3:A2\").Delete",
+    ("delete with rows written last-first", ROWS, "Range(\"A3:A2\").Delete Shift:=xlUp",
      {**column(1, 4, 5, 6), **column("a", "b", "c", "d", "e", "f", col=3)}),
     ("insert moves rows down and leaves them empty", column(1, 2, 3, 4), "Range(\"A2:B3\").Insert",
      {(1, 1): 1, (4, 1): 2, (5, 1): 3, (6, 1): 4}),
@@ -151,12 +151,12 @@ def test_huge_ranges_cost_what_the_sheet_stores():
     # keep their order.
     run(sub("Range(\"A1:XFD1048576\").Sort Key1:=Range(\"A1\")"), vm=vm)
     assert same(vm.cells(), {(1, 1): 1, (2, 1): 3, (3, 2): "b", (1048576, 16384): "corner"})
-    run(sub("Range(\"A1:XFD2\").Clear\nRange(\"B1:B1000000\").Insert"), vm=vm)
+    run(sub("Range(\"A1:XFD2\").Clear\nRange(\"B1:B1000000\").Insert Shift:=xlDown"), vm=vm)
     assert same(vm.cells(), {(1000003, 2): "b", (1048576, 16384): "corner"})
     # A cell pushed past the last row fails, and nothing moves.
     with pytest.raises(RuntimeError, match="past the last row"):
         run(sub("Range(\"A1:XFD1\").Insert"), vm=vm)
-    run(sub("Range(\"B1000000:B1048576\").Delete\nRange(\"A1:XFD1048576\").Sort Order1:=xlDescending"), vm=vm)
+    run(sub("Range(\"B1000000:B1048576\").Delete Shift:=xlUp\nRange(\"A1:XFD1048576\").Sort Order1:=xlDescending"), vm=vm)
     assert same(vm.cells(), {(1048576, 16384): "corner"})
     run(sub("Range(\"A1048575\").EntireRow.Delete"), vm=vm)
     assert same(vm.cells(), {(1048575, 16384): "corner"})
@@ -420,3 +420,37 @@ FAR = "1" + "0" * 30
 def test_an_index_far_off_the_sheet(body, message):
     with pytest.raises(RuntimeError, match=re.escape(message)):
         morvane.run_macro(sub(body), "Main")
+
+
+def test_value2_gives_a_date_as_its_serial():
+    vm = run_body('Range("A1").Value = CDate("2024-03-15")\nx = TypeName(Range("A1").Value2)\n'
+                  'y = "\'" & Range("A1").Value2\nSet r = Range("A1:A2")\nz = r.Value2')
+    got = vm.variables()
+    assert (got["x"], got["y"], got["z"]) == ("Double", "'45366", [45366.0, None])
+
+
+@pytest.mark.parametrize("expr, want", [
+    ('Rows("2:5").Count', 4), ('Columns("B:D").Count', 3), ("Rows(3).Count", 1),
+    ('Rows("2:5").Rows.Count', 4), ('Columns("B:D").Columns.Count', 3), ('Rows("2:5").Cells.Count', 65536),
+    ('Range("B:B").Address', "$B:$B"), ('Range("A:C").Count', 3145728), ('Range("2:3").Address', "$2:$3"),
+])
+def test_rows_and_columns_count_what_they_hold(expr, want):
+    assert run_body(f"x = {expr}").variables()["x"] == want
+
+
+@pytest.mark.parametrize("stmt, want", [
+    ('Range("B1:B3").Delete', {(1, 1): "a1", (1, 2): "c1", (2, 1): "a2", (2, 2): "c2", (3, 1): "a3", (3, 2): "c3"}),
+    ('Range("A1:C1").Delete', {(1, 1): "a2", (1, 2): "b2", (1, 3): "c2", (2, 1): "a3", (2, 2): "b3", (2, 3): "c3"}),
+    ('Range("B1:B3").Insert', {(1, 1): "a1", (1, 3): "b1", (1, 4): "c1", (2, 1): "a2", (2, 3): "b2", (2, 4): "c2",
+                               (3, 1): "a3", (3, 3): "b3", (3, 4): "c3"}),
+])
+def test_delete_and_insert_without_shift_go_by_the_range_shape(stmt, want):
+    vm = sheet({(r, c): f"{'abc'[c - 1]}{r}" for r in (1, 2, 3) for c in (1, 2, 3)})
+    vm.run(sub(stmt), "Main")
+    assert vm.cells() == want
+
+
+def test_whole_columns_clear_and_delete_by_address():
+    vm = sheet({(1, 1): 1, (1, 2): 2, (1, 3): 3, (5, 2): 4})
+    vm.run(sub('Range("B:B").ClearContents\nx = Range("C1").Value\nRange("A:A").Delete'), "Main")
+    assert vm.cells() == {(1, 2): 3} and vm.variables()["x"] == 3

@@ -130,6 +130,11 @@ namespace parser {
 bool passable_member(std::string_view member);
 }  // namespace parser
 
+// The name of the variable a With block keeps its object in is this word, a
+// blank and a number: no name a macro can write.
+inline constexpr std::string_view kWithObject = "with";
+inline bool is_with_object_name(std::string_view name) { return name.starts_with("with "); }
+
 // ---------------------------------------------------------------- Expr
 
 struct Expr;

@@ -363,6 +363,41 @@ Result<Stmt> Parser::parse_with() {
             body = TRY(finish(std::move(body)));
             return Stmt{Stmt::Block{std::move(body)}};
         }
+        // Any other object (With .Range("B2"), With ActiveSheet, With
+        // Sheets(i), With Cells(r, 1).Offset(0, 1)): taken once into a
+        // variable of the block's own, whose members the dotted lines are.
+        if (steps && at_line_end() && with_takes_object(*steps, dotted)) {
+            std::vector<ObjStep> full;
+            if (dotted) {
+                if (with_range) {
+                    std::vector<Expr> addr;
+                    addr.push_back(Expr{Expr::Str{*with_range}});
+                    full.push_back(ObjStep{"range", std::move(addr), true});
+                } else if (with_sheet_ && with_sheet_key_) {
+                    std::vector<Expr> key;
+                    key.push_back(*with_sheet_key_);
+                    full.push_back(ObjStep{"sheets", std::move(key), true});
+                } else {
+                    full.push_back(ObjStep{*with_object, {}, false});
+                }
+            }
+            for (ObjStep& st : *steps) full.push_back(std::move(st));
+            const SourceSpan line{spans[opened].start, cur_start()};
+            TRY_VOID(eat_eol());
+            std::string var = format_message("{} {}", kWithObject, std::to_string(with_count_++));
+            Stmt set{Stmt::SetObject{var, ObjectExpr{ObjectExpr::Path{std::move(full)}}}};
+            Body body;
+            {
+                WithScope scope(*this, var, std::nullopt);
+                auto read = marked_body(false);
+                if (!read) return fail(std::move(read).error());
+                body = std::move(*read);
+            }
+            std::vector<SpannedStmt> both;
+            both.push_back(SpannedStmt{std::move(set), line});
+            both.push_back(SpannedStmt{Stmt{Stmt::Block{std::move(body)}}, line});
+            return Stmt{Stmt::Block{Body(std::move(both))}};
+        }
         reset(start);
     }
     // Any other With line: the rest of it is passed over and the body read
@@ -404,6 +439,23 @@ Result<Stmt> Parser::parse_with() {
         return Stmt{Stmt::WithVar{std::move(var), std::move(body)}};
     }
     return plain_block();
+}
+
+bool Parser::with_takes_object(const std::vector<ObjStep>& steps, bool dotted) const {
+    if (dotted) return true;
+    const ObjStep& root = steps.front();
+    const std::string& n = root.name;
+    const bool literal = root.called && root.args.size() == 1 && root.args[0].is<Expr::Str>();
+    // With Range("A1") and With Sheets("Data") alone keep their own blocks,
+    // and so does a variable alone.
+    if (steps.size() == 1 && literal && (n == "range" || n == "sheets" || n == "worksheets")) return false;
+    // With Selection and With ActiveCell keep the variable road, which passes
+    // over their formatting lines.
+    const bool word = n == "activesheet" || n == "thisworkbook" || n == "activeworkbook";
+    const bool root_call =
+        n == "range" || n == "cells" || n == "sheets" || n == "worksheets" || n == "rows" || n == "columns";
+    if (steps.size() == 1) return word || (root.called && root_call);
+    return word || root_call || !root.called;
 }
 
 Result<Body> Parser::parse_with_body() {

@@ -228,6 +228,9 @@ public:
     Result<Stmt> parse_with();
     Result<Body> parse_with_body();
     Result<Stmt> parse_with_dotted();
+    // Whether a With line's path (after its dot when `dotted`) names an
+    // object the block takes into a variable of its own.
+    bool with_takes_object(const std::vector<ObjStep>& steps, bool dotted) const;
 
     // Nesting guard shared by expressions and blocks: runs f `units` deeper.
     Result<void> enter(int units);
@@ -293,6 +296,8 @@ private:
     // Set while the body of a With block over a formatting object (With
     // Selection.Font) is read: its dotted lines are passed over.
     bool with_format_ = false;
+    // With blocks that took their object into a variable of their own so far.
+    uint32_t with_count_ = 0;
 };
 
 }  // namespace morvane::parser

@@ -173,6 +173,10 @@ Result<Stmt> Parser::parse_ident_stmt() {
         if (call.args.size() == 1) call.by_value = 1;
         return Stmt{std::move(call)};
     }
+    // Inside a With, `Show .Value` (a blank before the dot) calls Show with
+    // the argument .Value; `Show.Value` is a member.
+    if (t.is(Tok::Dot) && (with_object || with_range || with_sheet_) && spans[pos].start > spans[pos - 1].end)
+        return parse_bare_word(std::move(n));
     if (t.is(Tok::Dot) && peek(1).is(Tok::Ident)) {
         const Tok& m = peek(1);
         if (m.text == "copy") {

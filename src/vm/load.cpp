@@ -178,8 +178,8 @@ constexpr std::string_view kFunctionWithoutParens =
 // Names Option Explicit lets a procedure use undeclared: constants,
 // built-ins, the Err object, WorksheetFunction calls and bare Range reads.
 bool needs_no_declaration(const std::string& name) {
-    return name == "err" || name == "range" || name.starts_with("wsf_") || vm::find_constant(name) ||
-           vm::find_builtin(name) || vm::find_bare_builtin(name);
+    return name == "err" || name == "range" || name.starts_with("wsf_") || is_with_object_name(name) ||
+           vm::find_constant(name) || vm::find_builtin(name) || vm::find_bare_builtin(name);
 }
 
 // Words an object expression names that are no variable.

@@ -749,6 +749,18 @@ Result<Variant> Vm::Paths::path_value(const PathObj& obj, std::string_view what)
         a.for_each_cell([&](CellPos p) { out.push_back(Variant(text_at(p))); });
         return Variant(std::move(out));
     }
+    if (what == "value2") {
+        // Value2 gives a date as its serial number.
+        Variant v = TRY(vm.range_value(obj.range));
+        auto serial = [](Variant& x) {
+            if (x.is_date()) x = Variant(x.as_date().value());
+        };
+        if (v.is_array())
+            for (Variant& x : v.as_array()) serial(x);
+        else
+            serial(v);
+        return v;
+    }
     return vm.range_value(obj.range);
 }
 

@@ -114,9 +114,12 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
     a = a.normalised();
     // Whole rows move rows and whole columns move columns, whatever Shift
     // says; any other range moves the cells below it (or, with xlToLeft or
-    // xlToRight, to its right) in its own band.
-    bool sideways = false;
+    // xlToRight, to its right) in its own band. Without Shift the shape
+    // decides, as in the spreadsheet: a range taller than it is wide moves
+    // the cells to its right.
+    bool sideways = a.rows() > a.cols();
     if (!shift_arg.is_empty()) {
+        sideways = false;
         const double code = TRY(vm::to_f64(shift_arg));
         if (code == -4159 || code == -4161)
             sideways = true;

@@ -148,7 +148,7 @@ TEST(ParserMends, WithBlocks) {
          "[WithVar(ws, [ObjCall(ws.range(\"A1\").value = 1); ObjCall(ws.cells(2, 3).value = 2); "
          "Assign(x, (ObjPath(ws.range(\"b1\").value) + ObjPath(ws.cells(1, 1).value)))])]"},
         {"With ActiveSheet\nx = .Range(\"A1\").Value\nEnd With",
-         "[WithVar(activesheet, [Assign(x, ObjPath(activesheet.range(\"A1\").value))])]"},
+         "[Block([SetObject(with 0, ObjPath(activesheet)); Block([Assign(x, ObjPath(with 0.range(\"A1\").value))])])]"},
         // Inside With Sheets, Cells and Range name cells of that sheet, even
         // when an outer With Range or With variable block is in force.
         {"With Range(\"B2\")\nWith Sheets(\"S\")\n.Cells(1, 1).Value = 1\n.Range(\"A1\").Value = 2\n"
