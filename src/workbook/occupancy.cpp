@@ -13,8 +13,7 @@ constexpr uint64_t kMargin = 4096;
 
 }  // namespace
 
-void Occupancy::note(const CellRange& changed, size_t sheet_size) {
-    if (stale_) return;
+void Occupancy::note_built(const CellRange& changed, size_t sheet_size) {
     const CellRange area = changed.normalised();
     // A loop down a column (or along a row), or at one cell, notes one area.
     if (!pending_.empty()) {

@@ -30,7 +30,9 @@ public:
     // The cells of `changed` may hold other values now; `sheet_size` is how
     // many cells the sheet holds. Noting more cells than that (and a margin)
     // drops the index: a rebuild costs less than looking at them all.
-    void note(const CellRange& changed, size_t sheet_size);
+    void note(const CellRange& changed, size_t sheet_size) {
+        if (!stale_) note_built(changed, sheet_size);
+    }
     // True until a search builds the index after it was dropped.
     bool stale() const { return stale_; }
     // Looks at the noted areas now, before the cells move: they were noted
@@ -68,6 +70,7 @@ private:
         Lines cols;  // rows held, by column
     };
 
+    void note_built(const CellRange& changed, size_t sheet_size);
     // The index brought up to date with `cells`.
     const Both& current(const CellMap& cells);
     void rebuild(const CellMap& cells);
