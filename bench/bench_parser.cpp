@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kProcedure = R"(' Procedure @: a mix of the usual statements
 Sub Work@(ByVal count As Long, Optional label As String = "row")
     Dim i As Long, total As Double, name As String
-    Dim grid(10, 10)
+    Dim grid(100)
     total = 0
     For i = 1 To count Step 1
         total = total + Cells(i, 2).Value * 1.5 - (i Mod 3) ^ 2
@@ -26,7 +26,7 @@ Sub Work@(ByVal count As Long, Optional label As String = "row")
         ElseIf total < 0 Then
             Cells(i, 3).Value = -total
         Else
-            grid(i Mod 10, 1) = WorksheetFunction.Sum(total, i, 3)
+            grid(i Mod 10) = WorksheetFunction.Sum(total, i, 3)
         End If
     Next i
     Select Case total

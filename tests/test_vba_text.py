@@ -121,7 +121,7 @@ def test_in_place_arguments_keep_their_order():
 def test_built_in_names_holding_arrays_are_indexed():
     # An array named len is indexed, even where Len would count in place.
     assert value_of("Len(s)", setup='Dim len(3)\nlen(3) = 7\ns = "3"') == 7
-    with pytest.raises(RuntimeError, match="multi-dimensional arrays are not supported"):
+    with pytest.raises(RuntimeError, match="an array with two indexes is not supported"):
         value_of('Len(Left(s, 1))', setup='Dim left(3)\ns = "abc"')
 
 

@@ -32,9 +32,9 @@ S3 = "Sub S(a, b, c)\nEnd Sub\n"
 
 REFUSED = [
     # A name that is no procedure, built-in, known object or variable.
-    ("Month", sub("d = 5\nx = Month(d)"), 3, "Sub or Function not defined: 'month'"),
-    ("DateSerial", sub("x = DateSerial(2024, 1, 31)"), 2, "Sub or Function not defined: 'dateserial'"),
-    ("StrComp", sub("x = StrComp(\"a\", \"b\")"), 2, "Sub or Function not defined: 'strcomp'"),
+    ("Month", sub("d = 5\nx = Month(d)"), 3, "Month is a VBA built-in function that this dialect lacks"),
+    ("DateSerial", sub("x = DateSerial(2024, 1, 31)"), 2, "DateSerial is a VBA built-in function that this dialect lacks"),
+    ("StrComp", sub("x = StrComp(\"a\", \"b\")"), 2, "StrComp is a VBA built-in function that this dialect lacks"),
     ("a misspelt Function", "Function Total(x)\n Total = x\nEnd Function\n" + sub("y = Totl(2)"), 5,
      "Sub or Function not defined: 'totl'"),
     ("a bare call", sub("x = 1\nNowhere 1, 2"), 3, "Sub or Function not defined: 'nowhere'"),
@@ -43,9 +43,9 @@ REFUSED = [
     ("MsgBox as a function", sub("x = 1\nIf MsgBox(\"Go?\", vbYesNo) = vbYes Then y = 1"), 3,
      "Sub or Function not defined: 'msgbox'"),
     ("Call MsgBox", sub("Call MsgBox(\"x\")"), 2, "Sub or Function not defined: 'msgbox'"),
-    ("a line that never runs", sub("If False Then\n x = Month(1)\nEnd If"), 3, "Sub or Function not defined: 'month'"),
+    ("a line that never runs", sub("If False Then\n x = Totl(1)\nEnd If"), 3, "Sub or Function not defined: 'totl'"),
     ("under On Error Resume Next", sub("On Error Resume Next\nx = Month(1)"), 3,
-     "Sub or Function not defined: 'month'"),
+     "Month is a VBA built-in function that this dialect lacks"),
     ("a member read of an unknown call", sub("x = Totl(1).Value"), 2, "Sub or Function not defined: 'totl'"),
     # Misspelt collections.
     ("Worksheet(1)", sub("Worksheet(1).Range(\"A1\").Value = 1"), 2, "Sub or Function not defined: 'worksheet'"),
@@ -130,7 +130,9 @@ LIMITS = [
     ("a member not modelled", "ActiveWindow.Zoom = 80", "Application member 'activewindow' is not supported"),
     ("a member through an object variable", "Set r = Range(\"A1\")\nr.Merge", "Range member 'merge' is not supported"),
     ("a WorksheetFunction", "x = WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
-    ("a second dimension", "Dim m(3, 4)", "multi-dimensional arrays are not supported"),
+    ("a second index", "Dim m(3)\nx = m(1, 2)", "an array with two indexes is not supported: arrays have one "
+     "dimension, and a range read into a variable is a list of its cells row by row from 1 (v((i - 1) * columns + "
+     "j) for v(i, j))"),
     ("a Range method", "Range(\"A1:A2\").FillDown", "Range member 'filldown' is not supported"),
     ("a sheet method", "Sheets(1).Move", "Worksheet member 'move' is not supported"),
 ]
@@ -178,29 +180,29 @@ def test_vbas_own_errors_stay_catchable(handler, body, number):
 
 FORMATTING = [
     ("a Worksheet variable", "Set ws = ActiveSheet\nws.Cells(1, 1).NumberFormat = \"0%\"", 3,
-     "Range property/method 'numberformat' is not implemented"),
+     "'NumberFormat' is skipped: formatting is not kept"),
     ("a Range variable's Font", "Set r = Range(\"A1\")\nr.Font.Bold = True", 3,
-     "Property/method 'font' is not implemented"),
+     "'Font' is skipped: formatting is not kept"),
     ("a Range variable's NumberFormat", "Set r = Range(\"A1\")\nr.NumberFormat = \"0\"", 3,
-     "Property/method 'numberformat' is not implemented"),
+     "'NumberFormat' is skipped: formatting is not kept"),
     ("a Range variable's Interior", "Set r = Range(\"A1\")\nr.Interior = 1", 3,
-     "Property/method 'interior' is not implemented"),
-    ("a sheet's tab", "Set ws = ActiveSheet\nws.Tab.Color = 5", 3, "Property/method 'tab' is not implemented"),
+     "'Interior' is skipped: formatting is not kept"),
+    ("a sheet's tab", "Set ws = ActiveSheet\nws.Tab.Color = 5", 3, "'Tab' is skipped: formatting is not kept"),
     ("a path from a variable", "Set ws = Worksheets(1)\nws.Range(\"A1\").Borders(xlEdgeBottom).LineStyle = 1", 3,
-     "Range property/method 'borders' is not implemented"),
+     "'Borders' is skipped: formatting is not kept"),
     ("With a variable", "Set r = Range(\"A1\")\nWith r\n.NumberFormat = \"0\"\nEnd With", 4,
-     "Property/method 'numberformat' is not implemented"),
-    ("the selection", "Selection.Font.Bold = True", 2, "Range property/method 'font' is not implemented"),
+     "'NumberFormat' is skipped: formatting is not kept"),
+    ("the selection", "Selection.Font.Bold = True", 2, "'Font' is skipped: formatting is not kept"),
     ("With Selection", "With Selection\n.HorizontalAlignment = xlCenter\nEnd With", 3,
-     "Range property/method 'horizontalalignment' is not implemented"),
+     "'HorizontalAlignment' is skipped: formatting is not kept"),
     ("With Selection.Font", "With Selection.Font\n.Bold = True\n.Name = \"Arial\"\nEnd With", 3,
-     "With-block '.bold' is not implemented"),
+     "'.Bold' is skipped: formatting is not kept"),
     ("With Range(...).Interior", "With Range(\"A1\").Interior\n.Color = 65535\nEnd With", 3,
-     "With-block '.color' is not implemented"),
+     "'.Color' is skipped: formatting is not kept"),
     ("With .Font inside With Selection", "With Selection\nWith .Font\n.Bold = True\nEnd With\nEnd With", 4,
-     "With-block '.bold' is not implemented"),
+     "'.Bold' is skipped: formatting is not kept"),
     ("With Range(...).Borders(...)", "With Range(\"A1:B2\").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\n"
-     ".Weight = xlThin\nEnd With", 3, "With-block '.linestyle' is not implemented"),
+     ".Weight = xlThin\nEnd With", 3, "'.LineStyle' is skipped: formatting is not kept"),
 ]
 
 
@@ -215,14 +217,14 @@ def test_formatting_passes_with_the_warning_on_every_road(name, body, lineno, me
 
 def test_a_formatting_line_in_a_loop_warns_once():
     vm, warned = warned_run(sub("Set r = Range(\"A1\")\nFor i = 1 To 3\n r.Font.Bold = True\nNext"))
-    assert warned == ["line 4 (r.Font.Bold = True): Property/method 'font' is not implemented"]
+    assert warned == ["line 4 (r.Font.Bold = True): 'Font' is skipped: formatting is not kept"]
 
 
 def test_a_formatting_line_through_a_parameter_passes():
     code = "Sub Fmt(c As Range)\n c.Font.Bold = True\n c.Value = 3\nEnd Sub\n" + sub("Set r = Range(\"A1\")\nFmt r")
     vm, warned = warned_run(code)
     assert vm.get_cell(1, 1) == 3
-    assert warned == ["line 2 (c.Font.Bold = True): Property/method 'font' is not implemented"]
+    assert warned == ["line 2 (c.Font.Bold = True): 'Font' is skipped: formatting is not kept"]
 
 
 def test_a_record_field_named_like_a_format_is_still_a_field():

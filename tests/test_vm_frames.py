@@ -155,7 +155,7 @@ def test_by_ref_refers_to_the_callers_storage(name, code, expected):
     sub("Dim n As Long = 5"),
 ])
 def test_nothing_after_a_declaration_is_dropped(code):
-    with pytest.raises(SyntaxError, match="expected newline"):
+    with pytest.raises(SyntaxError, match="expected the end of the statement|':' joining two statements"):
         run(code)
 
 

@@ -117,7 +117,6 @@ UNMODELED_MEMBERS = [
     ('Range("A1:A3").FillDown', "Range member 'filldown' is not supported"),
     ('Range("A1:B1").FillRight', "Range member 'fillright' is not supported"),
     ('Range("B2").AutoFill Destination:=Range("B2:B5")', "Range member 'autofill' is not supported"),
-    ('Range("C1").FormulaR1C1 = "=R1C2"', "Range member 'formular1c1' is not supported"),
     ('Range("C1").Formula2 = "=B1"', "Range member 'formula2' is not supported"),
     ('Range("A1:A3").Replace What:="pen", Replacement:="pin"', "Range member 'replace' is not supported"),
     ('Range("A1:B3").RemoveDuplicates Columns:=1, Header:=xlYes', "Range member 'removeduplicates' is not supported"),

@@ -229,7 +229,7 @@ def test_pasting_formats_or_widths_passes_with_a_warning(body):
         warnings.simplefilter("always")
         run(sub(body), vm=vm)
     assert [w.category for w in caught] == [morvane.SkippedStatementWarning]
-    assert "is not implemented (formatting)" in str(caught[0].message)
+    assert "is skipped: formatting is not kept" in str(caught[0].message)
     assert same(vm.cells(), PASTE_BASE)
 
 

@@ -224,6 +224,8 @@ def test_for_each_over_a_defined_name_and_exit_for():
     check(run(code), {"n": 10})
 
 
+KMULTI = ("an array with two indexes is not supported: arrays have one dimension, and a range read into a "
+          "variable is a list of its cells row by row from 1 (v((i - 1) * columns + j) for v(i, j))")
 ERRORS = [
     ("For i = 1 To 3 Step 0\nNext", "For loop: step cannot be zero"),
     ("Dim arr(3)\nFor Each x In arr\nNext", "ForEach: invalid range 'arr'"),
@@ -233,10 +235,9 @@ ERRORS = [
     ("If True Then\ninner:\nEnd If\nGoTo inner", "GoTo into the block that holds label 'inner' is not supported"),
     ("On Error GoTo h\nx = 1 / 0", "On Error GoTo: label 'h' not found"),
     ("On Error GoTo h\nx = 1 / 0\nh:\ny = 1 / 0", "Division by zero"),
-    ("Dim m(3, 4)", "multi-dimensional arrays are not supported"),
-    ("Dim a(3)\na(1, 2) = 5", "multi-dimensional arrays are not supported"),
-    ("Dim a(3)\nx = a(1, 2)", "multi-dimensional arrays are not supported"),
-    ("Dim a(3)\nReDim a(2, 2)", "multi-dimensional arrays are not supported"),
+    # Declared with two dimensions, an array is refused when the macro loads.
+    ("Dim a(3)\na(1, 2) = 5", KMULTI),
+    ("Dim a(3)\nx = a(1, 2)", KMULTI),
     ("Dim a(100000000)", "Array 'a': upper bound 100000000 is beyond the limit of 9999999"),
     ("Dim a(\"x\")", "Cannot convert 'x' to number"),
     ("x = nope", "Undefined variable: 'nope'"),

@@ -87,7 +87,6 @@ ERRORS = [
     ("Dim pts(2) As Point\npts(3).x = 1", "Array 'pts': index 3 out of bounds (len=3)"),
     ("p = 1\np(0).x = 1 / 0", "Division by zero"),
     ("Dim pts(10000000) As Point", "Array 'pts': upper bound 10000000 is beyond the limit of 9999999"),
-    ("Dim pts(1, 2) As Point", "multi-dimensional arrays are not supported"),
     ("Set r = Range(\"A1\")\nr.Value = 1 / 0", "Division by zero"),
 ]
 

@@ -128,6 +128,8 @@ namespace parser {
 // one is passed over with a warning, where any other member the interpreter
 // does not model fails with a message naming it (object_model.cpp).
 bool passable_member(std::string_view member);
+// The warning text of a passed member: "'Font' is skipped: formatting is not kept".
+std::string skipped_member(std::string_view member);
 }  // namespace parser
 
 // The name of the variable a With block keeps its object in is this word, a
@@ -210,7 +212,7 @@ struct Expr {
     };
     // #m/d/yyyy# or #yyyy-mm-dd#: a 1900-system day serial.
     // clang-format off
-    struct Date { int64_t serial = 0; };
+    struct Date { int64_t serial = 0; double time = 0; };  // time: a fraction of a day
     // Any other read of the object model: the path resolved when it runs;
     // a range read as its value.
     struct ObjPath { std::vector<ObjStep> steps; };

@@ -21,10 +21,16 @@ namespace morvane::parser {
 
 namespace {
 
-constexpr std::string_view kExpectedCase = "expected 'Case' in Select Case, got {}";
-constexpr std::string_view kExpectedComparison = "expected comparison operator, got {}";
-constexpr std::string_view kWithMemberSkipped = "With-block '.{}' is not implemented";
-constexpr std::string_view kWithDottedSkipped = "With-block dotted statement is not recognized and was skipped";
+constexpr std::string_view kExpectedCase = "expected 'Case' in Select Case, found {}";
+constexpr std::string_view kExpectedComparison = "expected a comparison (=, <>, <, <=, >, >=) after Case Is, found {}";
+constexpr std::string_view kWithMemberSkipped = "'.{}' is skipped: formatting is not kept";
+constexpr std::string_view kWithDottedSkipped = "a dotted line of a With block over formatting is skipped";
+constexpr std::string_view kWithTarget =
+    "With {} is not supported: With takes an object, such as Range(\"A1:B5\"), Cells(r, c), Sheets(\"Name\") or "
+    "an object variable";
+constexpr std::string_view kDotInBlock =
+    "'{}' inside {} {} block within With {} is not supported: only the lines directly inside a With start with "
+    "its dot; write {}{}";
 
 constexpr std::string_view kBranchShape = "single-line 'If ... Then ...' branch isn't a recognized statement shape";
 
@@ -61,11 +67,27 @@ Result<std::pair<Body, Body>> parse_branches(Parser& p) {
     if (p.is_elseif()) {
         else_body = TRY(p.parse_elseif_chain());
     } else if (p.is_ident("else")) {
+        const size_t line = p.pos;
         p.advance();
-        TRY_VOID(p.eat_eol());
+        // A statement after Else on the line of a block If: noted, and the
+        // Else branch read on.
+        if (auto eol = p.eat_eol(); !eol && !p.recover(line, std::move(eol).error())) return fail(std::string());
         else_body = TRY(p.parse_stmts(stop_else));
     }
     return std::pair{std::move(then_body), std::move(else_body)};
+}
+
+// Whether the If line starting at token `opened` is a single-line If: a
+// statement follows its Then.
+bool single_line_if(const Parser& p, size_t opened) {
+    bool then_seen = false;
+    for (size_t k = opened; k < p.toks.size(); ++k) {
+        const Tok& t = p.toks[k];
+        if (t.is(Tok::Newline) || t.is(Tok::Eof)) return false;
+        if (then_seen) return true;
+        then_seen = t.is_ident("then");
+    }
+    return false;
 }
 
 }  // namespace
@@ -74,11 +96,69 @@ Result<Body> Parser::parse_stmts(bool (*stop)(const Parser&)) {
     std::vector<SpannedStmt> body;
     for (;;) {
         skip_nl();
-        if (cur().is(Tok::Eof) || stop(*this) || at_procedure_end()) return Body(std::move(body));
-        uint32_t start = cur_start();
-        auto stmt = TRY(parse_stmt());
-        if (stmt) body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, cur_start()}});
+        if (cur().is(Tok::Eof) || stop(*this) || at_procedure_end() || at_outer_closer()) return Body(std::move(body));
+        const uint32_t start = cur_start();
+        const size_t first = pos;
+        auto stmt = parse_stmt();
+        if (!stmt) {
+            if (!recover(first, std::move(stmt).error())) return fail(std::string());
+            continue;
+        }
+        if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, cur_start()}});
     }
+}
+
+bool Parser::skip_failed_block(size_t opened) {
+    const Tok& opener = toks[opened];
+    // The first line was read up to the failure; the block's lines follow it.
+    pos = opened;
+    skip_to_eol();
+    if (opener.is_ident("if") && single_line_if(*this, opened)) return true;
+    auto body = [&](bool (*stop)(const Parser&)) { return static_cast<bool>(parse_stmts(stop)); };
+    auto read = [&]() -> Result<bool> {
+        const std::string& w = opener.text;
+        if (w == "if") {
+            OpenBlock block(*this, kEndIf, "If");
+            for (;;) {
+                if (!body(stop_then)) return false;
+                if (!is_elseif() && !is_ident("else")) break;
+                skip_to_eol();
+            }
+            close_block(opened, "If", "end", "if");
+        } else if (w == "select") {
+            OpenBlock block(*this, kEndSelect, "Select Case");
+            for (;;) {
+                if (!body(stop_case)) return false;
+                if (!is_ident("case")) break;
+                skip_to_eol();
+            }
+            close_block(opened, "Select Case", "end", "select");
+        } else if (w == "with") {
+            OpenBlock block(*this, kEndWith, "");
+            // Its dotted lines name an object that was refused: they pass.
+            const bool format = std::exchange(with_format_, true);
+            auto lines = parse_with_body();
+            with_format_ = format;
+            if (!lines) return false;
+            close_block(opened, "With", "end", "with");
+        } else {
+            const bool loop = w == "do";
+            const bool wend = w == "while";
+            OpenBlock block(*this, loop ? kLoop : wend ? kWend : kNext, loop ? "Do" : wend ? "While" : "For");
+            if (!body(loop ? stop_loop : wend ? stop_wend : stop_next)) return false;
+            // Next i, Loop While c: the closer's line goes with it.
+            if (close_block(opened, loop ? "Do" : wend ? "While" : "For", loop ? "loop" : wend ? "wend" : "next"))
+                skip_to_eol();
+        }
+        return true;
+    };
+    auto done = nested(kBlockCost, read);
+    if (!done) {
+        refuse(std::move(done).error(), cur_start());
+        gave_up_ = true;
+        return false;
+    }
+    return *done && !gave_up_;
 }
 
 // ---------------------------------------------------------------- If
@@ -106,8 +186,9 @@ Result<Stmt> Parser::parse_if() {
         return fail(std::string(kBranchShape));
     }
     if (cur().is(Tok::Newline)) advance();
+    OpenBlock block(*this, kEndIf, "If");
     auto [then_body, else_body] = TRY(parse_branches(*this));
-    TRY_VOID(close_block(opened, "If", "end", "if"));
+    close_block(opened, "If", "end", "if");
     skip_nl();
     return Stmt{Stmt::If{box(std::move(cond)), std::move(then_body), std::move(else_body)}};
 }
@@ -115,13 +196,23 @@ Result<Stmt> Parser::parse_if() {
 Result<Body> Parser::parse_elseif_chain() {
     return nested(2, [&]() -> Result<Body> {
         uint32_t start = cur_start();
+        const size_t line = pos;
         pos += is_ident("elseif") ? 1 : 2;
-        Expr cond = TRY(parse_expr());
-        TRY_VOID(expect_ident("then"));
-        TRY_VOID(eat_eol());
+        // A refused condition is noted and the branch read on.
+        auto head = [&]() -> Result<Expr> {
+            Expr cond = TRY(parse_expr());
+            TRY_VOID(expect_ident("then"));
+            TRY_VOID(eat_eol());
+            return cond;
+        };
+        Result<Expr> cond = head();
+        if (!cond) {
+            if (!recover(line, std::move(cond).error())) return fail(std::string());
+            cond = Expr{Expr::Bool{false}};
+        }
         auto [then_body, else_body] = TRY(parse_branches(*this));
         std::vector<SpannedStmt> out;
-        out.push_back(SpannedStmt{Stmt{Stmt::If{box(std::move(cond)), std::move(then_body), std::move(else_body)}},
+        out.push_back(SpannedStmt{Stmt{Stmt::If{box(std::move(*cond)), std::move(then_body), std::move(else_body)}},
                                   SourceSpan{start, cur_start()}});
         return Body(std::move(out));
     });
@@ -142,7 +233,10 @@ Result<SpannedStmt> Parser::parse_single_line_if_branch() {
 
 Result<Stmt> Parser::parse_branch_stmt() {
     const Tok& t = cur();
-    if (t.is(Tok::Dot) && (with_range || with_object || with_sheet_)) return parse_with_dotted();
+    if (t.is(Tok::Dot)) {
+        if (in_with()) return parse_with_dotted();
+        return fail(std::string(kDotOutsideWith));
+    }
     if (!t.is(Tok::Ident)) {
         skip_rest_of_line();
         return Stmt{Stmt::Skipped{std::string(kBranchShape), true}};
@@ -173,33 +267,51 @@ Result<Stmt> Parser::parse_select_case() {
     Expr subject = TRY(parse_expr());
     TRY_VOID(eat_eol());
     skip_nl();
+    OpenBlock block(*this, kEndSelect, "Select Case");
     std::vector<CaseClause> cases;
     Body else_body;
+    // A refused Case line or a line before the first Case is noted; the
+    // clauses after it are read on.
+    auto refused = [&](size_t line, std::string message) -> Result<void> {
+        if (!recover(line, std::move(message))) return fail(std::string());
+        return {};
+    };
     for (;;) {
+        skip_nl();
+        const size_t line = pos;
         if (is_ident("case")) {
             advance();
             if (is_ident("else")) {
                 advance();
-                TRY_VOID(eat_eol());
+                if (auto eol = eat_eol(); !eol) TRY_VOID(refused(line, std::move(eol).error()));
                 else_body = TRY(parse_stmts(stop_case));
                 continue;
             }
-            CaseClause clause;
-            clause.matches.push_back(TRY(parse_case_match()));
-            while (cur().is(Tok::Comma)) {
-                advance();
+            auto head = [&]() -> Result<CaseClause> {
+                CaseClause clause;
                 clause.matches.push_back(TRY(parse_case_match()));
+                while (cur().is(Tok::Comma)) {
+                    advance();
+                    clause.matches.push_back(TRY(parse_case_match()));
+                }
+                TRY_VOID(eat_eol());
+                return clause;
+            };
+            Result<CaseClause> clause = head();
+            if (!clause) {
+                TRY_VOID(refused(line, std::move(clause).error()));
+                clause = CaseClause{};
             }
-            TRY_VOID(eat_eol());
-            clause.body = TRY(parse_stmts(stop_case));
-            cases.push_back(std::move(clause));
-        } else if ((is_ident("end") && is_ident_at(1, "select")) || cur().is(Tok::Eof) || at_procedure_end()) {
+            clause->body = TRY(parse_stmts(stop_case));
+            cases.push_back(std::move(*clause));
+        } else if ((is_ident("end") && is_ident_at(1, "select")) || cur().is(Tok::Eof) || at_procedure_end() ||
+                   at_outer_closer()) {
             break;
         } else {
-            return fail(format_message(kExpectedCase, tok_debug(cur())));
+            TRY_VOID(refused(line, format_message(kExpectedCase, shown_cur())));
         }
     }
-    TRY_VOID(close_block(opened, "Select Case", "end", "select"));
+    close_block(opened, "Select Case", "end", "select");
     skip_nl();
     return Stmt{Stmt::SelectCase{box(std::move(subject)), std::move(cases), std::move(else_body)}};
 }
@@ -208,7 +320,7 @@ Result<CaseMatch> Parser::parse_case_match() {
     if (is_ident("is")) {
         advance();
         const Tok& t = cur();
-        if (t.kind < Tok::Eq || t.kind > Tok::Ge) return fail(format_message(kExpectedComparison, tok_debug(t)));
+        if (t.kind < Tok::Eq || t.kind > Tok::Ge) return fail(format_message(kExpectedComparison, shown_cur()));
         BinOp op = static_cast<BinOp>(advance().kind + 3);
         Expr value = TRY(parse_expr());
         return CaseMatch{CaseMatch::Is{op, box(std::move(value))}};
@@ -238,9 +350,13 @@ Result<Stmt> Parser::parse_for() {
         step = box(TRY(parse_expr()));
     }
     TRY_VOID(eat_eol());
-    Body body = TRY(parse_stmts(stop_next));
-    TRY_VOID(close_block(opened, "For", "next"));
-    if (cur().is(Tok::Ident)) advance();  // Next j closes any For
+    Body body;
+    {
+        OpenBlock block(*this, kNext, "For");
+        body = TRY(parse_stmts(stop_next));
+    }
+    // Next j closes any For.
+    if (close_block(opened, "For", "next") && cur().is(Tok::Ident)) advance();
     skip_nl();
     Stmt::For f;
     f.var = std::move(var);
@@ -273,9 +389,11 @@ Result<Stmt> Parser::parse_for_each() {
         f.path = TRY(parse_obj_steps());
     }
     TRY_VOID(eat_eol());
-    f.body = TRY(parse_stmts(stop_next));
-    TRY_VOID(close_block(opened, "For Each", "next"));
-    if (cur().is(Tok::Ident)) advance();
+    {
+        OpenBlock block(*this, kNext, "For Each");
+        f.body = TRY(parse_stmts(stop_next));
+    }
+    if (close_block(opened, "For Each", "next") && cur().is(Tok::Ident)) advance();
     skip_nl();
     return Stmt{std::move(f)};
 }
@@ -292,9 +410,12 @@ Result<Stmt> Parser::parse_do_loop() {
     Stmt::DoLoop d;
     if (is_ident("while") || is_ident("until")) d.pre_cond = TRY(parse_do_cond());
     TRY_VOID(eat_eol());
-    d.body = TRY(parse_stmts(stop_loop));
-    TRY_VOID(close_block(opened, "Do", "loop"));
-    if (is_ident("while") || is_ident("until")) d.post_cond = TRY(parse_do_cond());
+    {
+        OpenBlock block(*this, kLoop, "Do");
+        d.body = TRY(parse_stmts(stop_loop));
+    }
+    if (close_block(opened, "Do", "loop") && (is_ident("while") || is_ident("until")))
+        d.post_cond = TRY(parse_do_cond());
     skip_nl();
     return Stmt{std::move(d)};
 }
@@ -306,8 +427,11 @@ Result<Stmt> Parser::parse_while_wend() {
     TRY_VOID(eat_eol());
     Stmt::DoLoop d;
     d.pre_cond = LoopCond{false, box(std::move(cond))};
-    d.body = TRY(parse_stmts(stop_wend));
-    TRY_VOID(close_block(opened, "While", "wend"));
+    {
+        OpenBlock block(*this, kWend, "While");
+        d.body = TRY(parse_stmts(stop_wend));
+    }
+    close_block(opened, "While", "wend");
     skip_nl();
     return Stmt{std::move(d)};
 }
@@ -317,10 +441,25 @@ Result<Stmt> Parser::parse_while_wend() {
 Result<Stmt> Parser::parse_with() {
     const size_t opened = pos;
     TRY_VOID(expect_ident("with"));
+    // The object as written names the With in messages about its lines.
+    std::string target = written(pos, line_end(pos));
+    // Any With over another object, or a target that does not read: what
+    // With takes, and how to write the lines without it.
+    auto refused = [&]() -> Result<Stmt> {
+        const std::string& t = target.empty() ? std::string("...") : target;
+        return fail(format_message(kWithTarget, t));
+    };
+    // The With's object as written, for the messages about its lines.
+    struct TargetScope {
+        std::string& slot;
+        std::string saved;
+        TargetScope(std::string& s, std::string t) : slot(s), saved(std::exchange(s, std::move(t))) {}
+        ~TargetScope() { slot = std::move(saved); }
+    };
     // TRY stays out of the braced initialisers below: leaving a statement
     // expression early would skip the destruction of members built before it.
     auto finish = [&](Body body) -> Result<Body> {
-        TRY_VOID(close_block(opened, "With", "end", "with"));
+        close_block(opened, "With", "end", "with");
         skip_nl();
         return body;
     };
@@ -337,6 +476,8 @@ Result<Stmt> Parser::parse_with() {
         Body body;
         {
             SheetScope sheet_scope(with_sheet_, sheet);
+            TargetScope target_scope(with_target_, target);
+            OpenBlock block(*this, kEndWith, "");
             body = TRY(parse_with_body());
         }
         return finish(std::move(body));
@@ -347,7 +488,7 @@ Result<Stmt> Parser::parse_with() {
     // the recorder's blocks over formatting, whose dotted lines change only
     // what nothing reads. They pass with a warning each, unrun. Inside another
     // With, With .Font is one too.
-    const bool dotted = cur().is(Tok::Dot) && peek(1).is(Tok::Ident) && (with_object || with_range || with_sheet_);
+    const bool dotted = cur().is(Tok::Dot) && peek(1).is(Tok::Ident) && in_with();
     if (cur().is(Tok::Ident) || dotted) {
         const auto start = mark();
         if (dotted) advance();
@@ -359,7 +500,12 @@ Result<Stmt> Parser::parse_with() {
         if (formatting) {
             TRY_VOID(eat_eol());
             SheetScope inner(with_format_, true);
-            Body body = TRY(parse_with_body());
+            Body body;
+            {
+                TargetScope target_scope(with_target_, target);
+                OpenBlock block(*this, kEndWith, "");
+                body = TRY(parse_with_body());
+            }
             body = TRY(finish(std::move(body)));
             return Stmt{Stmt::Block{std::move(body)}};
         }
@@ -400,45 +546,46 @@ Result<Stmt> Parser::parse_with() {
         }
         reset(start);
     }
-    // Any other With line: the rest of it is passed over and the body read
-    // as a plain block in the outer context.
-    auto plain_block = [&]() -> Result<Stmt> {
-        skip_to_eol();
-        Body body = TRY(parse_with_body());
-        body = TRY(finish(std::move(body)));
-        return Stmt{Stmt::Block{std::move(body)}};
-    };
     if (is_ident("range")) {
         advance();
-        TRY_VOID(expect_tok(Tok::LParen));
-        std::string addr = TRY(consume_str());
-        TRY_VOID(expect_tok(Tok::RParen));
-        TRY_VOID(eat_eol());
-        WithScope scope(*this, std::nullopt, std::move(addr));
+        auto addr = [&]() -> Result<std::string> {
+            TRY_VOID(expect_tok(Tok::LParen));
+            std::string a = TRY(consume_str());
+            TRY_VOID(expect_tok(Tok::RParen));
+            TRY_VOID(eat_eol());
+            return a;
+        }();
+        if (!addr) return refused();
+        WithScope scope(*this, std::nullopt, std::move(*addr));
         Body body = TRY(marked_body(false));
         return Stmt{Stmt::Block{std::move(body)}};
     }
-    if (is_ident("sheets") || is_ident("worksheets")) {
+    if ((is_ident("sheets") || is_ident("worksheets")) && peek(1).is(Tok::LParen)) {
         advance();
-        if (!cur().is(Tok::LParen)) return plain_block();
-        advance();
-        std::string sheet = TRY(consume_str());
-        TRY_VOID(expect_tok(Tok::RParen));
-        TRY_VOID(eat_eol());
+        auto name = [&]() -> Result<std::string> {
+            advance();
+            std::string n = TRY(consume_str());
+            TRY_VOID(expect_tok(Tok::RParen));
+            TRY_VOID(eat_eol());
+            return n;
+        }();
+        if (!name) return refused();
+        std::string sheet = std::move(*name);
         std::optional<Expr> outer = std::exchange(with_sheet_key_, Expr{Expr::Str{sheet}});
         auto body = marked_body(true);
         with_sheet_key_ = std::move(outer);
         if (!body) return fail(std::move(body).error());
         return Stmt{Stmt::WithSheet{std::move(sheet), std::move(*body)}};
     }
-    if (cur().is(Tok::Ident)) {
+    if (cur().is(Tok::Ident) && !is_ident("sheets") && !is_ident("worksheets") &&
+        (peek(1).is(Tok::Newline) || peek(1).is(Tok::Eof))) {
         std::string var = advance().text;
         TRY_VOID(eat_eol());
         WithScope scope(*this, var, std::nullopt);
         Body body = TRY(marked_body(false));
         return Stmt{Stmt::WithVar{std::move(var), std::move(body)}};
     }
-    return plain_block();
+    return refused();
 }
 
 bool Parser::with_takes_object(const std::vector<ObjStep>& steps, bool dotted) const {
@@ -462,18 +609,39 @@ Result<Body> Parser::parse_with_body() {
     std::vector<SpannedStmt> body;
     for (;;) {
         skip_nl();
-        if (cur().is(Tok::Eof) || (is_ident("end") && is_ident_at(1, "with")) || at_procedure_end())
+        if (cur().is(Tok::Eof) || (is_ident("end") && is_ident_at(1, "with")) || at_procedure_end() ||
+            at_outer_closer())
             return Body(std::move(body));
-        uint32_t start = cur_start();
+        const uint32_t start = cur_start();
+        const size_t first = pos;
         if (!cur().is(Tok::Dot)) {
-            auto stmt = TRY(parse_stmt());
-            if (stmt) body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, cur_start()}});
+            auto stmt = parse_stmt();
+            if (!stmt) {
+                if (!recover(first, std::move(stmt).error())) return fail(std::string());
+                continue;
+            }
+            if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, cur_start()}});
             continue;
         }
-        Stmt stmt = TRY(parse_with_dotted());
-        TRY_VOID(eat_eol());
-        body.push_back(SpannedStmt{std::move(stmt), SourceSpan{start, cur_start()}});
+        auto stmt = [&]() -> Result<Stmt> {
+            Stmt s = TRY(parse_with_dotted());
+            TRY_VOID(eat_eol());
+            return s;
+        }();
+        if (!stmt) {
+            if (!recover(first, std::move(stmt).error())) return fail(std::string());
+            continue;
+        }
+        body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, cur_start()}});
     }
+}
+
+std::string Parser::dotted_line_refusal() const {
+    if (!in_with()) return std::string(kDotOutsideWith);
+    const std::string line = written(pos, line_end(pos));
+    const std::string_view block = inner_block_.empty() ? std::string_view("nested") : inner_block_;
+    return format_message(kDotInBlock, line, block.starts_with('I') ? "an" : "a", block, with_target_, with_target_,
+                          line);
 }
 
 // A line of a With body that starts with a dot (current token), without its
@@ -486,7 +654,7 @@ Result<Stmt> Parser::parse_with_dotted() {
         return Stmt{Stmt::Skipped{std::string(kWithDottedSkipped)}};
     }
     if (with_format_) {
-        std::string member = m.text;
+        std::string member = written(pos, pos + 1);
         skip_rest_of_line();
         return Stmt{Stmt::Skipped{format_message(kWithMemberSkipped, member)}};
     }
@@ -513,9 +681,8 @@ Result<Stmt> Parser::parse_with_dotted() {
         return parse_var_member_stmt(*with_object);
     }
     if (range_or_cells) return parse_with_cells_or_range_line();
-    std::string member = m.text;
-    skip_rest_of_line();
-    return Stmt{Stmt::Skipped{format_message(kWithMemberSkipped, member)}};
+    --pos;
+    return fail(dotted_line_refusal());
 }
 
 }  // namespace morvane::parser

@@ -21,8 +21,8 @@ namespace morvane::parser {
 
 namespace {
 
-constexpr std::string_view kUnexpectedInExpr = "unexpected token in expression: {}";
-constexpr std::string_view kDotOutsideWith = "Unexpected '.' outside With block";
+constexpr std::string_view kExpectedValue = "expected a value, found {}";
+constexpr std::string_view kDotReadInWith = "reading '{}' inside With {} is not supported: write {}{}";
 
 // Levels of the grammar above, lowest first: 1 xor, 2 or, 3 and, 4 not and
 // comparisons, 5 &, 6 + -, 7 mod, 8 \, 9 * /, 10 prefix minus and ^, 11 an
@@ -127,7 +127,12 @@ Result<Expr> Parser::parse_primary() {
         case Tok::Int: return Expr{Expr::Int{advance().i}};
         case Tok::Float: return Expr{Expr::Float{advance().f}};
         case Tok::Str: return Expr{Expr::Str{advance().text}};
-        case Tok::Date: return Expr{Expr::Date{advance().i}};
+        case Tok::Date: {
+            const Tok& d = cur();
+            Expr e{Expr::Date{d.i, d.f}};
+            advance();
+            return e;
+        }
         case Tok::LParen: {
             advance();
             Expr inner = TRY(parse_expr());
@@ -136,9 +141,18 @@ Result<Expr> Parser::parse_primary() {
         }
         case Tok::Ident: return parse_name_primary();
         case Tok::Dot: return parse_dotted_primary();
-        default: return fail(format_message(kUnexpectedInExpr, tok_debug(t)));
+        default: break;
     }
+    // Resize(, 2), f(a, , b), f(a,): an argument left out.
+    const Tok& before = toks[pos > 0 ? pos - 1 : 0];
+    if (pos > 0 && ((t.is(Tok::Comma) && (before.is(Tok::LParen) || before.is(Tok::Comma))) ||
+                    (t.is(Tok::RParen) && before.is(Tok::Comma))))
+        return fail(left_out_argument());
+    return fail(format_message(kExpectedValue, shown_cur()));
 }
+
+// Whether a With block's dotted lines are being read.
+bool Parser::in_with() const { return with_object || with_range || with_sheet_ || with_format_; }
 
 // A word at the start of an atom: a fixed word of the object model, or a
 // name with its call, index, member path or sheet-qualified read.
@@ -253,7 +267,11 @@ Result<Expr> Parser::parse_dotted_primary() {
         steps = TRY(parse_obj_tail(std::move(steps)));
         return Expr{Expr::ObjPath{std::move(steps)}};
     }
-    if (!with_object) return fail(std::string(kDotOutsideWith));
+    if (!with_object) {
+        if (!in_with()) return fail(std::string(kDotOutsideWith));
+        const std::string dotted = written(pos, pos + 2);
+        return fail(format_message(kDotReadInWith, dotted, with_target_, with_target_, dotted));
+    }
     return parse_var_member_read(*with_object);
 }
 

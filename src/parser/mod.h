@@ -1,7 +1,8 @@
-// Entry point of the VBA front end (module text to a Program or the first
-// syntax-error message, raised word for word as SyntaxError), followed by
-// the tokenizer and the Parser state that the unit's sources and its tests
-// share. Nothing outside src/parser needs more than `parser::parse`.
+// Entry point of the VBA front end (module text to a Program or the
+// syntax-error message of every refused line, raised word for word as
+// SyntaxError), followed by the tokenizer and the Parser state that the
+// unit's sources and its tests share. Nothing outside src/parser needs more
+// than `parser::parse`.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,40 @@
 
 namespace morvane::parser {
 
-// Parse one VBA module. A message carries no line or position; `error_at`,
-// when given, receives the character index (not byte) of the token where a
-// syntax error was found.
+// Parse one VBA module. A refused module gives one message: the first
+// refusal's text, then each further refused line (up to kMaxRefusals in
+// all) as "line N: text" on a line of its own. `error_at`, when given,
+// receives the character index (not byte) of the token where the first was
+// found.
 Result<Program> parse(std::string_view text, size_t* error_at = nullptr);
+
+inline constexpr std::string_view kDotOutsideWith =
+    "a line or value starting with '.' outside any With block is not supported: write the object before the dot "
+    "(Range(\"A1\").Value = 1)";
+
+// How many refused lines one parse reports before it stops reading.
+inline constexpr size_t kMaxRefusals = 20;
+
+// A refusal and the character index of the token where it was found.
+struct Refusal {
+    std::string message;
+    uint32_t at = 0;
+};
+
+// The one message of refusals in `text` (UTF-8) ordered by place, as
+// `parse` gives it.
+std::string join_refusals(const std::vector<Refusal>& refusals, std::string_view text);
+
+// The refusal of a member of a path the dialect does not take
+// (CurrentRegion, FormulaR1C1, ...), empty for any other.
+std::string_view refused_member(std::string_view name);
+// The refusal of `what` (CreateObject(...), New Collection): the dialect has
+// no such objects.
+std::string no_objects(std::string_view what);
+// A keyword as VBA spells it (then: Then, msgbox: MsgBox).
+std::string keyword_shown(std::string_view word);
+// The line number of character index `at` in `text` (UTF-8).
+size_t line_in(std::string_view text, uint32_t at);
 
 // `s` itself, or a skipped statement when it is a path whose first member
 // the interpreter does not model is passable.
@@ -37,11 +68,11 @@ struct Tok {
         Int, Float, Str, Ident, Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Star, Slash, Amp,
         Backslash, Caret, LParen, RParen, Comma, Dot, ColonEq, Colon, Newline, Eof,
         // clang-format on
-        Date,  // #m/d/yyyy# or #yyyy-mm-dd#; `i` holds the day serial
+        Date,  // #m/d/yyyy# or #yyyy-mm-dd#, maybe with a time: `i` holds the day serial, `f` the time
     };
     Kind kind = Eof;
     int64_t i = 0;     // Int value, Date serial
-    double f = 0;      // Float value
+    double f = 0;      // Float value, Date time of day (a fraction of a day)
     std::string text;  // Str text (case kept), Ident text (lower case)
 
     bool is(Kind k) const { return kind == k; }
@@ -49,7 +80,8 @@ struct Tok {
     friend bool operator==(const Tok& a, const Tok& b);
 };
 
-// Debug text of a token as shown in messages: Int(5), Ident("then"), Newline.
+// Debug text of a token, for tests and dumps: Int(5), Ident("then"), Newline.
+// Messages show tokens as written instead (Parser::shown).
 std::string tok_debug(const Tok& t);
 // A word that opens a block statement: Do, If, For, With, While, Select.
 bool opens_block(const Tok& t);
@@ -59,6 +91,8 @@ struct Tokens {
     std::vector<SourceSpan> spans;  // same length; character indices
     // The character index where each line of the text starts.
     std::vector<uint32_t> line_starts{};
+    // The text itself, for messages that show a token as written.
+    std::u32string text{};
 };
 
 // Fails only on a date literal that holds a time of day or is no valid date;
@@ -83,6 +117,9 @@ public:
     std::vector<Tok> toks;
     std::vector<SourceSpan> spans;
     std::vector<uint32_t> line_starts;
+    std::u32string text;
+    // What was refused so far, in the order found (at most kMaxRefusals).
+    std::vector<Refusal> refusals;
     std::optional<std::string> with_object;
     std::optional<std::string> with_range;
     size_t pos = 0;
@@ -98,10 +135,69 @@ public:
     Result<std::string> consume_str();
     Result<void> consume_end_kw(std::string_view word);
     // The words closing the block `block` (For, If, ...) whose first token is
-    // `opened`; when they are not next, the message names the block and the
-    // line it opened on.
-    Result<void> close_block(size_t opened, std::string_view block, std::string_view first,
-                             std::string_view second = {});
+    // `opened`, consumed when they are next; else a refusal naming the block
+    // and the line it opened on is noted, nothing is consumed and the result
+    // is false.
+    bool close_block(size_t opened, std::string_view block, std::string_view first, std::string_view second = {});
+    // The token at `index` as the macro wrote it, quoted ('To', ')', "A1"),
+    // or "the end of the line" / "the end of the module".
+    std::string shown(size_t index) const;
+    std::string shown_cur() const { return shown(pos); }
+    // The line number of a character index.
+    size_t line_of(uint32_t at) const;
+    // The macro's text of the tokens from..to (exclusive), cut to sixty characters.
+    std::string written(size_t from, size_t to) const;
+    // The index of the line end (Newline or Eof) at or after token `from`.
+    size_t line_end(size_t from) const {
+        while (from + 1 < toks.size() && !toks[from].is(Tok::Newline)) ++from;
+        return from;
+    }
+
+    // ---- constructs the dialect refuses (refusals.cpp)
+    // The refusal of a construct the current token starts where an
+    // expression or a statement ended (Like, Is, an exponent, a named
+    // argument); empty when it starts none.
+    std::string refused_word() const;
+    // The refusal of an argument left out at the current token.
+    std::string left_out_argument() const;
+    // The refusal of a type character written after the name at token
+    // `name_at` (Dim s$); empty when there is none.
+    std::string type_character(size_t name_at) const;
+
+    // ---- refusals and recovery
+    // Notes a refusal at character index `at`; false once reading must stop
+    // (the bound is reached, or nesting is too deep to go on).
+    bool refuse(std::string message, uint32_t at);
+    // After the statement starting at token `start` failed with `message`
+    // (the current token being where): notes it and moves to where reading
+    // can go on, past the line or, for a block whose first line failed, past
+    // the whole block. False once reading must stop.
+    bool recover(size_t start, std::string message);
+    // Whether reading stopped: every statement list returns at once.
+    bool gave_up() const { return gave_up_; }
+    // Whether the current token closes a block that encloses the one being
+    // read (Next inside an If inside a For): the inner block ends there
+    // unclosed, and the outer one takes its closer.
+    bool at_outer_closer() const;
+    // Closers of the blocks being read, counted by kind.
+    enum Closer : uint8_t { kNext, kLoop, kWend, kEndIf, kEndWith, kEndSelect, kCloserCount };
+    // While a block's lines are read: its closer counts as open, and it is
+    // the innermost block (`name`: For, If, ...; empty for With).
+    struct OpenBlock {
+        Parser& p;
+        Closer kind;
+        std::string_view outer;
+        OpenBlock(Parser& parser, Closer k, std::string_view name)
+            : p(parser), kind(k), outer(std::exchange(parser.inner_block_, name)) {
+            ++p.open_[k];
+        }
+        ~OpenBlock() {
+            --p.open_[kind];
+            p.inner_block_ = outer;
+        }
+        OpenBlock(const OpenBlock&) = delete;
+        OpenBlock& operator=(const OpenBlock&) = delete;
+    };
     // Whether the current token starts the End line of a procedure.
     bool at_procedure_end() const;
     Result<void> eat_eol();
@@ -225,6 +321,10 @@ public:
     Result<Stmt> parse_while_wend();
 
     // With blocks
+    // Whether a With block's dotted lines are being read.
+    bool in_with() const;
+    // The refusal of a line starting with a dot where no With takes it.
+    std::string dotted_line_refusal() const;
     Result<Stmt> parse_with();
     Result<Body> parse_with_body();
     Result<Stmt> parse_with_dotted();
@@ -281,6 +381,16 @@ private:
     Result<Box<Expr>> parse_shift_arg();
 
     int depth_ = 0;
+    bool gave_up_ = false;
+    int open_[kCloserCount] = {};
+    // The innermost block being read (For, If, ...), empty directly in a
+    // With or a procedure.
+    std::string_view inner_block_;
+    // The object of the innermost With as written (Range("A1"), ws).
+    std::string with_target_;
+    // The lines of a block whose first line was refused, read for their
+    // own refusals and dropped; false once reading must stop.
+    bool skip_failed_block(size_t opened);
     // Set while a branch of a single-line If is read: skips stop at Else and
     // leave the line end for the If.
     bool single_line_ = false;

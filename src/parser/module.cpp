@@ -48,11 +48,16 @@ Result<Body> parse_proc_body(Parser& p, size_t opened, std::string_view kind) {
     for (;;) {
         p.skip_nl();
         if (p.cur().is(Tok::Eof) || p.at_procedure_end()) break;
-        uint32_t start = p.cur_start();
-        auto stmt = TRY(p.parse_stmt());
-        if (stmt) body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, p.cur_start()}});
+        const uint32_t start = p.cur_start();
+        const size_t first = p.pos;
+        auto stmt = p.parse_stmt();
+        if (!stmt) {
+            if (!p.recover(first, std::move(stmt).error())) return fail(std::string());
+            continue;
+        }
+        if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, p.cur_start()}});
     }
-    TRY_VOID(p.close_block(opened, kind == "sub" ? "Sub" : "Function", "end", kind));
+    p.close_block(opened, kind == "sub" ? "Sub" : "Function", "end", kind);
     p.skip_nl();
     return Body(std::move(body));
 }
@@ -61,6 +66,7 @@ struct Header {
     std::string name;
     std::vector<Param> params;
     std::string type_name;
+    Body body{};
 };
 
 Result<Header> parse_header(Parser& p, std::string_view kind, bool allow_as) {
@@ -82,8 +88,15 @@ Result<TypeDef> parse_type_block(Parser& p) {
     const size_t opened = p.pos;
     TRY_VOID(p.expect_ident("type"));
     TypeDef def;
-    def.name = TRY(p.consume_ident());
-    TRY_VOID(p.eat_eol());
+    // A refused first line is noted; the fields are read past all the same.
+    auto head = [&]() -> Result<void> {
+        def.name = TRY(p.consume_ident());
+        return p.eat_eol();
+    }();
+    if (!head) {
+        if (!p.refuse(std::move(head).error(), p.cur_start())) return fail(std::string());
+        skip_line(p);
+    }
     for (;;) {
         p.skip_nl();
         if (p.cur().is(Tok::Eof) || (p.is_ident("end") && p.is_ident_at(1, "type"))) break;
@@ -97,7 +110,7 @@ Result<TypeDef> parse_type_block(Parser& p) {
         }
         skip_line(p);
     }
-    TRY_VOID(p.close_block(opened, "Type", "end", "type"));
+    p.close_block(opened, "Type", "end", "type");
     p.skip_nl();
     return def;
 }
@@ -159,6 +172,27 @@ Result<Program> Parser::parse_program() {
     Program prog;
     std::vector<SpannedStmt> vars;
     skip_nl();
+    // A refused module-level line is noted and the next line read.
+    auto noted = [&](Result<void> r) -> Result<void> {
+        if (r) return r;
+        if (!refuse(std::move(r).error(), cur_start())) return fail(std::string());
+        skip_line(*this);
+        return {};
+    };
+    // A Sub or Function whose first line is refused: noted, and its body
+    // read for its own refusals.
+    auto procedure = [&](std::string_view kind, bool allow_as) -> Result<std::optional<Header>> {
+        const size_t opened = pos;
+        auto h = parse_header(*this, kind, allow_as);
+        if (!h) {
+            if (!refuse(std::move(h).error(), cur_start())) return fail(std::string());
+            skip_line(*this);
+        }
+        Body body = TRY(parse_proc_body(*this, opened, kind));
+        if (!h) return std::optional<Header>{};
+        h->body = std::move(body);
+        return std::optional<Header>{std::move(*h)};
+    };
     auto warn = [&](std::string message, uint32_t start) {
         skip_line(*this);
         prog.warnings.push_back(Warning{std::move(message), SourceSpan{start, cur_start()}});
@@ -189,28 +223,24 @@ Result<Program> Parser::parse_program() {
             advance();
             if (is_ident("sub") || is_ident("function") || is_ident("type")) continue;
             // clang-format off
-            if (starts_declarator(*this) || is_ident("const")) TRY_VOID(parse_module_var(vars, start));
+            if (starts_declarator(*this) || is_ident("const")) TRY_VOID(noted(parse_module_var(vars, start)));
             else if (cur().is(Tok::Newline)) advance();
             else if (!cur().is(Tok::Eof)) skip_line(*this);
             // clang-format on
         } else if (t.is_ident("sub")) {
-            const size_t opened = pos;
-            Header h = TRY(parse_header(*this, "sub", false));
-            Body body = TRY(parse_proc_body(*this, opened, "sub"));
-            prog.subs.push_back(SubDef{std::move(h.name), std::move(h.params), std::move(body)});
+            if (auto h = TRY(procedure("sub", false)))
+                prog.subs.push_back(SubDef{std::move(h->name), std::move(h->params), std::move(h->body)});
         } else if (t.is_ident("function")) {
-            const size_t opened = pos;
-            Header h = TRY(parse_header(*this, "function", true));
-            Body body = TRY(parse_proc_body(*this, opened, "function"));
-            prog.functions.push_back(
-                FuncDef{std::move(h.name), std::move(h.params), std::move(body), std::move(h.type_name)});
+            if (auto h = TRY(procedure("function", true)))
+                prog.functions.push_back(
+                    FuncDef{std::move(h->name), std::move(h->params), std::move(h->body), std::move(h->type_name)});
         } else if (t.is_ident("type")) {
             prog.types.push_back(TRY(parse_type_block(*this)));
         } else if (t.is_ident("dim")) {
             advance();
-            TRY_VOID(parse_module_var(vars, start));
+            TRY_VOID(noted(parse_module_var(vars, start)));
         } else if (t.is_ident("const")) {
-            TRY_VOID(parse_module_var(vars, start));
+            TRY_VOID(noted(parse_module_var(vars, start)));
         } else if (t.is(Tok::Ident)) {
             warn(format_message(kModuleWordSkipped, t.text), start);
         } else {

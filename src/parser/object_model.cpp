@@ -24,15 +24,11 @@ namespace {
 constexpr std::string_view kUnknownDirection = "unknown xl_dir: {}";
 constexpr std::string_view kAfterRange = "unexpected property after Range(...): {}";
 constexpr std::string_view kAfterCells = "unexpected property after Cells(...): {}";
-constexpr std::string_view kExpectedSheet = "expected a sheet name or index, got {}";
+constexpr std::string_view kExpectedSheet = "expected a sheet name in quotes or a sheet number, found {}";
 constexpr std::string_view kAfterSheet = "unexpected property after sheet reference: {}";
 constexpr std::string_view kExpectedSheetsAfterWorkbooks =
-    "expected Worksheets(...)/Sheets(...) after Workbooks(...), got {}";
-constexpr std::string_view kEntireMemberSkipped = "EntireRow/EntireColumn.{} is not implemented";
-constexpr std::string_view kRangeMemberSkipped = "Range property/method '{}' is not implemented";
-constexpr std::string_view kPasteFormatsSkipped = "PasteSpecial Paste:={} is not implemented (formatting)";
-constexpr std::string_view kSheetsMemberSkipped = "Sheets.{} is not implemented";
-constexpr std::string_view kSheetMemberSkipped = "Sheets(...).{} is not implemented";
+    "expected Worksheets(...) or Sheets(...) after Workbooks(...), found {}";
+constexpr std::string_view kPasteFormatsSkipped = "PasteSpecial Paste:={} is skipped: formatting is not kept";
 // Worded as the interpreter words it: the message a line gets when it is not
 // even readable as a path.
 constexpr std::string_view kNotModeled = "{} member '{}' is not supported";
@@ -190,8 +186,7 @@ std::optional<std::string_view> pasted_formatting(const Stmt& s) {
 }  // namespace
 
 Stmt pass_over_formatting(Stmt s) {
-    if (auto m = unmodeled_member(s); m && passable_member(*m))
-        return Stmt{Stmt::Skipped{format_message(kRangeMemberSkipped, *m)}};
+    if (auto m = unmodeled_member(s); m && passable_member(*m)) return Stmt{Stmt::Skipped{skipped_member(*m)}};
     if (auto kind = pasted_formatting(s)) return Stmt{Stmt::Skipped{format_message(kPasteFormatsSkipped, *kind)}};
     return s;
 }
@@ -236,6 +231,9 @@ Result<std::vector<ObjStep>> Parser::parse_obj_tail(std::vector<ObjStep> steps) 
         // A dot with no member after it is outside the grammar.
         if (!cur().is(Tok::Ident)) TRY(consume_ident());
         ObjStep step;
+        if (auto refused = refused_member(cur().text);
+            !refused.empty() && (cur().text != "find" || peek(1).is(Tok::LParen)))
+            return fail(std::string(refused));
         step.name = advance().text;
         if (cur().is(Tok::LParen)) {
             advance();
@@ -302,26 +300,51 @@ Result<T> or_path(Parser& p, Old old, Path path) {
     } else {
         if (second) return second;
     }
+    // The reading that went further says more.
+    if (!second && p.pos > after.first) return second;
     p.reset(after);
     return first;
 }
 
 }  // namespace
 
-bool passable_member(std::string_view m) {
-    // clang-format off
-    for (std::string_view k : {
-             // formatting
-             "font", "interior", "borders", "borderaround", "numberformat", "numberformatlocal", "style",
-             "horizontalalignment", "verticalalignment", "wraptext", "shrinktofit", "indentlevel", "addindent",
-             "orientation", "readingorder", "columnwidth", "rowheight", "autofit", "formatconditions", "clearformats",
-             "tab", "standardwidth",
-             // the screen and printing
-             "show", "printout", "printpreview", "pagesetup", "displaypagebreaks", "hpagebreaks", "vpagebreaks",
-             "resetallpagebreaks"})
-        // clang-format on
-        if (k == m) return true;
-    return false;
+namespace {
+
+// The members passed over, as VBA spells them, and whether they format
+// (else they show or print).
+struct Passable {
+    std::string_view spelled;
+    bool formatting;
+};
+// clang-format off
+constexpr Passable kPassable[] = {
+    {"Font", true}, {"Interior", true}, {"Borders", true}, {"BorderAround", true}, {"NumberFormat", true},
+    {"NumberFormatLocal", true}, {"Style", true}, {"HorizontalAlignment", true}, {"VerticalAlignment", true},
+    {"WrapText", true}, {"ShrinkToFit", true}, {"IndentLevel", true}, {"AddIndent", true}, {"Orientation", true},
+    {"ReadingOrder", true}, {"ColumnWidth", true}, {"RowHeight", true}, {"AutoFit", true},
+    {"FormatConditions", true}, {"ClearFormats", true}, {"Tab", true}, {"StandardWidth", true},
+    {"Show", false}, {"PrintOut", false}, {"PrintPreview", false}, {"PageSetup", false},
+    {"DisplayPageBreaks", false}, {"HPageBreaks", false}, {"VPageBreaks", false}, {"ResetAllPageBreaks", false}};
+// clang-format on
+
+const Passable* find_passable(std::string_view m) {
+    for (const Passable& k : kPassable)
+        if (k.spelled.size() == m.size() &&
+            std::equal(m.begin(), m.end(), k.spelled.begin(), [](char a, char b) { return a == (b | 0x20); }))
+            return &k;
+    return nullptr;
+}
+
+}  // namespace
+
+bool passable_member(std::string_view m) { return find_passable(m) != nullptr; }
+
+std::string skipped_member(std::string_view m) {
+    const Passable* k = find_passable(m);
+    if (!k) return format_message("'{}' is skipped", m);
+    return format_message(
+        k->formatting ? "'{}' is skipped: formatting is not kept" : "'{}' is skipped: nothing is shown or printed",
+        k->spelled);
 }
 
 Result<Expr> Parser::parse_object_read(Result<Expr> (Parser::*old)()) {
@@ -358,6 +381,9 @@ Result<Expr> Parser::parse_cells_expr() {
         advance();
         TRY_VOID(expect_ident("find"));
         TRY_VOID(expect_tok(Tok::LParen));
+        // Its arguments go by name only.
+        if (!cur().is(Tok::RParen) && !(cur().is(Tok::Ident) && peek(1).is(Tok::ColonEq)))
+            return fail(std::string(refused_member("find")));
         Expr what{Expr::Str{""}};
         while (!cur().is(Tok::RParen) && !cur().is(Tok::Eof)) {
             std::string name = TRY(consume_ident());
@@ -396,7 +422,7 @@ Result<Expr> Parser::parse_rows_cols_count(std::string_view word, Expr prepared)
 Result<Expr> Parser::parse_sheet_key() {
     if (cur().is(Tok::Int)) return Expr{Expr::Int{advance().i}};
     if (cur().is(Tok::Str)) return Expr{Expr::Str{advance().text}};
-    return fail(format_message(kExpectedSheet, tok_debug(cur())));
+    return fail(format_message(kExpectedSheet, shown_cur()));
 }
 
 namespace {
@@ -438,7 +464,7 @@ Result<Expr> Parser::parse_workbook_qualified_read() {
     Expr book = TRY(parse_key_arg(*this));
     TRY_VOID(expect_tok(Tok::Dot));
     if (!is_ident("worksheets") && !is_ident("sheets"))
-        return fail(format_message(kExpectedSheetsAfterWorkbooks, tok_debug(cur())));
+        return fail(format_message(kExpectedSheetsAfterWorkbooks, shown_cur()));
     advance();
     Expr sheet = TRY(parse_key_arg(*this));
     return parse_sheet_property_read(Expr{Expr::WorkbookSheet{box(std::move(book)), box(std::move(sheet))}});
@@ -621,6 +647,11 @@ Result<Stmt> Parser::parse_range_stmt_at(std::string addr) {
     }
     if (m == "copy") {
         std::optional<std::string> dest;
+        // Copy Range("D1"), the destination by position: the path takes it.
+        if (!at_line_end() && !is_ident("destination")) {
+            reset(dot);
+            return parse_range_path(std::move(addr));
+        }
         if (is_ident("destination")) {
             advance();
             TRY_VOID(expect_tok(Tok::ColonEq));
@@ -655,11 +686,11 @@ Result<Stmt> Parser::parse_range_stmt_at(std::string addr) {
         if (n == "insert") return Stmt{Stmt::RangeInsert{std::move(addr), {}, entire, TRY(parse_shift_arg())}};
         if (passable_member(n)) {
             skip_rest_of_line();
-            return Stmt{Stmt::Skipped{format_message(kEntireMemberSkipped, n)}};
+            return Stmt{Stmt::Skipped{skipped_member(n)}};
         }
     } else if (passable_member(m)) {
         skip_rest_of_line();
-        return Stmt{Stmt::Skipped{format_message(kRangeMemberSkipped, m)}};
+        return Stmt{Stmt::Skipped{skipped_member(m)}};
     }
     // Any other member is the path's: it runs if the interpreter knows it
     // and fails naming it if not.
@@ -719,7 +750,7 @@ Result<Stmt> Parser::parse_sheets_stmt() {
         if (m == "add" && at_line_end()) return Stmt{Stmt::AddSheet{}};
         if (passable_member(m)) {
             skip_rest_of_line();
-            return Stmt{Stmt::Skipped{format_message(kSheetsMemberSkipped, m)}};
+            return Stmt{Stmt::Skipped{skipped_member(m)}};
         }
         // Sheets.Add Before:=..., Sheets.Add(After:=...).Name = ... and any
         // member not modelled: the path reading takes these.
@@ -765,7 +796,7 @@ Result<Stmt> Parser::parse_sheet_property_write(Expr sheet) {
     }
     if (passable_member(m)) {
         skip_rest_of_line();
-        return Stmt{Stmt::Skipped{format_message(kSheetMemberSkipped, m)}};
+        return Stmt{Stmt::Skipped{skipped_member(m)}};
     }
     // The path reading takes any other member.
     return fail(format_message(kNotModeled, "Worksheet", m));

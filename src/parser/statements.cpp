@@ -14,11 +14,15 @@ namespace morvane::parser {
 
 namespace {
 
-constexpr std::string_view kUnexpectedStart = "unexpected token starting statement: {}";
+constexpr std::string_view kUnexpectedStart = "a statement cannot start with {}";
+constexpr std::string_view kStrayCloser = "'{}' without '{}'";
+constexpr std::string_view kMidStatement =
+    "the Mid statement ({}(...) = ...) is not supported: build the text again, s = Left(s, 1) & \"x\" & Mid(s, 3)";
 constexpr std::string_view kIndexedReadSkipped = "'{}(...).{}' read without assignment has no effect";
 constexpr std::string_view kPathReadSkipped = "'{}.{}' read without assignment has no effect";
-constexpr std::string_view kUnknownExit = "unknown exit target: {}";
-constexpr std::string_view kUnknownOnError = "unexpected On Error action: {}";
+constexpr std::string_view kUnknownExit =
+    "Exit {} is not a statement: write Exit For, Exit Do, Exit Sub or Exit Function";
+constexpr std::string_view kUnknownOnError = "On Error takes GoTo label, GoTo 0 or Resume Next, found {}";
 constexpr std::string_view kSetSkipped = "'Set {} = ...' targets an unmodeled object expression";
 constexpr std::string_view kDebugSkipped = "Debug.Print/Debug.Assert has no effect (no-op)";
 
@@ -47,7 +51,21 @@ std::string join_path(const std::vector<std::string>& path) {
 Result<std::optional<Stmt>> Parser::parse_stmt() {
     const Tok& t = cur();
     if (t.is(Tok::Newline) || t.is(Tok::Eof)) return std::optional<Stmt>{};
-    if (!t.is(Tok::Ident)) return fail(format_message(kUnexpectedStart, tok_debug(t)));
+    if (t.is(Tok::Dot)) return fail(dotted_line_refusal());
+    if (!t.is(Tok::Ident)) return fail(format_message(kUnexpectedStart, shown_cur()));
+    // A closer with no block of its own open (its block's first line was
+    // dropped, or it is one too many).
+    if (t.text.size() <= 4 && !peek(1).is(Tok::Eq) && !peek(1).is(Tok::LParen) && !peek(1).is(Tok::Dot)) {
+        const std::string& w = t.text;
+        std::string_view closer, block;
+        if (w == "next") closer = "Next", block = "For";
+        if (w == "loop") closer = "Loop", block = "Do";
+        if (w == "wend") closer = "Wend", block = "While";
+        if (w == "end" && is_ident_at(1, "if")) closer = "End If", block = "If";
+        if (w == "end" && is_ident_at(1, "with")) closer = "End With", block = "With";
+        if (w == "end" && is_ident_at(1, "select")) closer = "End Select", block = "Select Case";
+        if (!closer.empty()) return fail(format_message(kStrayCloser, closer, block));
+    }
     if (!peek(1).is(Tok::Eq) && opens_block(t)) {
         const std::string& w = t.text;
         if (w == "do") return nested(kBlockCost, [&] { return parse_do_loop(); });
@@ -125,6 +143,7 @@ Result<Stmt> Parser::parse_simple_stmt() {
 }
 
 Result<Stmt> Parser::parse_ident_stmt() {
+    const size_t name_at = pos;
     std::string n = TRY(consume_ident());
     const Tok& t = cur();
     if (t.is(Tok::Eq)) {
@@ -137,6 +156,7 @@ Result<Stmt> Parser::parse_ident_stmt() {
         std::vector<Expr> args = TRY(parse_arg_list());
         TRY_VOID(expect_tok(Tok::RParen));
         if (cur().is(Tok::Eq)) {
+            if (n == "mid") return fail(format_message(kMidStatement, written(name_at, name_at + 1)));
             advance();
             Expr value = TRY(parse_expr());
             return Stmt{Stmt::IndexAssign{std::move(n), std::move(args), box(std::move(value))}};
@@ -179,7 +199,8 @@ Result<Stmt> Parser::parse_ident_stmt() {
         return parse_bare_word(std::move(n));
     if (t.is(Tok::Dot) && peek(1).is(Tok::Ident)) {
         const Tok& m = peek(1);
-        if (m.text == "copy") {
+        // r.Copy Range("D1"), its destination by position, is a path.
+        if (m.text == "copy" && (peek(2).is(Tok::Newline) || peek(2).is(Tok::Eof) || is_ident_at(2, "destination"))) {
             pos += 2;
             std::optional<std::string> dest;
             if (is_ident("destination")) {
@@ -329,7 +350,10 @@ Result<void> Parser::parse_call_args(Stmt::Call& call, bool bare) {
         // A trailing comma leaves out the last argument.
         if (bare && at_line_end()) TRY_VOID(parse_call_arg(call));
     }
-    if (bare && !at_line_end()) return fail("");
+    if (bare && !at_line_end()) {
+        if (auto lacking = refused_word(); !lacking.empty()) return fail(std::move(lacking));
+        return fail(format_message("expected ',' or the end of the statement, found {}", shown_cur()));
+    }
     return {};
 }
 
@@ -349,12 +373,13 @@ bool Parser::try_bare_args(Stmt::Call& call) {
 
 Result<Stmt> Parser::parse_exit() {
     TRY_VOID(expect_ident("exit"));
+    const size_t word_at = pos;
     std::string w = TRY(consume_ident());
     if (w == "for") return Stmt{Stmt::ExitFor{}};
     if (w == "do") return Stmt{Stmt::ExitDo{}};
     if (w == "sub") return Stmt{Stmt::ExitSub{}};
     if (w == "function") return Stmt{Stmt::ExitFunction{}};
-    return fail(format_message(kUnknownExit, w));
+    return fail(format_message(kUnknownExit, written(word_at, word_at + 1)));
 }
 
 Result<Stmt> Parser::parse_on_error() {
@@ -371,7 +396,7 @@ Result<Stmt> Parser::parse_on_error() {
         TRY_VOID(expect_ident("next"));
         return Stmt{Stmt::OnError{true}};
     }
-    return fail(format_message(kUnknownOnError, tok_debug(cur())));
+    return fail(format_message(kUnknownOnError, shown_cur()));
 }
 
 Result<Stmt> Parser::parse_call_stmt() {
@@ -433,6 +458,9 @@ Result<Stmt> Parser::parse_set() {
     TRY_VOID(expect_ident("set"));
     std::string n = TRY(consume_ident());
     TRY_VOID(expect_tok(Tok::Eq));
+    if (is_ident("new") || is_ident("createobject") || is_ident("getobject")) {
+        return fail(no_objects(written(pos, line_end(pos))));
+    }
     std::optional<ObjectExpr> object = TRY(parse_object_expr());
     if (object) return Stmt{Stmt::SetObject{std::move(n), std::move(*object)}};
     skip_rest_of_line();

@@ -18,8 +18,8 @@ namespace morvane::parser {
 bool operator==(const Tok& a, const Tok& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-        case Tok::Int:
-        case Tok::Date: return a.i == b.i;
+        case Tok::Int: return a.i == b.i;
+        case Tok::Date: return a.i == b.i && a.f == b.f;
         case Tok::Float: return a.f == b.f;
         case Tok::Str:
         case Tok::Ident: return a.text == b.text;
@@ -29,8 +29,6 @@ bool operator==(const Tok& a, const Tok& b) {
 
 namespace {
 
-constexpr std::string_view kDateWithTime =
-    "date literal with a time of day is not supported (Date values carry no time): {}";
 constexpr std::string_view kBadDate = "invalid date literal: {}";
 constexpr std::string_view kUnclosedString = "the string opened on line {} has no closing quote";
 
@@ -64,45 +62,60 @@ void skip_blanks(std::u32string_view s, size_t& i) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
 }
 
-// A time of day: h:mm[:ss] [AM|PM], or h AM/PM.
-bool read_time(std::u32string_view s, size_t& i) {
+// A time of day: h:mm[:ss] [AM|PM], or h AM/PM; `day_part` receives it as
+// a fraction of a day, or -1 when its numbers are out of range (25:00,
+// 13 PM).
+bool read_time(std::u32string_view s, size_t& i, double& day_part) {
     size_t j = i;
-    int64_t v;
+    int64_t h = 0, m = 0, sec = 0;
     int nd;
-    if (!read_num(s, j, 2, v, nd)) return false;
+    if (!read_num(s, j, 2, h, nd)) return false;
     bool any = false;
     if (j < s.size() && s[j] == ':') {
         ++j;
-        if (!read_num(s, j, 2, v, nd)) return false;
+        if (!read_num(s, j, 2, m, nd)) return false;
         if (j < s.size() && s[j] == ':') {
             ++j;
-            if (!read_num(s, j, 2, v, nd)) return false;
+            if (!read_num(s, j, 2, sec, nd)) return false;
         }
         any = true;
     }
     size_t k = j;
     skip_blanks(s, k);
+    int half = 0;  // 1 for AM, 2 for PM
     if (k + 1 < s.size() && (s[k] == 'a' || s[k] == 'A' || s[k] == 'p' || s[k] == 'P') &&
         (s[k + 1] == 'm' || s[k + 1] == 'M')) {
+        half = s[k] == 'a' || s[k] == 'A' ? 1 : 2;
         j = k + 2;
         any = true;
     }
     if (!any) return false;
     i = j;
+    const bool fits = half ? h >= 1 && h <= 12 : h <= 23;
+    if (!fits || m > 59 || sec > 59) {
+        day_part = -1;
+        return true;
+    }
+    if (half) h = h % 12 + (half == 2 ? 12 : 0);
+    day_part = static_cast<double>(h * 3600 + m * 60 + sec) / 86400.0;
     return true;
 }
 
-enum class DateShape { NotDate, Date, WithTime, Invalid };
+enum class DateShape { NotDate, Date, Invalid };
 
-// Classifies the text between two '#' signs.
-DateShape classify_date(std::u32string_view s, int64_t& serial) {
+// Classifies the text between two '#' signs: a date, a date and a time, or
+// a time alone (on day 0).
+DateShape classify_date(std::u32string_view s, int64_t& serial, double& day_part) {
     size_t i = 0;
     skip_blanks(s, i);
+    serial = 0;
+    day_part = 0;
     size_t j = i;
-    if (read_time(s, j)) {
+    if (read_time(s, j, day_part)) {
         skip_blanks(s, j);
-        if (j == s.size()) return DateShape::WithTime;
+        if (j == s.size()) return day_part < 0 ? DateShape::Invalid : DateShape::Date;
     }
+    day_part = 0;
     int64_t a, b, c;
     int na, nb, nc;
     if (!read_num(s, i, 4, a, na) || i >= s.size()) return DateShape::NotDate;
@@ -123,11 +136,9 @@ DateShape classify_date(std::u32string_view s, int64_t& serial) {
     }
     size_t k = i;
     skip_blanks(s, k);
-    bool has_time = false;
-    if (k > i && read_time(s, k)) has_time = true;
+    if (k > i && read_time(s, k, day_part) && day_part < 0) return DateShape::Invalid;
     skip_blanks(s, k);
     if (k != s.size()) return DateShape::NotDate;
-    if (has_time) return DateShape::WithTime;
     if (y == 1900 && m == 2 && d == 29) {
         serial = 60;  // the phantom 1900-02-29 of the 1900 date system
         return DateShape::Date;
@@ -150,8 +161,12 @@ bool opens_block(const Tok& t) {
 std::string tok_debug(const Tok& t) {
     std::string name = kKindNames[t.kind];
     switch (t.kind) {
-        case Tok::Int:
-        case Tok::Date: return name + "(" + std::to_string(t.i) + ")";
+        case Tok::Int: return name + "(" + std::to_string(t.i) + ")";
+        case Tok::Date: {
+            std::string out = name + "(" + std::to_string(t.i);
+            if (t.f != 0) out.append(" ").append(float_debug(t.f));
+            return out + ")";
+        }
         case Tok::Float: return name + "(" + float_debug(t.f) + ")";
         case Tok::Str:
         case Tok::Ident: return name + "(" + debug_quote(t.text) + ")";
@@ -160,7 +175,7 @@ std::string tok_debug(const Tok& t) {
 }
 
 Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
-    const std::u32string s = text::decode_utf8(source);
+    std::u32string s = text::decode_utf8(source);
     const size_t n = s.size();
     Tokens out;
     out.toks.reserve(n / 3 + 2);
@@ -272,20 +287,22 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
             while (j < n && s[j] != '#' && s[j] != '\n' && s[j] != '\r') ++j;
             DateShape shape = DateShape::NotDate;
             int64_t serial = 0;
-            if (j < n && s[j] == '#') shape = classify_date(std::u32string_view(s).substr(i + 1, j - i - 1), serial);
+            double day_part = 0;
+            if (j < n && s[j] == '#')
+                shape = classify_date(std::u32string_view(s).substr(i + 1, j - i - 1), serial, day_part);
             if (shape == DateShape::NotDate) {
                 ++i;
                 continue;
             }
-            std::string lit = text::encode_utf8(std::u32string_view(s).substr(i, j + 1 - i));
-            if (shape == DateShape::WithTime || shape == DateShape::Invalid) {
+            if (shape == DateShape::Invalid) {
                 if (error_at) *error_at = start;
-                return fail(format_message(shape == DateShape::WithTime ? kDateWithTime : kBadDate, lit));
+                return fail(format_message(kBadDate, text::encode_utf8(std::u32string_view(s).substr(i, j + 1 - i))));
             }
             i = j + 1;
             Tok t;
             t.kind = Tok::Date;
             t.i = serial;
+            t.f = day_part;
             push(std::move(t), start, i);
         } else {
             ++i;
@@ -324,6 +341,7 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
         }
     }
     simple(Tok::Eof, n, n);
+    out.text = std::move(s);
     return out;
 }
 

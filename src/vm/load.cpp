@@ -288,10 +288,8 @@ uint32_t Vm::Loader::resolve(const std::string& name, bool explicit_check) {
     }
     // Under Option Explicit a name must be declared, a built-in, a
     // constant or a procedure.
-    if (explicit_check && option_explicit_ && load_error_.empty() && !needs_no_declaration(name) &&
-        !vm.procedure_named(name)) {
-        load_error_ = format_message(kNotDefined, name);
-        load_error_at_ = binding_at_;
+    if (explicit_check && option_explicit_ && !needs_no_declaration(name) && !vm.procedure_named(name)) {
+        note_refusal(format_message(kNotDefined, name), binding_at_);
     }
     return i;
 }
@@ -353,6 +351,29 @@ bool is_root_word(std::string_view name) {
     return unmodeled_object_name(name);
 }
 
+// VBA's own functions that the dialect does not have, as VBA spells them.
+// clang-format off
+constexpr std::string_view kVbaLacking[] = {
+    "Array", "AscB", "AscW", "Atn", "CallByName", "Choose", "ChrB", "ChrW", "Cos", "CreateObject", "CurDir", "CVar",
+    "CVErr", "DateAdd", "DateDiff", "DatePart", "DateSerial", "DateValue", "Day", "Dir", "Environ", "EOF", "Error",
+    "FileDateTime", "FileLen", "Filter", "FormatCurrency", "FormatDateTime", "FormatNumber", "FormatPercent",
+    "FreeFile", "GetAttr", "GetObject", "Hex", "Hour", "InputBox", "InStrB", "InStrRev", "IsDate", "IsError",
+    "IsMissing", "IsObject", "LeftB", "LenB", "LOF", "MidB", "Minute", "Month", "MonthName", "Oct", "Partition",
+    "QBColor", "RGB", "RightB", "Rnd", "Second", "Shell", "Sin", "Space", "StrComp", "StrConv", "String",
+    "StrReverse", "Switch", "Tan", "Timer", "TimeSerial", "TimeValue", "Weekday", "WeekdayName", "Year"};
+// clang-format on
+constexpr std::string_view kVbaBuiltinLacking = "{} is a VBA built-in function that this dialect lacks";
+
+// The refusal of a call of a name nothing defines: a VBA built-in the
+// dialect lacks says so.
+std::string not_defined(const std::string& name) {
+    for (std::string_view spelled : kVbaLacking)
+        if (spelled.size() == name.size() &&
+            std::equal(name.begin(), name.end(), spelled.begin(), [](char a, char b) { return a == (b | 0x20); }))
+            return format_message(kVbaBuiltinLacking, spelled);
+    return format_message(vm::kSubNotDefined, name);
+}
+
 // Why a call of `proc` with these arguments cannot bind to its parameters,
 // if it cannot: a parameter neither Optional nor given, more arguments than
 // parameters, or a name no parameter has.
@@ -401,11 +422,7 @@ void Vm::Loader::note_call(const std::string& name, CallSite::Kind kind, size_t 
 }
 
 void Vm::Loader::check_calls(const Proc& proc) {
-    auto refuse = [&](std::string message, const CallSite& c) {
-        if (!load_error_.empty()) return;
-        load_error_ = std::move(message);
-        load_error_at_ = c.at;
-    };
+    auto refuse = [&](std::string message, const CallSite& c) { note_refusal(std::move(message), c.at); };
     auto is_declared = [&](const std::string& name) {
         if (auto it = proc.index.find(name); it != proc.index.end() && proc.declared.contains(it->second)) return true;
         return vm.module_.index.contains(name);
@@ -454,7 +471,7 @@ void Vm::Loader::check_calls(const Proc& proc) {
             case Assigned: break;
             case Path: known = is_root_word(name) || vm::find_builtin(name); break;
         }
-        if (!known) refuse(format_message(vm::kSubNotDefined, name), c);
+        if (!known) refuse(not_defined(name), c);
     }
 }
 
@@ -522,8 +539,28 @@ Result<void> Vm::Loader::load(const Program& program) {
             to.object = std::move(from.object);
         }
     }
+    // Every refused line at once, in the order of the text.
+    if (refusals_.size() > 1) {
+        std::ranges::stable_sort(refusals_, {}, &parser::Refusal::at);
+        load_error_ = parser::join_refusals(refusals_, program.text);
+        load_error_at_ = refusals_[0].at;
+    }
     if (!load_error_.empty()) return fail(load_error_);
     return {};
+}
+
+void Vm::Loader::note_refusal(std::string message, uint32_t at) {
+    // A name refused once is refused where it is first used.
+    for (const parser::Refusal& r : refusals_)
+        if (r.message == message) return;
+    if (refusals_.size() >= parser::kMaxRefusals) return;
+    if (load_error_.empty()) {
+        load_error_ = message;
+        load_error_at_ = at;
+    } else if (refusals_.empty()) {
+        return;  // refused already with no one place: that message stands alone
+    }
+    refusals_.push_back(parser::Refusal{std::move(message), at});
 }
 
 Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& body, const std::string& name,

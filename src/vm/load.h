@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "parser/mod.h"
 #include "vm/mod.h"
 
 namespace morvane {
@@ -97,6 +98,10 @@ struct Vm::Loader {
     // text; UINT32_MAX when no one place).
     std::string load_error_;
     uint32_t load_error_at_ = UINT32_MAX;
+    // Each refusal with its place, in the order found; several make one
+    // message listing them by line.
+    std::vector<parser::Refusal> refusals_;
+    void note_refusal(std::string message, uint32_t at);
 };
 
 }  // namespace morvane

@@ -70,7 +70,9 @@ public:
     static constexpr uint32_t kMaxCallDepth = 2000;
     // Largest array a Dim or ReDim may create.
     static constexpr uint64_t kMaxArrayLen = 10'000'000;
-    static constexpr std::string_view kMultiDim = "multi-dimensional arrays are not supported";
+    static constexpr std::string_view kMultiDim =
+        "an array with two indexes is not supported: arrays have one dimension, and a range read into a variable "
+        "is a list of its cells row by row from 1 (v((i - 1) * columns + j) for v(i, j))";
 
     // One empty active sheet, "sheet1", automatic calculation.
     Vm();

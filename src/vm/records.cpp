@@ -14,8 +14,6 @@ namespace morvane {
 
 namespace {
 
-constexpr std::string_view kMemberPassed = "Property/method '{}' is not implemented";
-
 // A record holding only `field`.
 Variant record_with(const std::string& field, Variant value) {
     Record record;
@@ -68,7 +66,7 @@ Result<void> Vm::Statements::pass_formatting(const vm::SCode& c, const std::stri
     // One note per line, however often a loop runs it.
     for (const SkipNote& note : vm.loaded_.passed)
         if (note.span.start == c.at) return {};
-    vm.loaded_.passed.push_back(SkipNote{SourceSpan{c.at, c.at}, format_message(kMemberPassed, member)});
+    vm.loaded_.passed.push_back(SkipNote{SourceSpan{c.at, c.at}, parser::skipped_member(member)});
     return {};
 }
 

@@ -15,10 +15,17 @@
 
 #include "parser/ast.h"
 #include "parser/mod.h"
+#include "types/variant.h"
 
 namespace morvane::testing {
 
 inline std::string dump_steps(const std::vector<ObjStep>& steps);
+// #serial, and the time of day as a fraction when there is one.
+inline std::string dump_date(const Expr::Date& d) {
+    std::string out = "#" + std::to_string(d.serial);
+    if (d.time != 0) out.append(" ").append(float_debug(d.time));
+    return out;
+}
 inline std::string dump(const Expr& e);
 inline std::string dump(const Stmt& s);
 inline std::string dump(const Body& b);
@@ -117,7 +124,7 @@ inline std::string dump(const Expr& e) {
             else if constexpr (std::is_same_v<T, E::IndexedField>)
                 return "IndexedField(" + n.name + "(" + dump_list(n.args) + ")." + n.field + ")";
             else if constexpr (std::is_same_v<T, E::ObjPath>) return "ObjPath(" + dump_steps(n.steps) + ")";
-            else return "#" + std::to_string(n.serial);
+            else return dump_date(n);
             // clang-format on
         },
         e.node);

@@ -42,15 +42,20 @@ TEST(ParserBlocks, If) {
 
 TEST(ParserBlocks, IfErrors) {
     const Row rows[] = {
-        {"If a\nEnd If", "ERR: expected 'then', got Newline"},
-        {"If a Then\nx = 1\nElseIf b Then x = 1\nEnd If", "ERR: expected newline, got Ident(\"x\")"},
-        {"If a Then\nElse x = 1\nEnd If", "ERR: expected newline, got Ident(\"x\")"},
-        {"If a Then GoTo 10", "ERR: expected identifier, got Int(10)"},
-        {"If a Then x = 1: y = 2", "ERR: expected newline, got Colon"},
+        {"If a\nEnd If", "ERR: expected 'Then', found the end of the line"},
+        {"If a Then\nx = 1\nElseIf b Then x = 1\nEnd If", "ERR: expected the end of the statement, found 'x'"},
+        {"If a Then\nElse x = 1\nEnd If", "ERR: expected the end of the statement, found 'x'"},
+        {"If a Then GoTo 10", "ERR: expected a name, found '10'"},
+        {"If a Then x = 1: y = 2",
+         "ERR: ':' joining two statements on one line (x = 1: y = 2) is not supported: write each statement on a line "
+         "of its own"},
         {"If a Then\nx = 1\nEndIf", "ERR: If opened on line 2 is not closed: expected 'End If', found 'End Sub'"},
-        {"Select Case x\ny = 1\nCase 1\nEnd Select", "ERR: expected 'Case' in Select Case, got Ident(\"y\")"},
-        {"Select Case x\nCase Is Like \"a*\"\nEnd Select", "ERR: expected comparison operator, got Ident(\"like\")"},
-        {"Select Case x\nCase 1: x = 2\nEnd Select", "ERR: expected newline, got Colon"},
+        {"Select Case x\ny = 1\nCase 1\nEnd Select", "ERR: expected 'Case' in Select Case, found 'y'"},
+        {"Select Case x\nCase Is Like \"a*\"\nEnd Select",
+         "ERR: expected a comparison (=, <>, <, <=, >, >=) after Case Is, found 'Like'"},
+        {"Select Case x\nCase 1: x = 2\nEnd Select",
+         "ERR: ':' joining two statements on one line (x = 1: y = 2) is not supported: write each statement on a line "
+         "of its own"},
         {"Select Case x\nCase 1",
          "ERR: Select Case opened on line 2 is not closed: expected 'End Select', found 'End Sub'"},
     };
@@ -67,7 +72,7 @@ TEST(ParserBlocks, Loops) {
         {"For i = 1 To n\n\n\nNext", "[For(i, 1, n, -, [])]"},
         {"For i = 1 To 3\nNext j", "[For(i, 1, 3, -, [])]"},
         {"For i = 1 To 3\nNext i x = 1", "[For(i, 1, 3, -, []); Assign(x, 1)]"},
-        {"For i = 1 To 3\nNext x = 1", "ERR: unexpected token starting statement: Eq"},
+        {"For i = 1 To 3\nNext x = 1", "ERR: a statement cannot start with '='"},
         {"For Each c In Range(\"b2\")\nNext", "[ForEach(c, \"B2\", [])]"},
         {"For Each ws In Worksheets\nNext ws", "[ForEach(ws, \"\" worksheets, [])]"},
         {"For Each c In rng\nx = c\nNext", "[ForEach(c, \"\" rng, [Assign(x, c)])]"},
@@ -83,17 +88,19 @@ TEST(ParserBlocks, Loops) {
 
 TEST(ParserBlocks, LoopErrors) {
     const Row rows[] = {
-        {"For i = 1 To 3\nNext i, j", "ERR: unexpected token starting statement: Comma"},
-        {"For i = 1 To 3: x = i\nNext", "ERR: expected newline, got Colon"},
-        {"For 5 = 1 To 2\nNext", "ERR: expected identifier, got Int(5)"},
-        {"For i 1 To 2\nNext", "ERR: expected Eq, got Int(1)"},
-        {"For i = 1 2\nNext", "ERR: expected 'to', got Int(2)"},
-        {"For Each x In 5\nNext", "ERR: expected identifier, got Int(5)"},
-        {"For Each x Of r\nNext", "ERR: expected 'in', got Ident(\"of\")"},
+        {"For i = 1 To 3\nNext i, j", "ERR: a statement cannot start with ','"},
+        {"For i = 1 To 3: x = i\nNext",
+         "ERR: ':' joining two statements on one line (x = 1: y = 2) is not supported: write each statement on a line "
+         "of its own"},
+        {"For 5 = 1 To 2\nNext", "ERR: expected a name, found '5'"},
+        {"For i 1 To 2\nNext", "ERR: expected '=', found '1'"},
+        {"For i = 1 2\nNext", "ERR: expected 'To', found '2'"},
+        {"For Each x In 5\nNext", "ERR: expected a name, found '5'"},
+        {"For Each x Of r\nNext", "ERR: expected 'In', found 'Of'"},
         {"For Each c In Range(\"b2\").Cells\nNext", "[ForEach(c, \"\" range(\"b2\").cells, [])]"},
         {"For Each c In Range(x)\nNext", "[ForEach(c, \"\" range(x), [])]"},
-        {"Do While\nLoop", "ERR: unexpected token in expression: Newline"},
-        {"Do x\nLoop", "ERR: expected newline, got Ident(\"x\")"},
+        {"Do While\nLoop", "ERR: expected a value, found the end of the line"},
+        {"Do x\nLoop", "ERR: expected the end of the statement, found 'x'"},
     };
     check_rows(rows, body_of);
     EXPECT_EQ(parse_dump("Sub t()\nFor i = 1 To 2\n"),
@@ -116,7 +123,7 @@ TEST(ParserBlocks, With) {
         {"With p\n.a.b = 1\nx = .a.b + .c\nEnd With", "[WithVar(p, [PathAssign(p.a.b, 1); Assign(x, (Path(p.a.b) + Field(p.c)))])]"},
         {"With Sheets(\"Data\")\n.Range(\"b2\").Value = 1\n.Cells(2, 3).Value = 2\nEnd With",
          "[WithSheet(Data, [ObjCall(sheets(\"Data\").range(\"b2\").value = 1); ObjCall(sheets(\"Data\").cells(2, 3).value = 2)])]"},
-        {"With Sheets\nx = 1\nEnd With", "[Block([Assign(x, 1)])]"},
+        {"With Sheets\nx = 1\nEnd With", "ERR: With Sheets is not supported: With takes an object, such as Range(\"A1:B5\"), Cells(r, c), Sheets(\"Name\") or an object variable"},
         {"With ActiveSheet\n.Cells(1, 1).Value = 2\nEnd With", "[Block([SetObject(with 0, ObjPath(activesheet)); Block([ObjCall(with 0.cells(1, 1).value = 2)])])]"},
         // clang-format on
         {"With v\nWith Range(\"B1\")\n.Value = 1\nEnd With\n.Value = 1\nEnd With",
@@ -125,14 +132,14 @@ TEST(ParserBlocks, With) {
          "[Block([WithSheet(S, [RangeWrite(\"A1\", 1, 0)])])]"},
         {"With Sheets(\"S\")\n.Value = 1\nEnd With", "[WithSheet(S, [ObjCall(sheets(\"S\").value = 1)])]"},
         {"With Range(\"A1\")\n.Font.Bold = True\n.Interior.Color = c\nEnd With",
-         // clang-format off
-         "[Block([Skipped(Range property/method 'font' is not implemented); Skipped(Range property/method 'interior' is not "
-         "implemented)])]"},
+         "[Block([Skipped('Font' is skipped: formatting is not kept); Skipped('Interior' is skipped: formatting is not "
+         "kept)])]"},
         {"With x\n.\n. 5\nEnd With",
-         "[WithVar(x, [Skipped(With-block dotted statement is not recognized and was skipped); Skipped(With-block dotted "
-         // clang-format on
-         "statement is not recognized and was skipped)])]"},
-        {"With 5\nx = 1\nEnd With", "[Block([Assign(x, 1)])]"},
+         "[WithVar(x, [Skipped(a dotted line of a With block over formatting is skipped); Skipped(a dotted line of a "
+         "With block over formatting is skipped)])]"},
+        {"With 5\nx = 1\nEnd With",
+         "ERR: With 5 is not supported: With takes an object, such as Range(\"A1:B5\"), Cells(r, c), "
+         "Sheets(\"Name\") or an object variable"},
         {"With Range(\"a1\")\nx = .Value\nEnd With", "[Block([Assign(x, RangeValue(\"a1\"))])]"},
         {"With Range(\"A1\")\nEnd With x = 1", "[Block([]); Assign(x, 1)]"},
     };
@@ -141,27 +148,28 @@ TEST(ParserBlocks, With) {
 
 TEST(ParserBlocks, WithErrors) {
     const Row rows[] = {
-        {"With Range(\"a1\")\n.Value\nEnd With", "ERR: expected Eq, got Newline"},
+        {"With Range(\"a1\")\n.Value\nEnd With", "ERR: expected '=', found the end of the line"},
         // A block over a formatting object passes its dotted lines over.
         {"With Range(\"a1\").Font\nEnd With", "[Block([])]"},
         {"With Selection.Font\n.Bold = True\nx = 1\nEnd With",
-         "[Block([Skipped(With-block '.bold' is not implemented); Assign(x, 1)])]"},
+         "[Block([Skipped('.Bold' is skipped: formatting is not kept); Assign(x, 1)])]"},
         {"With r.Borders(xlEdgeBottom)\n.LineStyle = 1\nEnd With",
-         "[Block([Skipped(With-block '.linestyle' is not implemented)])]"},
+         "[Block([Skipped('.LineStyle' is skipped: formatting is not kept)])]"},
         {"With Selection.Font\nWith v\n.x = 1\nEnd With\nEnd With", "[Block([WithVar(v, [FieldAssign(v, x, 1)])])]"},
         {"With Selection\nWith .Borders(xlEdgeTop)\n.Weight = 2\nEnd With\nEnd With",
-         "[WithVar(selection, [Block([Skipped(With-block '.weight' is not implemented)])])]"},
+         "[WithVar(selection, [Block([Skipped('.Weight' is skipped: formatting is not kept)])])]"},
         {"With Range(x)\nEnd With", "[Block([SetObject(with 0, ObjPath(range(x))); Block([])])]"},
         {"With Sheets(1)\nEnd With", "[Block([SetObject(with 0, ObjPath(sheets(1))); Block([])])]"},
         {"With a.b\nEnd With", "[Block([SetObject(with 0, ObjPath(a.b)); Block([])])]"},
-        {"With Range(\"a1\")\nx = .Formula\nEnd With", "ERR: Unexpected '.' outside With block"},
+        {"With Range(\"a1\")\nx = .Formula\nEnd With",
+         "ERR: reading '.Formula' inside With Range(\"a1\") is not supported: write Range(\"a1\").Formula"},
         {"With v\n.Cells(1, 1) = 5\nEnd With", "[WithVar(v, [ObjCall(v.cells(1, 1) = 5)])]"},
         {"With v\n.Cells(1, 1).Text = 5\nEnd With", "[WithVar(v, [ObjCall(v.cells(1, 1).text = 5)])]"},
-        {"With v\n.Range(\"A1\").\nEnd With", "ERR: expected identifier, got Newline"},
-        {"With v\n.x = 1 y\nEnd With", "ERR: expected newline, got Ident(\"y\")"},
+        {"With v\n.Range(\"A1\").\nEnd With", "ERR: expected a name, found the end of the line"},
+        {"With v\n.x = 1 y\nEnd With", "ERR: expected the end of the statement, found 'y'"},
         // clang-format off
-        {"With Range(\"A1\")\nIf c Then\n.Value = 1\nEnd If\nEnd With", "ERR: unexpected token starting statement: Dot"},
-        {"With Range(\"A1\")\nFor i = 1 To 2\n.Value = i\nNext\nEnd With", "ERR: unexpected token starting statement: Dot"},
+        {"With Range(\"A1\")\nIf c Then\n.Value = 1\nEnd If\nEnd With", "ERR: '.Value = 1' inside an If block within With Range(\"A1\") is not supported: only the lines directly inside a With start with its dot; write Range(\"A1\").Value = 1"},
+        {"With Range(\"A1\")\nFor i = 1 To 2\n.Value = i\nNext\nEnd With", "ERR: '.Value = i' inside a For block within With Range(\"A1\") is not supported: only the lines directly inside a With start with its dot; write Range(\"A1\").Value = i"},
         // clang-format on
     };
     check_rows(rows, body_of);

@@ -99,14 +99,20 @@ TEST(ParserExpressions, ObjectModelReads) {
 
 TEST(ParserExpressions, Errors) {
     const Row rows[] = {
-        {"+1", "ERR: unexpected token in expression: Plus"},
-        {"", "ERR: unexpected token in expression: Newline"},
-        {"f(a, , b)", "ERR: unexpected token in expression: Comma"},
-        {"f(a,)", "ERR: unexpected token in expression: RParen"},
-        {"f(x:=1)", "ERR: expected RParen, got ColonEq"},
-        {"(1 + 2", "ERR: expected RParen, got Newline"},
-        {"a.5", "ERR: expected identifier, got Int(5)"},
-        {".x", "ERR: Unexpected '.' outside With block"},
+        {"+1", "ERR: expected a value, found '+'"},
+        {"", "ERR: expected a value, found the end of the line"},
+        {"f(a, , b)",
+         "ERR: an argument left out of f(...) is not supported: write every argument up to the last one given"},
+        {"f(a,)",
+         "ERR: an argument left out of f(...) is not supported: write every argument up to the last one given"},
+        {"f(x:=1)",
+         "ERR: a named argument (x:=) in a call inside an expression is not supported: pass the arguments by position "
+         "(F(1, 2)); only a call written as a statement takes names (Call F(1, b:=2))"},
+        {"(1 + 2", "ERR: expected ')', found the end of the line"},
+        {"a.5", "ERR: expected a name, found '5'"},
+        {".x",
+         "ERR: a line or value starting with '.' outside any With block is not supported: write the object before the "
+         "dot (Range(\"A1\").Value = 1)"},
         {"Range(x).Value", "ObjPath(range(x).value)"},
         {"Range(\"A\" & i).Value", "ObjPath(range((\"A\" & i)).value)"},
         {"Range(\"A1\", \"B2\").Value", "ObjPath(range(\"A1\", \"B2\").value)"},
@@ -117,18 +123,22 @@ TEST(ParserExpressions, Errors) {
         {"Cells(1, 1).Text", "ObjPath(cells(1, 1).text)"},
         {"Cells(1, 1).End(-4162).Row", "ObjPath(cells(1, 1).end(Neg(4162)).row)"},
         {"Cells(1, 1).End(xlNext).Row", "ObjPath(cells(1, 1).end(xlnext).row)"},
-        {"Cells.Find(\"x\").Row", "ObjPath(cells.find(\"x\").row)"},
-        {"Cells.Find(What \"x\").Row", "ERR: expected ColonEq, got Str(\"x\")"},
-        {"Cells.Find(What:=1", "ERR: expected identifier, got Newline"},
+        {"Cells.Find(\"x\").Row",
+         "ERR: Find is supported only as Cells.Find(What:=...) followed by .Row or .Column "
+         "(Cells.Find(What:=\"x\").Row)"},
+        {"Cells.Find(What \"x\").Row",
+         "ERR: Find is supported only as Cells.Find(What:=...) followed by .Row or .Column "
+         "(Cells.Find(What:=\"x\").Row)"},
+        {"Cells.Find(What:=1", "ERR: expected a name, found the end of the line"},
         {"Cells.Count", "ObjPath(cells.count)"},
         {"Sheets(i).Range(\"A1\").Value", "ObjPath(sheets(i).range(\"A1\").value)"},
         {"Sheets(-1).Range(\"A1\").Value", "ObjPath(sheets(Neg(1)).range(\"A1\").value)"},
-        {"Workbooks(1).Name", "ERR: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"name\")"},
+        {"Workbooks(1).Name", "ERR: expected Worksheets(...) or Sheets(...) after Workbooks(...), found 'Name'"},
         {"ActiveSheet.Name", "ObjPath(activesheet.name)"},
         {"Sheets(\"D\").Range(x).Value", "ObjPath(sheets(\"D\").range(x).value)"},
         {"Sheets.Count", "ObjPath(sheets.count)"},
-        {"Application.Calculation", "ERR: expected 'worksheetfunction', got Ident(\"calculation\")"},
-        {"WorksheetFunction.5", "ERR: expected identifier, got Int(5)"},
+        {"Application.Calculation", "ERR: expected 'WorksheetFunction', found 'Calculation'"},
+        {"WorksheetFunction.5", "ERR: expected a name, found '5'"},
         // Rows.Count has its own node; any other member of Rows is a path.
         {"Rows(1)", "ObjPath(rows(1))"},
         {"Rows.Select", "ObjPath(rows.select)"},
@@ -153,7 +163,7 @@ TEST(ParserExpressions, SetOperands) {
         {"Set r = 5", "[Unsupported('Set r = ...' targets an unmodeled object expression)]"},
         {"Set r = Union(a, Cells(1, 1))", "[SetObject(r, Union(a, ObjPath(cells(1, 1))))]"},
         {"Set r = Range(x)", "[SetObject(r, ObjPath(range(x)))]"},
-        {"Set r = Union(a b)", "ERR: expected RParen, got Ident(\"b\")"},
+        {"Set r = Union(a b)", "ERR: expected ')', found 'b'"},
     };
     check_rows(rows, body_of);
 }

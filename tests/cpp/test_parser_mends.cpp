@@ -47,7 +47,7 @@ TEST(ParserMends, SingleLineIf) {
         {"If c Then For i = 1 To 2", "[If(c, [" + shape + "], [])]"},
         {"If c Then Do While x Else y = 1", "[If(c, [" + shape + "], [Assign(y, 1)])]"},
         {"If c Then If d Then\nx = 1", "[If(c, [" + shape + "], []); Assign(x, 1)]"},
-        {"If c Then .Value = 1", "[If(c, [" + shape + "], [])]"},
+        {"If c Then .Value = 1", std::string("ERR: ") + std::string(kDotOutsideWith)},
         // Dotted branches follow the enclosing With.
         {"With Range(\"A1\")\nIf c Then .Value = 1 Else .Formula = \"=B1\"\nEnd With",
          "[Block([If(c, [RangeWrite(\"A1\", 1, 0)], [RangeWrite(\"A1\", \"=B1\", 1)])])]"},
@@ -56,14 +56,14 @@ TEST(ParserMends, SingleLineIf) {
         {"With Range(\"A1\")\nFor i = 1 To 2\nIf c Then .Value = i\nNext\nEnd With",
          "[Block([For(i, 1, 2, -, [If(c, [RangeWrite(\"A1\", i, 0)], [])])])]"},
         {"With Range(\"A1\")\nIf c Then .Font.Bold = True Else x = 1\nEnd With",
-         "[Block([If(c, [Skipped(Range property/method 'font' is not implemented)], [Assign(x, 1)])])]"},
+         "[Block([If(c, [Skipped('Font' is skipped: formatting is not kept)], [Assign(x, 1)])])]"},
     };
     check_rows(rows, body_of);
     const Row errors[] = {
         {"If c Then Call F", "[If(c, [Call(f())], [])]"},
-        {"If c Then x = 1 Else y = 2 z", "ERR: expected newline, got Ident(\"z\")"},
-        {"If c Then MsgBox", "ERR: unexpected token in expression: Newline"},
-        {"If c Then If d Then x = (", "ERR: unexpected token in expression: Newline"},
+        {"If c Then x = 1 Else y = 2 z", "ERR: expected the end of the statement, found 'z'"},
+        {"If c Then MsgBox", "ERR: expected a value, found the end of the line"},
+        {"If c Then If d Then x = (", "ERR: expected a value, found the end of the line"},
     };
     check_rows(errors, body_of);
 }
@@ -90,8 +90,8 @@ TEST(ParserMends, BareCalls) {
         {"Foo Cells(1, 1)", "[BareCall(foo(ObjPath(cells(1, 1))))]"},
         {"Foo a,", "[Unsupported('foo' as a bare statement (no Call keyword or parentheses) is not supported)]"},
         // A name with parentheses is the call form, which must end its line.
-        {"Foo (1), 2", "ERR: expected newline, got Comma"},
-        {"Foo (", "ERR: unexpected token in expression: Newline"},
+        {"Foo (1), 2", "ERR: expected the end of the statement, found ','"},
+        {"Foo (", "ERR: expected a value, found the end of the line"},
         {"Let 5", "[Unsupported('let' as a bare statement (no Call keyword or parentheses) is not supported)]"},
     };
     check_rows(rows, body_of);
@@ -114,13 +114,12 @@ TEST(ParserMends, WithBlocks) {
         // Formatting is passed over; any other property is the path's, which
         // fails when it runs if the interpreter does not model it.
         {"With Range(\"A1\")\n.Range(\"A1\").NumberFormat = \"0.00\"\n.Range(\"A1\").Text = 1\nEnd With",
-         "[Block([Skipped(Range property/method 'numberformat' is not implemented); ObjCall(range(\"A1\").text = "
-         "1)])]"},
+         "[Block([Skipped('NumberFormat' is skipped: formatting is not kept); ObjCall(range(\"A1\").text = 1)])]"},
         {"With Sheets(\"S\")\n.Range(\"C3\").NumberFormat = \"0.00\"\n.Range(\"C3\").Formula = \"=1\"\nEnd With",
-         "[WithSheet(S, [Skipped(Range property/method 'numberformat' is not implemented); "
+         "[WithSheet(S, [Skipped('NumberFormat' is skipped: formatting is not kept); "
          "ObjCall(sheets(\"S\").range(\"C3\").formula = \"=1\")])]"},
         {"With ws\n.Range(\"A1\").NumberFormat = \"0.00\"\nEnd With",
-         "[WithVar(ws, [Skipped(Range property/method 'numberformat' is not implemented)])]"},
+         "[WithVar(ws, [Skipped('NumberFormat' is skipped: formatting is not kept)])]"},
         // Cells and Range inside With Range are relative to its first cell.
         {"With Range(\"B2:D5\")\n.Cells(1, 1).Value = 1\n.Range(\"A1\").Value = 2\n.Range(\"a1:b2\").ClearContents\n"
          ".Range(\"$A$1,C3\").Formula = f\nEnd With",
@@ -176,9 +175,10 @@ TEST(ParserMends, NamesDatesAndArrays) {
         {"d = #12/31/1999#", "[Assign(d, #36525)]"},
         {"If d > #2020-01-01# Then x = 1", "[If((d > #43831), [Assign(x, 1)], [])]"},
         {"Dim m(3, 4)\nm(1, 2) = 5\nx = m(1, 3)\nReDim Preserve m(5, 6)",
-         "[DimArray(m, [3, 4]); IndexAssign(m, [1, 2], 5); Assign(x, m(1, 3)); ReDim(m, [5, 6], 1)]"},
-        {"d = #1/2/2020 9:00#",
-         "ERR: date literal with a time of day is not supported (Date values carry no time): #1/2/2020 9:00#"},
+         "ERR: an array of two dimensions (m(..., ...)) is not supported: arrays have one dimension; declare m(rows * "
+         "columns) and index it m((r - 1) * columns + c)\nline 5: an array of two dimensions (m(..., ...)) is not "
+         "supported: arrays have one dimension; declare m(rows * columns) and index it m((r - 1) * columns + c)"},
+        {"d = #1/2/2020 9:00#", "[Assign(d, #43832 0.375)]"},
     };
     check_rows(rows, body_of);
 }

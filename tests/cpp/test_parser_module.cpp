@@ -54,12 +54,12 @@ TEST(ParserModule, Table) {
 
 TEST(ParserModule, Errors) {
     const Row rows[] = {
-        {"Sub Main\nEnd Sub", "ERR: expected LParen, got Newline"},
-        {"Sub 5()\nEnd Sub", "ERR: expected identifier, got Int(5)"},
-        {"Sub f() As Long\nEnd Sub", "ERR: expected newline, got Ident(\"as\")"},
-        {"Function F(x) As Variant()\nEnd Function", "ERR: expected newline, got LParen"},
-        {"Function F(x) As String * 10\nEnd Function", "ERR: expected newline, got Star"},
-        {"Function F(x) As 5\nEnd Function", "ERR: expected identifier, got Int(5)"},
+        {"Sub Main\nEnd Sub", "ERR: expected '(', found the end of the line"},
+        {"Sub 5()\nEnd Sub", "ERR: expected a name, found '5'"},
+        {"Sub f() As Long\nEnd Sub", "ERR: expected the end of the statement, found 'As'"},
+        {"Function F(x) As Variant()\nEnd Function", "ERR: expected the end of the statement, found '('"},
+        {"Function F(x) As String * 10\nEnd Function", "ERR: expected the end of the statement, found '*'"},
+        {"Function F(x) As 5\nEnd Function", "ERR: expected a name, found '5'"},
         {"Sub S()\nx = 1\n",
          "ERR: Sub opened on line 1 is not closed: expected 'End Sub', found the end of the module"},
         {"Sub S()\nx = 1\nEnd Function",
@@ -72,11 +72,11 @@ TEST(ParserModule, Errors) {
          "ERR: If opened on line 2 is not closed: expected 'End If', found 'End Sub'"},
         {"Function F()\nWith r\nEnd Function",
          "ERR: With opened on line 2 is not closed: expected 'End With', found 'End Function'"},
-        {"Type T\nx As 5\nEnd Type", "ERR: expected identifier, got Int(5)"},
-        {"Type 5\nEnd Type", "ERR: expected identifier, got Int(5)"},
-        {"Sub S(5)\nEnd Sub", "ERR: expected identifier, got Int(5)"},
-        {"Sub S(x As 5)\nEnd Sub", "ERR: expected identifier, got Int(5)"},
-        {"Sub S(Optional x = )\nEnd Sub", "ERR: unexpected token in expression: RParen"},
+        {"Type T\nx As 5\nEnd Type", "ERR: expected a name, found '5'"},
+        {"Type 5\nEnd Type", "ERR: expected a name, found '5'"},
+        {"Sub S(5)\nEnd Sub", "ERR: expected a name, found '5'"},
+        {"Sub S(x As 5)\nEnd Sub", "ERR: expected a name, found '5'"},
+        {"Sub S(Optional x = )\nEnd Sub", "ERR: expected a value, found ')'"},
     };
     check_rows(rows, parse_dump);
 }

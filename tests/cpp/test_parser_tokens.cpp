@@ -94,9 +94,9 @@ TEST(ParserTokens, Table) {
         {"#1/2/2020\n#", "Int(1) Slash Int(2) Slash Int(2020) Newline Eof"},
         // Date literals with a time of day, and impossible dates, fail.
         // clang-format off
-        {"#1/2/2020 10:30#", "ERR: date literal with a time of day is not supported (Date values carry no time): #1/2/2020 10:30#"},
-        {"#10:30:00 PM#", "ERR: date literal with a time of day is not supported (Date values carry no time): #10:30:00 PM#"},
-        {"#2020-01-02 8 AM#", "ERR: date literal with a time of day is not supported (Date values carry no time): #2020-01-02 8 AM#"},
+        {"#1/2/2020 10:30#", "Date(43832 0.4375) Eof"},
+        {"#10:30:00 PM#", "Date(0 0.9375) Eof"},
+        {"#2020-01-02 8 AM#", "Date(43832 0.3333333333333333) Eof"},
         // clang-format on
         {"#13/1/2020#", "ERR: invalid date literal: #13/1/2020#"},
         {"#2/29/2019#", "ERR: invalid date literal: #2/29/2019#"},
@@ -145,11 +145,11 @@ Parser parser_over(const std::string& text) { return Parser(*tokenize(text)); }
 TEST(ParserTokens, Operations) {
     {
         Parser p = parser_over(",");
-        EXPECT_EQ(p.expect_tok(Tok::RParen).error(), "expected RParen, got Comma");
+        EXPECT_EQ(p.expect_tok(Tok::RParen).error(), "expected ')', found ','");
     }
     {
         Parser p = parser_over("");
-        EXPECT_EQ(p.expect_ident("then").error(), "expected 'then', got Eof");
+        EXPECT_EQ(p.expect_ident("then").error(), "expected 'Then', found the end of the module");
         EXPECT_TRUE(p.eat_eol().has_value());
         EXPECT_TRUE(p.cur().is(Tok::Eof));
         p.advance();
@@ -157,9 +157,11 @@ TEST(ParserTokens, Operations) {
     }
     {
         Parser p = parser_over("5 x");
-        EXPECT_EQ(p.consume_ident().error(), "expected identifier, got Int(5)");
+        // A failed take stays on the token it could not take.
+        EXPECT_EQ(p.consume_ident().error(), "expected a name, found '5'");
+        p.advance();
         EXPECT_EQ(*p.consume_ident(), "x");
-        EXPECT_EQ(p.consume_str().error(), "expected string literal, got Eof");
+        EXPECT_EQ(p.consume_str().error(), "expected a text in quotes, found the end of the module");
     }
     {
         Parser p = parser_over("a b c\n\n d");
@@ -167,12 +169,12 @@ TEST(ParserTokens, Operations) {
         EXPECT_TRUE(p.is_ident_at(9, "") == false);
         p.skip_to_eol();
         EXPECT_TRUE(p.is_ident("d"));
-        EXPECT_EQ(p.eat_eol().error(), "expected newline, got Ident(\"d\")");
+        EXPECT_EQ(p.eat_eol().error(), "expected the end of the statement, found 'd'");
     }
     {
         Parser p = parser_over("else if");
         EXPECT_TRUE(p.is_elseif());
-        EXPECT_EQ(p.consume_end_kw("if").error(), "expected 'end', got Ident(\"else\")");
+        EXPECT_EQ(p.consume_end_kw("if").error(), "expected 'End', found 'else'");
     }
 }
 

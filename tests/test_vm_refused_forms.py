@@ -1,0 +1,201 @@
+"""The commonest VBA lines the dialect does not take are refused before the
+macro runs, each naming the construct and the form to write instead, in a
+VBA user's words (never a token's internal name); every refused line of a
+module comes in one SyntaxError."""
+import datetime
+import re
+import warnings
+
+import pytest
+
+import morvane
+from vmhelp import run, sub
+
+# Internal names of tokens, which no message may show.
+TOKEN_NAMES = re.compile(r"\b(RParen|LParen|Ident\(|Int\(|Str\(|ColonEq|Colon\b|Newline|Eof|Comma|Dot\b|Eq\b)")
+
+# (name, body lines, the refused line within them, words naming the
+# construct, words of the form to write).
+FORMS = [
+    ("a dynamic array of a type", "Dim a() As Long", 1, "dynamic array declared empty", "ReDim a(n)"),
+    ("a dynamic array", "Dim b()", 1, "dynamic array declared empty", "Dim b As Variant"),
+    ("bounds with To", "Dim a(1 To 12)", 1, "bounds with To", "declare a(n)"),
+    ("ReDim with To", "n = 3\nReDim a(1 To n)", 2, "bounds with To", "declare a(n)"),
+    ("two dimensions", "Dim a(1, 1)", 1, "two dimensions", "a((r - 1) * columns + c)"),
+    ("an omitted Resize argument", "x = Range(\"A1\").Resize(, 2).Address", 1, "argument left out of Resize",
+     "every argument up to the last"),
+    ("an omitted Address argument", "x = Range(\"A1\").Address(, False)", 1, "argument left out of Address",
+     "every argument up to the last"),
+    ("omitted Replace arguments", "x = Replace(\"abc\", \"a\", \"x\", , , vbTextCompare)", 1,
+     "argument left out of Replace", "every argument up to the last"),
+    ("a dotted line in a For within a With", "With Sheets(\"Sheet1\")\nFor i = 1 To 2\n.Cells(i, 1).Value = i\nNext\n"
+     "End With", 3, "inside a For block within With Sheets(\"Sheet1\")",
+     "write Sheets(\"Sheet1\").Cells(i, 1).Value = i"),
+    ("a dotted line in an If within a With", "With Range(\"A1\")\nIf True Then\n.Value = 1\nEnd If\nEnd With", 3,
+     "inside an If block within With Range(\"A1\")", "write Range(\"A1\").Value = 1"),
+    ("a named argument in an expression", "x = F(1, b:=2)", 1, "named argument (b:=)",
+     "only a call written as a statement takes names"),
+    ("the Mid statement", "s = \"abc\"\nMid(s, 2, 1) = \"x\"", 2, "Mid statement", "Left(s, 1) & \"x\" & Mid(s, 3)"),
+    ("Like", "If \"abc\" Like \"a*\" Then x = 1", 1, "Like operator", "InStr"),
+    ("a colon between statements", "x = 1: y = 2", 1, "':' joining two statements",
+     "each statement on a line of its own"),
+    ("Is Nothing", "Set r = Range(\"A1\")\nIf r Is Nothing Then x = 1", 2, "x Is Nothing", "keep a Boolean"),
+    ("an exponent", "x = 1E5", 1, "exponent (1E5)", "write its digits"),
+    ("a signed exponent", "x = 2.5E-3 + 1", 1, "exponent (2.5E-3)", "write its digits"),
+    ("a type character", "Dim s$", 1, "type character after a name (s$)", "Dim s As String"),
+    ("a Long type character", "Dim n&, m", 1, "type character after a name (n&)", "Dim n As Long"),
+    ("a Dictionary", "Set d = CreateObject(\"Scripting.Dictionary\")", 1, "CreateObject(\"Scripting.Dictionary\")",
+     "in arrays"),
+    ("a New Collection", "Dim c As New Collection", 1, "New Collection", "in arrays"),
+    ("Set to New Collection", "Set c = New Collection", 1, "New Collection", "in arrays"),
+    ("the recorder's sort", "ActiveSheet.Sort.SortFields.Clear", 1, "Sort.SortFields",
+     "Range(\"A1:C20\").Sort Key1:=Range(\"A1\")"),
+    ("Find on a range", "Set f = Range(\"A1:A9\").Find(\"x\")", 1, "Find is supported only",
+     "Cells.Find(What:=\"x\").Row"),
+    ("Find by position", "x = Cells.Find(\"x\").Row", 1, "Find is supported only", "Cells.Find(What:="),
+    ("CurrentRegion", "Range(\"A1\").CurrentRegion.Select", 1, "CurrentRegion", "Range(\"A1\", Cells("),
+    ("FormulaR1C1", "Range(\"B2\").FormulaR1C1 = \"=R[-1]C\"", 1, "FormulaR1C1", ".Formula"),
+    ("a VBA built-in the dialect lacks", "x = Month(Now)", 1, "Month is a VBA built-in function",
+     "this dialect lacks"),
+    ("another", "x = DateSerial(2024, 1, 31)", 1, "DateSerial is a VBA built-in function", "this dialect lacks"),
+    ("Array", "a = Array(1, 2)", 1, "Array is a VBA built-in function", "this dialect lacks"),
+    ("StrComp", "x = StrComp(\"a\", \"b\")", 1, "StrComp is a VBA built-in function", "this dialect lacks"),
+    ("Space", "x = Space(3)", 1, "Space is a VBA built-in function", "this dialect lacks"),
+    ("String", "x = String(3, \"a\")", 1, "String is a VBA built-in function", "this dialect lacks"),
+    ("a leading dot outside any With", "x = 1\n.Value = 1", 2, "starting with '.' outside any With",
+     "write the object before the dot"),
+    ("a leading dot in a branch outside any With", "On Error Resume Next\nIf True Then .Value = 1", 2,
+     "starting with '.' outside any With", "write the object before the dot"),
+]
+
+
+@pytest.mark.parametrize("name, body, line, construct, form", FORMS, ids=[f[0] for f in FORMS])
+def test_a_refused_form_names_itself_and_what_to_write(name, body, line, construct, form):
+    vm = morvane.Vm()
+    with pytest.raises(SyntaxError) as info:
+        vm.run(sub(body), "Main")
+    error = info.value
+    assert construct in error.msg and form in error.msg, error.msg
+    assert not TOKEN_NAMES.search(error.msg), error.msg
+    assert "\n" not in error.msg  # one refusal, one line
+    assert (error.lineno, error.text) == (line + 1, body.splitlines()[line - 1])
+    # Nothing ran.
+    assert vm.variables() == {}
+
+
+GENERIC = [
+    ("a stray parenthesis", "x = (1 + 2))", "expected the end of the statement, found ')'"),
+    ("a missing parenthesis", "x = (1 + 2", "expected ')', found the end of the line"),
+    ("no value", "x = ", "expected a value, found the end of the line"),
+    ("a missing Then", "If x > 1\nEnd If", "expected 'Then', found the end of the line"),
+    ("For without To", "For i = 1 2\nNext", "expected 'To', found '2'"),
+    ("a word after a call", "x = Len(\"a\") Range", "expected the end of the statement, found 'Range'"),
+    ("a Next too many", "x = 1\nNext", "'Next' without 'For'"),
+    ("an End If too many", "End If", "'End If' without 'If'"),
+]
+
+
+@pytest.mark.parametrize("name, body, message", GENERIC, ids=[g[0] for g in GENERIC])
+def test_any_other_refusal_shows_the_token_as_written(name, body, message):
+    with pytest.raises(SyntaxError) as info:
+        run(sub(body))
+    assert info.value.msg == message
+
+
+def test_every_refused_line_is_reported_at_once():
+    body = ("Dim total As Long\n"
+            "Dim a(1 To 12)\n"             # line 3
+            "For i = 1 To 3\n"
+            "    If Cells(i, 1).Value Like \"x*\" Then\n"   # line 5
+            "        total = total + 1E3\n"                 # line 6
+            "    End If\n"
+            "Next i\n"
+            "With 5\n"                     # line 9: its body goes with it
+            "    .Value = total\n"
+            "    .Font.Bold = True\n"
+            "End With\n"
+            "x = 1: y = 2\n"               # line 13
+            "Range(\"A1\").Value = total")
+    with pytest.raises(SyntaxError) as info:
+        run(sub(body))
+    error = info.value
+    assert (error.lineno, error.offset) == (3, 9)
+    lines = error.msg.split("\n")
+    assert lines[0].startswith("array bounds with To")
+    assert [re.match(r"line (\d+): ", m).group(1) for m in lines[1:]] == ["5", "6", "9", "13"]
+    assert "Like operator" in lines[1] and "exponent (1E3)" in lines[2]
+    assert "With 5 is not supported" in lines[3] and "':' joining" in lines[4]
+    assert not TOKEN_NAMES.search(error.msg)
+
+
+BLOCKS = [
+    # A block left open ends at its enclosing block's closer: reported once.
+    ("an If left open in a For", "For i = 1 To 2\n If i = 1 Then\n  x = 1\nNext\ny = 1: z = 2",
+     ["If opened on line 3 is not closed: expected 'End If', found 'Next'", "line 6: ':' joining"]),
+    ("several blocks left open", "For i = 1 To 2\n Do While x\n  If x Then\n   y = 1",
+     ["If opened on line 4 is not closed: expected 'End If', found 'End Sub'"]),
+    # The lines of a block whose first line is refused are read for their own.
+    ("a refused For line", "For i = 1 To 10 Step\n x = 1E2\nNext\ny = 1",
+     ["expected a value, found the end of the line", "line 3: a number with an exponent"]),
+    ("a refused Select line", "Select Case x Like \"a\"\nCase 1\n y = 1E2\nCase Else\nEnd Select",
+     ["the Like operator", "line 4: a number with an exponent"]),
+    ("a refused Case line", "Select Case x\nCase Is Nothing\nCase 2\n y = 1: z = 2\nEnd Select",
+     ["expected a comparison", "line 5: ':' joining"]),
+    ("a refused ElseIf line", "If x Then\nElseIf y Like \"a\" Then\n z = 1: w = 2\nElse\nEnd If",
+     ["the Like operator", "line 4: ':' joining"]),
+]
+
+
+@pytest.mark.parametrize("name, body, starts", BLOCKS, ids=[b[0] for b in BLOCKS])
+def test_recovery_reads_on_without_follow_on_refusals(name, body, starts):
+    with pytest.raises(SyntaxError) as info:
+        run(sub(body))
+    lines = info.value.msg.split("\n")
+    assert len(lines) == len(starts), info.value.msg
+    for got, want in zip(lines, starts):
+        assert got.startswith(want), info.value.msg
+
+
+def test_refusals_stop_at_twenty():
+    with pytest.raises(SyntaxError) as info:
+        run(sub("\n".join(f"x{i} = 1: y = 2" for i in range(40))))
+    lines = info.value.msg.split("\n")
+    assert len(lines) == 21 and lines[-1] == "(reading stopped after 20 refused lines)"
+    assert lines[-2].startswith("line 21: ")
+
+
+def test_refusals_at_load_come_together_too():
+    with pytest.raises(SyntaxError) as info:
+        run(sub("x = Month(Now)\ny = Nowhere(1)\nz = Month(Now)\nw = Weekday(Now)"))
+    error = info.value
+    assert error.lineno == 2
+    # A name refused once is refused where it is first used.
+    assert error.msg == ("Month is a VBA built-in function that this dialect lacks\n"
+                         "line 3: Sub or Function not defined: 'nowhere'\n"
+                         "line 5: Weekday is a VBA built-in function that this dialect lacks")
+
+
+@pytest.mark.parametrize("literal, value", [
+    ("#3/15/2024 2:30 PM#", datetime.datetime(2024, 3, 15, 14, 30)),
+    ("#2024-03-15 08:05:09#", datetime.datetime(2024, 3, 15, 8, 5, 9)),
+    ("#12:00 AM#", datetime.time(0, 0)),
+    ("#11:59:59 PM#", datetime.time(23, 59, 59)),
+    ("#1/2/2020 12 PM#", datetime.datetime(2020, 1, 2, 12, 0)),
+])
+def test_a_date_literal_with_a_time_is_that_date_and_time(literal, value):
+    assert run(sub(f"x = {literal}")).variables()["x"] == value
+
+
+@pytest.mark.parametrize("literal", ["#1/2/2020 25:00#", "#13 PM#", "#1/2/2020 10:61#"])
+def test_a_time_out_of_range_is_refused(literal):
+    with pytest.raises(SyntaxError, match="invalid date literal"):
+        run(sub(f"x = {literal}"))
+
+
+def test_a_skipped_formatting_line_warns_as_a_skip():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        run(sub("Range(\"A1\").Font.Bold = True\nRange(\"A1\").PrintOut"))
+    texts = [str(w.message) for w in caught if w.category is morvane.SkippedStatementWarning]
+    assert [t.split("): ", 1)[1] for t in texts] == ["'Font' is skipped: formatting is not kept",
+                                                      "'PrintOut' is skipped: nothing is shown or printed"]
