@@ -77,6 +77,31 @@ def test_formulas_are_pasted_moved_by_the_distance(name, body, formula, later):
         assert vm.get_cell(1, 2) == later
 
 
+# (cell of A1:B2 given a formula, the formula, where the cell lands once
+# A1:B2 is pasted transposed at F2, its formula there, its value if checked)
+TRANSPOSED_FORMULAS = [
+    ("B1", "=A1*10", "F3", "=F2*10", 10),
+    ("B1", "=SUM(A1:A2)", "F3", "=SUM(F2:G2)", 4),
+    ("A2", "=SUM(A1:B1)", "G2", "=SUM(F2:F3)", None),
+    ("B1", "=$A$1*10", "F3", "=$A$1*10", 10),
+    ("B1", "=$A1+A$1", "F3", "=$A2+F$1", None),
+    ("B1", "=SUM(A1:$A3)", "F3", "=SUM($A2:F2)", None),
+    ("A2", "=A1048576", "G2", "=#REF!", None),
+]
+
+
+@pytest.mark.parametrize("paste", ["PasteSpecial Transpose:=True",
+                                   "PasteSpecial Paste:=xlPasteFormulas, Transpose:=True"])
+@pytest.mark.parametrize("cell, formula, landed, moved, value", TRANSPOSED_FORMULAS)
+def test_transposed_formulas_transpose_their_references(paste, cell, formula, landed, moved, value):
+    vm = sheet(GRID)
+    run(sub(f"Range(\"{cell}\").Formula = \"{formula}\"\nRange(\"A1:B2\").Copy\n"
+            f"Range(\"F2\").{paste}\nf = Range(\"{landed}\").Formula\nv = Range(\"{landed}\").Value"), vm=vm)
+    assert vm.variables()["f"] == moved
+    if value is not None:
+        assert vm.variables()["v"] == value
+
+
 def test_a_paste_kind_the_sheet_does_not_model_fails():
     vm = sheet({(1, 1): 1})
     with pytest.raises(RuntimeError, match="Paste:=-4144 is not supported"):

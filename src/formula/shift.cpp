@@ -1,5 +1,7 @@
 #include "formula/shift.h"
 
+#include <utility>
+
 #include "types/address.h"
 
 namespace morvane::formula {
@@ -87,6 +89,20 @@ std::string shift_references(std::string_view s, int64_t rows, int64_t cols) {
             if (!r->row_abs) r->row += rows;
             if (!r->col_abs) r->col += cols;
         }
+        return true;
+    });
+}
+
+std::string transpose_references(std::string_view s, int64_t from_row, int64_t from_col, int64_t to_row,
+                                 int64_t to_col) {
+    return rewrite_references(s, [&](std::string_view, RefCorner& a, RefCorner& b, bool range) {
+        for (RefCorner* r : {&a, &b}) {
+            const int64_t row = to_row + (r->col - from_col), col = to_col + (r->row - from_row);
+            if (!r->row_abs) r->row = row;
+            if (!r->col_abs) r->col = col;
+        }
+        if (range && a.row > b.row) std::swap(a.row, b.row), std::swap(a.row_abs, b.row_abs);
+        if (range && a.col > b.col) std::swap(a.col, b.col), std::swap(a.col_abs, b.col_abs);
         return true;
     });
 }

@@ -31,4 +31,12 @@ std::string rewrite_references(std::string_view formula, const RefRewriter& rewr
 // column by `cols`.
 std::string shift_references(std::string_view formula, int64_t rows, int64_t cols);
 
+// `formula` of the cell at (from_row, from_col) pasted transposed at
+// (to_row, to_col): each reference's relative parts are those of the cell it
+// reads as that cell would land in the transposed block (its row and column
+// offsets from the formula swap); absolute parts stay. A range stays written
+// from its top-left corner to its bottom-right one.
+std::string transpose_references(std::string_view formula, int64_t from_row, int64_t from_col, int64_t to_row,
+                                 int64_t to_col);
+
 }  // namespace morvane::formula

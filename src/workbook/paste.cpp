@@ -38,13 +38,16 @@ bool same_shape(const CellRange& a, const CellRange& b) {
 }
 
 // Writes a copied cell at (row, col): a formula with its references moved
-// by the distance from the cell it was copied from at (from_row, from_col).
+// from the cell it was copied from at (from_row, from_col), transposed with
+// the cells when they are.
 void put(CellMap& sheet, uint64_t row, uint64_t col, const CopiedCell& cell, uint64_t from_row, uint64_t from_col,
-         bool values_only) {
+         const PasteHow& how) {
     std::optional<std::string> formula;
-    if (cell.formula && !values_only)
-        formula = formula::shift_references(*cell.formula, static_cast<int64_t>(row) - static_cast<int64_t>(from_row),
-                                            static_cast<int64_t>(col) - static_cast<int64_t>(from_col));
+    const auto r = static_cast<int64_t>(row), c = static_cast<int64_t>(col);
+    const auto fr = static_cast<int64_t>(from_row), fc = static_cast<int64_t>(from_col);
+    if (cell.formula && !how.values_only)
+        formula = how.transpose ? formula::transpose_references(*cell.formula, fr, fc, r, c)
+                                : formula::shift_references(*cell.formula, r - fr, c - fc);
     sheet.insert_or_assign(CellPos{static_cast<uint32_t>(row), static_cast<uint32_t>(col)},
                            CellContent{std::move(formula), cell.value});
 }
@@ -138,7 +141,7 @@ Result<void> land(CellMap& sheet, const CopiedArea& src, const CellRange& target
         if (!cell && how.skip_blanks) return {};
         if (how.op == PasteOp::None) {
             put(sheet, p.row, p.col, *cell, uint64_t{src.area.first.row} + cell->at.row,
-                uint64_t{src.area.first.col} + cell->at.col, how.values_only);
+                uint64_t{src.area.first.col} + cell->at.col, how);
             return {};
         }
         auto it = sheet.find(p);
@@ -166,9 +169,9 @@ Result<void> write_area(CellMap& sheet, const CopiedArea& src, uint64_t row, uin
         const uint64_t from_row = uint64_t{src.area.first.row} + cell.at.row;
         const uint64_t from_col = uint64_t{src.area.first.col} + cell.at.col;
         if (how.transpose)
-            put(sheet, row + cell.at.col, col + cell.at.row, cell, from_row, from_col, how.values_only);
+            put(sheet, row + cell.at.col, col + cell.at.row, cell, from_row, from_col, how);
         else
-            put(sheet, row + cell.at.row, col + cell.at.col, cell, from_row, from_col, how.values_only);
+            put(sheet, row + cell.at.row, col + cell.at.col, cell, from_row, from_col, how);
     }
     return {};
 }
@@ -286,7 +289,7 @@ Result<void> paste(const ClipboardState& clip, std::string_view dest, const Past
     for (uint64_t r = row; r < row + rows; ++r)
         for (uint64_t c = col; c < col + cols; ++c) {
             TRY_VOID(work.tick());
-            put(sheet, r, c, cell, src.area.first.row, src.area.first.col, how.values_only);
+            put(sheet, r, c, cell, src.area.first.row, src.area.first.col, how);
         }
     return {};
 }

@@ -1,10 +1,11 @@
 // The clipboard model: what Copy keeps (a snapshot of the values and
 // formulas of one or more areas) and how Paste writes it into a sheet,
 // whole, transposed or area by area. A formula is pasted with its references
-// moved by the distance from the copied cell (as filling does), or only its
-// value travels when values alone are pasted. The snapshot keeps only the
-// non-Empty cells with their offsets, so copying a
-// large, mostly empty area costs what it stores; a paste clears its target
+// moved by the distance from the copied cell (as filling does; transposed, a
+// reference moves as the cell it reads would in the transposed block), or
+// only its value travels when values alone are pasted. The snapshot keeps
+// only the non-Empty cells with their offsets, so copying a large, mostly
+// empty area costs what it stores; a paste clears its target
 // first, which gives every target cell the copied value, Empty included.
 // Pure functions of a CellMap: no Vm in sight.
 #pragma once
