@@ -462,7 +462,7 @@ TEST(VmPaste, FormulasMoveWithTheirCells) {
     const Case cases[] = {
         {"moved by the distance", "A1:A2", "C3", false, false, "C4", "=D3*2+$B$1"},
         {"one cell filled over the destination", "A1", "C3:D4", false, false, "D4", "=E4*2+$B$1"},
-        {"transposed", "A1:A2", "C3", true, false, "D3", "=E2*2+$B$1"},
+        {"transposed: the offsets to what it reads swap", "A1:A2", "C3", true, false, "D3", "=C4*2+$B$1"},
         {"off the sheet is #REF!", "A2", "A1", false, false, "A1", "=#REF!*2+$B$1"},
         {"values only", "A1:A2", "C3", false, true, "C4", ""},
     };
