@@ -95,7 +95,6 @@ SHARED = [
     (0.0001, "[s]", "9"),
     (0.0001, "[ss]", "09"),
     (0.0001, "hh:mm:ss.00", "00:00:08.64"),
-    (0, "yyyy-mm-dd", "1900-01-00"),
     (61, "yyyy-mm-dd", "1900-03-01"),
     (45000, "yyyy年mm月dd日", "2023年03月15日"),
 ]
@@ -118,6 +117,7 @@ WORKSHEET = [
     (123456789012345678, "0", "123456789012346000"),  # a cell's number has 15 digits
     (2958466, "yyyy", VALUE),
     (-1, "yyyy-mm-dd", VALUE),
+    (0, "yyyy-mm-dd", "1900-01-00"),
 ]
 
 # Format only: VBA's named formats, an empty section shown with the first,
@@ -161,6 +161,10 @@ VBA = [
     (45000.75, "c", "3/15/2023 6:00:00 PM"),
     (0.75, "ttttt", "6:00:00 PM"),
     (5, "0 wk", "5 wk"),  # beside digits the letters are text
+    # VBA's day 0 is 1899-12-30, and the days before it count back from it.
+    (0, "yyyy-mm-dd", "1899-12-30"),
+    (0.75, "mm/dd/yyyy hh:nn", "12/30/1899 18:00"),
+    (-2, "mm/dd/yyyy", "12/28/1899"),
 ]
 
 # Patterns refused with a message, by both.

@@ -23,9 +23,7 @@ CASES = [
     ("#3/15/2023#", "", "2023-03-15"), ("#3/15/2023#", "0.00", "45000.00"), ("#3/15/2023# + 0.75", "hh:mm", "18:00"),
     ("#3/15/2023# + 0.75", "General Date", "3/15/2023 6:00:00 PM"),
     # Before 1900 the day counts back and the time of day forward.
-    ("#1/1/1900# - 2.75", "yyyy-mm-dd hh:mm", "1899-12-29 06:00"),
-    ('CDbl(10 ^ 308 * 10 - 10 ^ 308 * 10)', "0.00", "NaN"), ('CDbl(10 ^ 308 * 10)', "#,##0.00", "inf"),
-    ('CDbl(-10 ^ 308 * 10)', "0", "-inf"),
+    ("#3/1/1900# - 62.75", "yyyy-mm-dd hh:mm", "1899-12-28 06:00"),
     ('CDbl("1e-7")', "0.000000000", "0.000000100"), ("0.1", "0." + "0" * 30, "0.1" + "0" * 29),
     ("-9223372036854775807 - 1", "#,##0", "-9,223,372,036,854,775,808"),
     ('CDbl("1e20")', "#,##0", "100,000,000,000,000,000,000"),
@@ -76,7 +74,11 @@ def format_of(value, pattern):
     return vm.variables()["x"]
 
 
-@pytest.mark.parametrize("value, pattern, want", SHARED + VBA)
+# A cell may hold what no arithmetic of a macro gives.
+NOT_FINITE = [(float("nan"), "0.00", "NaN"), (float("inf"), "#,##0.00", "inf"), (float("-inf"), "0", "-inf")]
+
+
+@pytest.mark.parametrize("value, pattern, want", SHARED + VBA + NOT_FINITE)
 def test_format_table(value, pattern, want):
     assert same(format_of(value, pattern), want)
 
@@ -90,7 +92,25 @@ def test_patterns_refused_with_a_message(pattern, message):
 def test_a_date_outside_the_calendar_is_refused():
     with pytest.raises(RuntimeError, match="(?m)^Format: the date serial 3e\\+06 is outside the dates a format can show$"):
         format_of(3e6, "yyyy")
-    assert format_of(-1.25, "yyyy-mm-dd hh:mm") == "1899-12-30 06:00"  # before 1900 VBA's dates go on
+    assert format_of(-1.25, "yyyy-mm-dd hh:mm") == "1899-12-29 06:00"  # before 1900 VBA's dates go on
+
+
+# VBA's text codes: @ a character or a space, & a character or nothing,
+# filled from the right (extra characters stay on the left) unless ! fills
+# from the left; > and < change the case. A number is shown as its text.
+TEXT_PATTERNS = [
+    ("5551234567", "(@@@) @@@-@@@@", "(555) 123-4567"), ("12345", "@@@-@@", "123-45"), (42, "@@@@@", "   42"),
+    ("abc", ">", "ABC"), ("ABC", "<", "abc"), ("ab", "@@@@", "  ab"), ("ab", "!@@@@", "ab  "), ("ab", "&&&&", "ab"),
+    ("ab", "!&&-&&", "ab-"), ("ab", "&&-&&", "-ab"), ("123456789", "@@@-@@@@", "12345-6789"),
+    ("15551234567", "(@@@) @@@-@@@@", "(1555) 123-4567"), ("abcdef", "!@@@", "abcdef"), ("abc", ">@@@@@", "  ABC"),
+    ("x", '"ID-"@@@', "ID-  x"), ("12", "\\@@@@", "@ 12"), ("äöü", ">@@@@", " ÄÖÜ"), (2.5, "!@@@@@", "2.5  "),
+    ("", '@@;"none"', "none"), ("a", '@@;"none"', " a"), ("", "@@", "  "), ("123", "@", "123"),
+]
+
+
+@pytest.mark.parametrize("value, pattern, want", TEXT_PATTERNS)
+def test_text_patterns(value, pattern, want):
+    assert same(format_of(value, pattern), want)
 
 
 def test_a_repeated_pattern_is_read_once_and_stays_right():

@@ -20,11 +20,11 @@ void append_padded(std::string& out, int64_t v, size_t width) {
 
 namespace {
 
-// The real calendar date of a serial (0 is 1899-12-31, -1 is 1899-12-30).
-// Whole 400-year eras are set aside first, so the day count cannot
-// overflow however far the serial lies.
+// The real calendar date of a serial (0 is 1899-12-31, -1 is 1899-12-29,
+// VBA's day). Whole 400-year eras are set aside first, so the day count
+// cannot overflow however far the serial lies.
 CivilDate serial_to_civil(int64_t serial) {
-    int64_t n = serial > 60 ? serial - 1 : serial;
+    int64_t n = serial > 60 || serial < 0 ? serial - 1 : serial;
     int64_t eras = n / kDaysIn400Years;
     eras += eras > 0 ? -1 : eras < 0 ? 1 : 0;
     n -= eras * kDaysIn400Years;

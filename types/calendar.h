@@ -5,7 +5,9 @@
 // Serial 1 is 1900-01-01. Serials count the 29 February 1900 that never
 // was, so from 61 (1900-03-01) on a serial is one more than the plain day
 // count. Reading a serial back, 60 shows as 1900-03-01 like 61, since no
-// calendar date is 1900-02-29; serial 0 reads as 1900-01-00.
+// calendar date is 1900-02-29; serial 0 reads as 1900-01-00. Below 0 the
+// days are VBA's, counted back from its day 0, 1899-12-30 (-1 is
+// 1899-12-29): only the worksheet's serials carry the leap day.
 #pragma once
 
 #include <cstdint>
@@ -64,10 +66,11 @@ constexpr CivilDate civil_from_days(int64_t z) {
 // phantom 29 February.
 inline constexpr int64_t kSerialEpochDays = days_from_civil(1899, 12, 30);
 
-// The serial of a real calendar date (1900-01-01 is 1, 1900-03-01 is 61).
+// The serial of a real calendar date (1900-01-01 is 1, 1900-03-01 is 61,
+// 1899-12-29 is -1); 1899-12-30 and 1899-12-31 are both day 0.
 constexpr int64_t serial_from_civil(int64_t y, uint32_t m, uint32_t d) {
     int64_t n = days_from_civil(y, m, d) - kSerialEpochDays;
-    return n <= 60 ? n - 1 : n;
+    return n <= 0 ? n : n <= 60 ? n - 1 : n;
 }
 
 // The serial of 9999-12-31, the last day a sheet shows as a date.
@@ -80,8 +83,7 @@ static_assert(kLastDateSerial == 2958465);
 Ymd serial_to_ymd(int64_t serial);
 // "YYYY-MM-DD" of the serial's date (the year at least four digits, a sign
 // before a negative one, and no year too large to show); 0 is 1900-01-00
-// and a negative serial shows the real day it counts back to (-1 is
-// 1899-12-30).
+// and a negative serial shows VBA's day (-1 is 1899-12-29).
 std::string serial_to_display(int64_t serial);
 
 }  // namespace morvane::morvane_types

@@ -978,9 +978,10 @@ std::expected<DateParts, Failure> date_parts(double x, const Section& s, Dialect
         d.year = ymd.year;
         d.month = ymd.month;
         d.day = ymd.day;
-    } else if (day < 0) {
-        const morvane_types::CivilDate c =
-            morvane_types::civil_from_days(morvane_types::days_from_civil(1899, 12, 31) + day);
+    } else if (day < 0 || dialect == Dialect::Vba) {
+        // VBA's days: day 0 is 1899-12-30 and earlier ones count back from
+        // it; only the worksheet shows day 0 as 1900-01-00.
+        const morvane_types::CivilDate c = morvane_types::civil_from_days(morvane_types::kSerialEpochDays + day);
         d.year = c.year;
         d.month = c.month;
         d.day = c.day;

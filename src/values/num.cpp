@@ -29,8 +29,10 @@ bool num_arith_float(BinOp op, const Num& a, const Num& c, Num& out) {
         }
         default: return false;
     }
-    // A power past the Double range (or with no value) fails by the Variant rules.
-    if (op == BinOp::Pow && !std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) return false;
+    // A result past the Double range (or a power with no value) fails by
+    // the Variant rules.
+    if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) [[unlikely]]
+        return false;
     out = op == BinOp::Div ? Num{false, 0, r} : num_of_double(r);
     return true;
 }

@@ -92,10 +92,11 @@ Result<Variant> arithmetic(BinOp op, double a, double b) {
             break;
         default: r = std::pow(a, b); break;
     }
-    if (op == BinOp::Pow && !std::isfinite(r) && std::isfinite(a) && std::isfinite(b)) {
+    if (!std::isfinite(r) && std::isfinite(a) && std::isfinite(b)) [[unlikely]] {
         // Zero to a negative power and a negative base to a fractional one
-        // have no value; any other power past the Double range overflows.
-        return fail(std::string(std::isnan(r) || a == 0 ? kInvalidCall : kOverflow));
+        // have no value; any other result past the Double range overflows.
+        const bool no_value = op == BinOp::Pow && (std::isnan(r) || a == 0);
+        return fail(std::string(no_value ? kInvalidCall : kOverflow));
     }
     // `/` gives a Double even when the quotient is whole.
     if (op == BinOp::Div) return Variant(r);
@@ -153,7 +154,11 @@ std::string_view int_text(int64_t n, IntText& buf) {
     return {buf.data(), static_cast<size_t>(end - buf.data())};
 }
 
-std::optional<double> read_vba_number(std::string_view s) {
+namespace {
+
+// What read_vba_number reads, with a number beyond the Double range as an
+// infinity (its sign kept), so that a conversion can tell it overflows.
+std::optional<double> read_number_or_overflow(std::string_view s) {
     std::string_view t = text::trim(s);
     if (t.size() > 2 && t[0] == '&' && (t[1] | 0x20) == 'h') return read_radix(t.substr(2), 16);
     if (t.size() > 2 && t[0] == '&' && (t[1] | 0x20) == 'o') return read_radix(t.substr(2), 8);
@@ -189,6 +194,14 @@ std::optional<double> read_vba_number(std::string_view s) {
     if (!rest.empty() && rest[0] != '.' && (rest[0] | 0x20) != 'e') return std::nullopt;
     canon.append(rest);
     auto x = text_to_number(canon);
+    if (!x || std::isnan(*x)) return std::nullopt;
+    return x;
+}
+
+}  // namespace
+
+std::optional<double> read_vba_number(std::string_view s) {
+    auto x = read_number_or_overflow(s);
     if (!x || !std::isfinite(*x)) return std::nullopt;
     return x;
 }
@@ -200,7 +213,10 @@ std::string vba_float_text(double x) { return eval::number_text_15(x == 0 ? 0.0 
 
 Result<double> to_f64(const Variant& v) {
     if (!v.is_str()) return to_number(v, kCannotConvert);
-    if (auto x = read_vba_number(v.as_str())) return *x;
+    if (auto x = read_number_or_overflow(v.as_str())) {
+        if (!std::isfinite(*x)) return fail(std::string(kOverflow));
+        return *x;
+    }
     return fail(format_message(kCannotConvert, v.as_str()));
 }
 

@@ -753,6 +753,11 @@ struct Vm::Exec {
     // Evaluates argument `i`, passed by reference, onto the argument stack
     // and notes where it writes back.
     static bool push_ref(Vm& vm, const XCode& a, uint32_t i, RefArgs& refs);
+    // A variable passed to several parameters stays one variable: a later
+    // parameter passed a variable an earlier one copies shares that one's
+    // storage, and one passed a variable another parameter aliases aliases
+    // it too.
+    static void share_repeated(Vm& vm, RefArgs& targets);
     // A reused argument list for one built-in call.
     struct ArgList {
         Vm& vm;

@@ -137,6 +137,27 @@ bool Vm::Exec::push_ref(Vm& vm, const XCode& a, uint32_t i, RefArgs& refs) {
     return true;
 }
 
+void Vm::Exec::share_repeated(Vm& vm, RefArgs& targets) {
+    for (size_t k = 0; k < targets.size(); ++k) {
+        RefArg& r = targets[k];
+        if (r.kind != RefArg::Kind::Var) continue;
+        const Slot* mine = &vm.var(r.slot);
+        for (size_t j = 0; j < targets.size(); ++j) {
+            const RefArg& o = targets[j];
+            if (o.kind == RefArg::Kind::Alias && o.target == mine) {
+                r.kind = RefArg::Kind::Alias;
+                r.target = o.target;
+                break;
+            }
+            if (j < k && o.kind == RefArg::Kind::Var && &vm.var(o.slot) == mine) {
+                r.kind = RefArg::Kind::Shared;
+                r.index = o.param;
+                break;
+            }
+        }
+    }
+}
+
 bool Vm::Exec::define_passed(Vm& vm, const XCode& a) {
     Slot& s = vm.var(a.slot);
     if (s.defined || s.object) return false;
@@ -337,6 +358,7 @@ NumResult Vm::Exec::call_general(Vm& vm, const Proc& proc, const std::vector<XCo
         }
         vm.arg_stack_.push_back(std::move(value));
     }
+    if (targets.size() > 1) share_repeated(vm, targets);
     auto r = vm.invoke(proc, base, missing, targets.empty() ? nullptr : &targets);
     if (!take(vm, r)) return NumResult::Failed;
     other = std::move(*r);

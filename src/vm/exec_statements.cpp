@@ -243,7 +243,10 @@ bool Vm::Exec::condition_failed(Vm& vm, const SCode& s) {
 
 namespace {
 
-bool to_double(Vm& vm, const XCode& x, double& out, std::string& error) {
+// A For bound or step as a number. A typed counter reads a text as its
+// type does (a Date counter through the typed-input forms); `date` tells
+// whether the value was a Date.
+bool to_double(Vm& vm, const XCode& x, vm::VarType type, double& out, std::string& error, bool* date = nullptr) {
     Num n;
     Variant other;
     const NumResult r = x.num(vm, x, n, other);
@@ -251,6 +254,15 @@ bool to_double(Vm& vm, const XCode& x, double& out, std::string& error) {
     if (r == NumResult::Number) {
         out = n.as_double();
         return true;
+    }
+    if (date) *date = other.is_date();
+    if (other.is_str() && type != vm::VarType::Variant) {
+        auto typed = vm::convert_to(type, std::move(other));
+        if (!typed) {
+            error = std::move(typed).error();
+            return false;
+        }
+        other = std::move(*typed);
     }
     auto d = vm::to_f64(other);
     if (!d) {
@@ -332,9 +344,15 @@ bool Vm::Exec::read_counter(Vm& vm, uint32_t slot, double& v) {
 
 bool Vm::Exec::run_for(Vm& vm, const SCode& s) {
     double start, end, step = 1.0;
-    if (!to_double(vm, s.x[0], start, vm.error_) || !to_double(vm, s.x[1], end, vm.error_)) return false;
-    if (s.x.size() > 2 && !to_double(vm, s.x[2], step, vm.error_)) return false;
-    const auto type = static_cast<vm::VarType>(s.flags);
+    auto type = static_cast<vm::VarType>(s.flags);
+    bool date_start = false;
+    if (!to_double(vm, s.x[0], type, start, vm.error_, &date_start) || !to_double(vm, s.x[1], type, end, vm.error_))
+        return false;
+    if (s.x.size() > 2 && !to_double(vm, s.x[2], type, step, vm.error_)) return false;
+    // A counter without a type takes the type of its start: a Date start
+    // makes it a Date each pass.
+    if (type == vm::VarType::Variant && date_start) [[unlikely]]
+        type = vm::VarType::Date;
     if (type != vm::VarType::Variant && !whole_fits(type, 0)) [[unlikely]]
         return run_for_typed(vm, s, type, start, end, step);
     if (type != vm::VarType::Variant) {

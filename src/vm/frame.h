@@ -249,17 +249,21 @@ struct ErrorScope {
 // element, which the parameter's value is written back to when the call
 // ends, in the storage's own type. An argument that denotes an object
 // (`Object`) carries it: the parameter holds that object for the call, and
-// nothing is written back.
+// nothing is written back. A variable passed again to a later parameter is
+// `Shared`: that parameter is the earlier one's variable.
 struct RefArg {
-    enum class Kind : uint8_t { Alias, Var, Element, Field, ElementField, Object };
+    enum class Kind : uint8_t { Alias, Var, Element, Field, ElementField, Object, Shared };
     uint32_t param;
     Kind kind;
     uint32_t slot;
-    // Of an element: its position in the array, from 0.
+    // Of an element: its position in the array, from 0. Of a Shared
+    // parameter: the parameter it shares.
     uint64_t index = 0;
     const std::string* field = nullptr;
     Slot* target = nullptr;
     ObjectPtr object = nullptr;
+    // Whether the call writes the parameter's value back to the storage.
+    bool writes_back() const { return kind != Kind::Alias && kind != Kind::Object && kind != Kind::Shared; }
 };
 
 }  // namespace vm

@@ -270,6 +270,15 @@ private:
     // The failure in error_ passes every On Error: an interrupt, a failure
     // in a handler, or a limit of the project.
     bool beyond_recovery() const;
+    // The failure `r` carries becomes VBA's error `number` with the same
+    // description, as the application's own errors are, unless it is a
+    // limit of the project or has a VBA number of its own (run.cpp).
+    template <class T>
+    Result<T> numbered(int64_t number, Result<T> r) {
+        if (!r) number_failure(number, r.error());
+        return r;
+    }
+    void number_failure(int64_t number, const std::string& failure);
     // Clears the Err object (slots.h).
     [[gnu::always_inline]] inline void clear_error();
     // Makes `frame` the running activation with a fresh error scope, and

@@ -32,6 +32,8 @@ constexpr std::string_view kOnErrorLabelNotFound = "On Error GoTo: label '{}' no
 constexpr std::string_view kOutOfStack = "Out of stack space";
 // Err.Source of a failure that names none, as VBA names the project.
 constexpr std::string_view kErrSource = "VBAProject";
+// The number of a failure VBA gives none of its own.
+constexpr int64_t kUnnumbered = 5;
 // The VBA error number of a failure, from its message: the failures that
 // have one in VBA get it, the object model's 1004, any other 5.
 int64_t error_number(std::string_view message) {
@@ -68,7 +70,7 @@ int64_t error_number(std::string_view message) {
     // "Array 'a': index 5 out of bounds (len=3)"
     if (message.starts_with("Array '") && message.find("out of bounds") != std::string_view::npos) return 9;
     if (message.ends_with("is Nothing — Set was never called")) return 91;
-    return 5;
+    return kUnnumbered;
 }
 
 // The project's own limits: a form of the dialect or a member of the model
@@ -278,12 +280,13 @@ Result<void> Vm::write_back(const RefArgs& refs, std::vector<Variant>& values) {
     Result<void> outcome;
     for (size_t k = 0; k < refs.size(); ++k) {
         const RefArg& r = refs[k];
-        if (r.kind == RefArg::Kind::Alias || r.kind == RefArg::Kind::Object) continue;
+        if (!r.writes_back()) continue;
         Slot& target = var(r.slot);
         Result<Variant> value = std::move(values[k]);
         switch (r.kind) {
             case RefArg::Kind::Alias:
-            case RefArg::Kind::Object: break;
+            case RefArg::Kind::Object:
+            case RefArg::Kind::Shared: break;
             case RefArg::Kind::Var: value = to_declared(r.slot, std::move(*value)); break;
             case RefArg::Kind::Element:
                 if (const Declared* d = declared(r.slot); d && d->array && d->type != vm::VarType::Variant)
@@ -305,7 +308,8 @@ Result<void> Vm::write_back(const RefArgs& refs, std::vector<Variant>& values) {
                                : nullptr;
         switch (r.kind) {
             case RefArg::Kind::Alias:
-            case RefArg::Kind::Object: break;
+            case RefArg::Kind::Object:
+            case RefArg::Kind::Shared: break;
             case RefArg::Kind::Var: set_slot(r.slot, std::move(*value)); break;
             case RefArg::Kind::Element:
                 if (element && vm::check_nesting(*value)) *element = std::move(*value);
@@ -371,6 +375,15 @@ bool Vm::beyond_recovery() const {
     if (interrupted_ || err_.mode.handling) return true;
     // A description the macro raised itself is its own error, whatever it says.
     return is_limit(error_) && !(!err_.raised_description.empty() && err_.raised_description == error_);
+}
+
+void Vm::number_failure(int64_t number, const std::string& failure) {
+    // A limit of the project stays one, and a failure VBA numbers itself
+    // (a Type mismatch of an argument, an Overflow) keeps its number.
+    if (is_limit(failure) || error_number(failure) != kUnnumbered) return;
+    err_.raised_number = number;
+    err_.raised_source = kErrSource;
+    err_.raised_description = failure;
 }
 
 void vm::ErrorState::record(const std::string& failure) {
@@ -467,13 +480,17 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
     // readable after it.
     const bool keep = depth_ == 1;
     vm::Activation frame = open_frame(proc);
-    // A parameter passed a variable by reference is that variable.
+    // A parameter passed a variable by reference is that variable; one
+    // passed the variable an earlier parameter holds is that parameter.
     uint64_t aliased = 0;
     if (refs)
         for (const RefArg& ref : *refs) {
-            if (ref.kind == RefArg::Kind::Alias) frame.cells[proc.param_slots[ref.param]].var = ref.target;
-            if ((ref.kind == RefArg::Kind::Alias || ref.kind == RefArg::Kind::Object) && ref.param < 64)
-                aliased |= uint64_t{1} << ref.param;
+            if (ref.writes_back()) continue;
+            if (ref.kind == RefArg::Kind::Alias)
+                frame.cells[proc.param_slots[ref.param]].var = ref.target;
+            else if (ref.kind == RefArg::Kind::Shared)
+                frame.cells[proc.param_slots[ref.param]].var = &frame.cells[proc.param_slots[ref.index]].own;
+            if (ref.param < 64) aliased |= uint64_t{1} << ref.param;
         }
     ErrorScope outer = enter_scope(frame);
     auto r = bind_params(proc, base, argc, missing, aliased);
@@ -495,8 +512,7 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
         out.reserve(refs->size());
         for (const RefArg& ref : *refs) {
             Slot& s = var(proc.param_slots[ref.param]);
-            const bool back = ref.kind != RefArg::Kind::Alias && ref.kind != RefArg::Kind::Object;
-            out.push_back(back && s.defined ? std::move(s.value) : Variant());
+            out.push_back(ref.writes_back() && s.defined ? std::move(s.value) : Variant());
         }
     }
     if (keep) keep_entry_vars(frame);

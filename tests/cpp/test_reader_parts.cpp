@@ -449,7 +449,9 @@ TEST(ReaderNumbers, NumberCell) {
 TEST(ReaderDates, IsoTexts) {
     using DT = std::optional<Date>;
     EXPECT_EQ(iso_date("1900-03-01"), DT(Date{61, 0}));
-    EXPECT_EQ(iso_date("1899-12-30"), DT(Date{-1, 0}));
+    // Before 1900 the days are VBA's: 1899-12-30 is day 0.
+    EXPECT_EQ(iso_date("1899-12-30"), DT(Date{0, 0}));
+    EXPECT_EQ(iso_date("1899-12-29"), DT(Date{-1, 0}));
     EXPECT_EQ(iso_date("2021-01-01 06:00"), DT(Date{44197, 0.25}));
     EXPECT_EQ(iso_date("2021-01-01T00:00:00+02:00"), DT(Date{44197, 0}));
     EXPECT_EQ(iso_date("24:00:00"), DT(Date{1, 0}));

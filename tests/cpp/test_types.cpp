@@ -285,10 +285,12 @@ TEST(TypesDates, CivilDays) {
     EXPECT_EQ(serial_from_civil(2023, 3, 15), 45000);
     // The largest serials neither overflow nor loop.
     EXPECT_EQ(serial_to_ymd(INT64_MAX).month, 7u);
-    // Display shows the real day a negative serial counts back to, and
-    // years of any size.
-    EXPECT_EQ(serial_to_display(-1), "1899-12-30");
-    EXPECT_EQ(serial_to_display(-693594), "0001-01-01");
+    // Display shows VBA's day a negative serial counts back to, and years
+    // of any size; before 1900 serials and days agree both ways.
+    EXPECT_EQ(serial_to_display(-1), "1899-12-29");
+    EXPECT_EQ(serial_to_display(-693593), "0001-01-01");
+    EXPECT_EQ(serial_from_civil(1899, 12, 28), -2);
+    EXPECT_EQ(serial_from_civil(100, 1, 1), -657434);
     EXPECT_EQ(serial_to_display(0), "1900-01-00");
     EXPECT_EQ(serial_to_display(INT64_MAX).substr(0, 5), "25252");
     EXPECT_FALSE(serial_to_display(INT64_MIN).empty());

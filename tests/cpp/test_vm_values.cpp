@@ -62,7 +62,7 @@ TEST(VmValues, ToF64) {
     const Bad bad[] = {
         {S("abc"), "Cannot convert 'abc' to number"}, {S("5 5"), "Cannot convert '5 5' to number"},
         {S("inf"), "Cannot convert 'inf' to number"}, {S("NaN"), "Cannot convert 'NaN' to number"},
-        {S("1e400"), "Cannot convert '1e400' to number"}, {S(",5"), "Cannot convert ',5' to number"},
+        {S("1e400"), "Overflow"}, {S("-1e400"), "Overflow"}, {S(",5"), "Cannot convert ',5' to number"},
         {S("&HG"), "Cannot convert '&HG' to number"},
         {S(""), "Cannot convert '' to number"},       {E(ExcelError::NA), "#N/A"},
         {E(ExcelError::DivZero), "#DIV/0!"},          {A({I(1)}), "Cannot convert array to number"},

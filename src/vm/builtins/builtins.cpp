@@ -53,7 +53,8 @@ Result<Variant> Vm::eval_vba_func(const std::string& name, const std::vector<vm:
     if (name.starts_with(vm::kWsfPrefix)) {
         std::vector<uint64_t> widths;
         std::vector<Variant> values = TRY(eval_wsf_args(args, widths));
-        return vm::eval_wsf(std::string_view(name).substr(vm::kWsfPrefix.size()), values, widths);
+        // A function that finds nothing or fails is the application's 1004.
+        return numbered(1004, vm::eval_wsf(std::string_view(name).substr(vm::kWsfPrefix.size()), values, widths));
     }
     for (const vm::XCode& a : args) TRY(evaluate(a));
     return fail(format_message(vm::kUnknownFunction, name));

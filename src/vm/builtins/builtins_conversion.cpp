@@ -20,11 +20,11 @@ constexpr std::string_view kValArgs = "Val requires 1 argument";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A conversion that cannot read its argument fails as VBA does, whatever the
-// reason the value rules gave.
+// A conversion that cannot read its argument fails as VBA does: a number
+// past the Double range overflows, anything else is a Type mismatch.
 template <class T>
 Result<T> or_mismatch(Result<T> r) {
-    if (r) return r;
+    if (r || r.error() == kOverflow) return r;
     return fail(std::string(kTypeMismatch));
 }
 

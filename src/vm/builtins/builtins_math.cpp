@@ -38,6 +38,14 @@ Result<Variant> numeric(ArgRefs a) {
     return finite(F(TRY(to_f64(*a[0]))));
 }
 
+// Int and Fix keep a Date a Date: its day, the time dropped.
+template <const std::string_view& kMessage, double (*F)(double)>
+Result<Variant> whole_part(ArgRefs a) {
+    TRY_VOID(need_args(a, 1, kMessage));
+    if (a[0]->is_date()) return Variant(date_of_value(F(a[0]->as_date().value())));
+    return finite(F(TRY(to_f64(*a[0]))));
+}
+
 Result<Variant> sgn(ArgRefs a) {
     TRY_VOID(need_args(a, 1, kSgnArgs));
     const double x = TRY(to_f64(*a[0]));
@@ -77,8 +85,8 @@ Result<Variant> round(ArgRefs a) {
 constexpr Builtin kTable[] = {
     reading<numeric<kAbsArgs, abs_of>>("abs"),
     reading<exp>("exp"),
-    reading<numeric<kFixArgs, trunc_of>>("fix"),
-    reading<numeric<kIntArgs, floor_of>>("int"),
+    reading<whole_part<kFixArgs, trunc_of>>("fix"),
+    reading<whole_part<kIntArgs, floor_of>>("int"),
     reading<log>("log"),
     reading<round>("round"),
     reading<sgn>("sgn"),

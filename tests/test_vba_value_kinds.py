@@ -1,0 +1,151 @@
+"""VBA values keep their kind: Int and Fix of a Date, Date loop counters,
+dates before 1900, Overflow of a Double, WorksheetFunction's 1004, and one
+variable passed to two parameters by reference."""
+import datetime
+
+import pytest
+
+import morvane
+from vmhelp import run, run_body, same, value_of
+
+
+@pytest.mark.parametrize("expr, want", [
+    ('TypeName(Int(CDate("2024-03-10 09:30")))', "Date"),
+    ('TypeName(Fix(CDate("2024-03-10 09:30")))', "Date"),
+    ('Int(CDate("2024-03-10 09:30")) & ""', "2024-03-10"),
+    ("TypeName(Int(2.5))", "Long"),
+    ("Int(-2.5)", -3),
+    ("Fix(-2.5)", -2),
+])
+def test_int_and_fix_of_a_date_are_dates(expr, want):
+    assert same(value_of(expr), want)
+
+
+def test_int_of_a_date_written_to_a_cell_is_a_date():
+    vm = run_body('Cells(1, 1).Value = Int(CDate("2024-03-10 09:30"))')
+    assert same(vm.get_cell(1, 1), datetime.date(2024, 3, 10))
+
+
+@pytest.mark.parametrize("declare, start, end", [
+    ("Dim d", 'CDate("2024-01-30")', 'CDate("2024-02-02")'),
+    ("", 'CDate("2024-01-30")', 'CDate("2024-02-02")'),
+    ("Dim d As Date", '"2024-01-30"', '"2024-02-02"'),
+])
+def test_a_date_loop_counter_is_a_date_each_pass(declare, start, end):
+    vm = run_body(f"{declare}\nr = 0\nFor d = {start} To {end}\n"
+                  "r = r + 1\nCells(r, 1).Value = d\nCells(r, 2).Value = TypeName(d)\nNext")
+    days = [datetime.date(2024, 1, 30), datetime.date(2024, 1, 31), datetime.date(2024, 2, 1),
+            datetime.date(2024, 2, 2)]
+    assert [vm.get_cell(r, 1) for r in range(1, 6)] == days + [None]
+    assert {vm.get_cell(r, 2) for r in range(1, 5)} == {"Date"}
+
+
+def test_a_date_counter_reads_text_bounds_as_typed_input():
+    vm = run_body('Dim d As Date\nn = 0\nFor d = "2024-02-27" To "2024-03-01"\nn = n + 1\nNext')
+    assert vm.variables()["n"] == 4
+
+
+@pytest.mark.parametrize("expr, want", [
+    ('Format(CDate("8:00 PM"), "mm/dd/yyyy hh:nn")', "12/30/1899 20:00"),
+    ('Format(CDate(0), "dddd mm/dd/yyyy")', "Saturday 12/30/1899"),
+    ('Format(CDate(-2), "mm/dd/yyyy")', "12/28/1899"),
+    ('Format(CDate(-1), "dddd")', "Friday"),
+    ('CDate(-2) & ""', "1899-12-28"),
+    ('CStr(CDate("12/28/1899"))', "1899-12-28"),
+    ('CDbl(CDate("12/28/1899"))', -2.0),
+    ('Format(CDate(-657434), "yyyy-mm-dd")', "0100-01-01"),
+    ('Format(CDate(1), "yyyy-mm-dd")', "1900-01-01"),
+])
+def test_vba_days_before_1900(expr, want):
+    assert same(value_of(expr), want)
+
+
+@pytest.mark.parametrize("expr", [
+    "x * 10", "x + x", "-x - x", "x / 0.1", "x ^ 2", "(x * 10) - x", 'CDbl("1e400")', 'CDbl("-1e400")',
+    '"1e400" + 0', 'Val("1e400")',
+])
+def test_a_double_that_overflows_raises_overflow(expr):
+    vm = run_body(f"Dim x As Double\nx = 1.5 * 10 ^ 308\nOn Error Resume Next\ny = 1\ny = {expr}\n"
+                  "n = Err.Number\nd = Err.Description\nCells(1, 1).Value = x * 10")
+    got = vm.variables()
+    assert (got["n"], got["d"], got["y"]) == (6, "Overflow", 1)
+    assert vm.get_cell(1, 1) is None
+
+
+def test_overflow_is_caught_by_a_handler_and_the_workbook_still_saves(tmp_path):
+    vm = run("""Sub Main()
+    Dim x As Double
+    On Error GoTo Failed
+    x = 1.5 * 10 ^ 308
+    x = x * 10
+    Cells(1, 1).Value = x
+    Exit Sub
+Failed:
+    Cells(1, 2).Value = Err.Number
+End Sub
+""")
+    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (None, 6)
+    vm.save_workbook(str(tmp_path / "book.xlsx"))
+    with pytest.raises(RuntimeError, match="(?m)^Overflow$"):
+        value_of("1.5 * 10 ^ 308 * 10")
+
+
+@pytest.mark.parametrize("call, description", [
+    ('Match(99, Range("A1:A3"), 0)', "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
+    ('Application.WorksheetFunction.Match("z", Range("A1:A3"), 0)',
+     "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
+    ("Average()", "WorksheetFunction.Average: no values"),
+    ("Sqrt(-1)", "WorksheetFunction.Sqrt: the result is #NUM! (Error 1004)"),
+    ('Index(Range("A1:A3"), 9)', "WorksheetFunction.Index: the result is #REF! (Error 1004)"),
+])
+def test_a_worksheet_function_that_fails_raises_1004(call, description):
+    if not call.startswith("Application."):
+        call = "WorksheetFunction." + call
+    vm = morvane.Vm()
+    for r in (1, 2, 3):
+        vm.set_cell(r, 1, r * 10)
+    run_body(f"On Error Resume Next\nx = {call}\nn = Err.Number\nd = Err.Description\n"
+             "If Err.Number = 1004 Then b = \"not found\"", vm=vm)
+    got = vm.variables()
+    assert (got["n"], got["d"], got["b"]) == (1004, description, "not found")
+
+
+def test_a_worksheet_function_argument_keeps_its_own_error():
+    # A text where the function takes a number fails as the argument's
+    # conversion does, and an unmodelled function stays a limit.
+    assert value_of('Err.Number', setup='On Error Resume Next\ny = WorksheetFunction.Abs("x")') == 13
+    with pytest.raises(RuntimeError, match="is not implemented"):
+        value_of("1", setup="On Error Resume Next\ny = WorksheetFunction.VLookup(1, 2)")
+
+
+@pytest.mark.parametrize("declare, params", [
+    ("Dim x As Long", "a, b"),
+    ("Dim x As Long", "ByRef a As Variant, ByRef b As Variant"),
+    ("Dim x As Integer", "a As Double, b As Double"),
+    ("Dim x As String", "a, b"),
+    ("Dim x", "a, b"),
+    ("Dim x As Long", "a As Long, b"),
+])
+def test_one_variable_passed_twice_is_one_variable(declare, params):
+    vm = run(f"""Sub Two({params})
+    a = 1
+    b = 2
+    seen = a
+    Cells(1, 1).Value = seen
+End Sub
+Function Both({params})
+    a = 3
+    b = 4
+    Both = a
+End Function
+Sub Main()
+    {declare}
+    Two x, x
+    first = x
+    got = Both(x, x)
+End Sub
+""")
+    got = vm.variables()
+    assert vm.get_cell(1, 1) == 2
+    assert got["got"] == 4
+    assert str(got["first"]) == "2" and str(got["x"]) == "4"
