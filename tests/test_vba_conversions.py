@@ -6,7 +6,7 @@ import re
 import pytest
 
 import morvane
-from vmhelp import not_finite, same, value_of
+from vmhelp import same, value_of
 
 NBSP = "Chr(160)"
 
@@ -15,7 +15,7 @@ VALUES = [
     ("CSng(0.1)", 0.1), ('CSng("1e3")', 1000.0),
     ("CBool(True)", True), ('CBool("TRUE ")', True), ('CBool(" false")', False), (f'CBool({NBSP} & "True")', True),
     ('CBool("0")', False), ('CBool("2")', True), ("CBool(0)", False), ("CBool(-1)", True), ("CBool(0.5)", True),
-    ("CBool(Empty)", False), ('CBool((Cells(1000, 1).Value))', True), ("CBool(#1/1/2000#)", True),
+    ("CBool(Empty)", False), ("CBool(#1/1/2000#)", True),
     ("Str(5)", "5"), ("Str(-2.5)", "-2.5"), ("CStr(True)", "True"), ("Str(a)", "[1, 2]"),
     ("CStr(#3/15/2023#)", "2023-03-15"), ("CStr(Empty)", ""), ("CStr(0.1 + 0.2)", "0.3"),
     ('CStr("x")', "x"),
@@ -26,7 +26,7 @@ VALUES = [
 
 @pytest.mark.parametrize("expr, want", VALUES)
 def test_values(expr, want):
-    got = value_of(expr, setup="Dim a(1)\na(0) = 1\na(1) = 2", vm=not_finite())
+    got = value_of(expr, setup="Dim a(1)\na(0) = 1\na(1) = 2")
     assert same(got, want), f"{expr}: {got!r}"
 
 

@@ -74,11 +74,7 @@ def format_of(value, pattern):
     return vm.variables()["x"]
 
 
-# A cell may hold what no arithmetic of a macro gives.
-NOT_FINITE = [(float("nan"), "0.00", "NaN"), (float("inf"), "#,##0.00", "inf"), (float("-inf"), "0", "-inf")]
-
-
-@pytest.mark.parametrize("value, pattern, want", SHARED + VBA + NOT_FINITE)
+@pytest.mark.parametrize("value, pattern, want", SHARED + VBA)
 def test_format_table(value, pattern, want):
     assert same(format_of(value, pattern), want)
 

@@ -5,20 +5,19 @@ import re
 
 import pytest
 
-from vmhelp import not_finite, same, value_of
+from vmhelp import same, value_of
 
 
 VALUES = [
     ("Int(-2.5)", -3), ("Int(2.7)", 2), ('Int("3.9")', 3), ("Int(True)", 1), ("Int(Empty)", 0),
     ("Fix(-2.5)", -2), ("Fix(2.7)", 2), ("Fix(-0.5)", 0),
-    ("Sgn(-0.5)", -1), ("Sgn(0)", 0), ("Sgn(7)", 1), ('Sgn(Cells(1000, 1).Value)', 0),
+    ("Sgn(-0.5)", -1), ("Sgn(0)", 0), ("Sgn(7)", 1),
     ("Abs(-3.5)", 3.5), ("Abs(-3)", 3), ("Abs(False)", 0),
     ("Sqr(4)", 2.0), ("Sqr(2)", math.sqrt(2)),
     # Round sends halves to the even neighbour; CInt and CLng send them away
     # from zero and fail with Overflow past their type's range.
     ("Round(2.5)", 2), ("Round(3.5)", 4), ("Round(-2.5)", -2), ("Round(1234, -2)", 1200),
     ("Round(3.14159, 3)", 3.142), ("Round(0.125, 2)", 0.12), ("Round(2.675, 2)", 2.68), ("Round(7, 2)", 7),
-    ('Round(2.5, (Cells(1000, 1).Value))', 2),
     ("CInt(2.5)", 3), ("CInt(-2.5)", -3), ("CInt(1.4)", 1), ("CLng(3.5)", 4), ("CInt(-32768)", -32768),
     ("CInt(32767.4)", 32767), ("CLng(2147483647)", 2147483647), ("CLng(-2147483648)", -2147483648),
 ]
@@ -26,7 +25,7 @@ VALUES = [
 
 @pytest.mark.parametrize("expr, want", VALUES)
 def test_values(expr, want):
-    got = value_of(expr, vm=not_finite())
+    got = value_of(expr)
     assert same(got, want), f"{expr}: {got!r}"
 
 
@@ -53,7 +52,7 @@ ERRORS = [
     ("CInt()", "CInt/CLng requires 1 argument"), ("CLng()", "CInt/CLng requires 1 argument"),
     ('Int("a")', "Cannot convert 'a' to number"), ('Round(1, "x")', "Cannot convert 'x' to number"),
     ('Abs(Split("a"))', "Cannot convert array to number"), ('CInt("5 5")', "Type mismatch"),
-    ("CInt((Cells(1000, 1).Value))", "Overflow"), ('CLng("1E+30")', "Overflow"), ('CLng("-1E+30")', "Overflow"),
+    ('CLng("1E+30")', "Overflow"), ('CLng("-1E+30")', "Overflow"),
     ("CInt(100000)", "Overflow"), ("CInt(32767.5)", "Overflow"), ("CLng(2147483648)", "Overflow"),
     ('CInt(Split("a"))', "Type mismatch"),
 ]
@@ -62,7 +61,7 @@ ERRORS = [
 @pytest.mark.parametrize("expr, message", ERRORS)
 def test_errors(expr, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
-        value_of(expr, vm=not_finite())
+        value_of(expr)
 
 
 def test_extra_arguments_are_evaluated_and_ignored():

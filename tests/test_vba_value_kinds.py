@@ -60,12 +60,20 @@ def test_vba_days_before_1900(expr, want):
     assert same(value_of(expr), want)
 
 
-@pytest.mark.parametrize("expr", [
-    "x * 10", "x + x", "-x - x", "x / 0.1", "x ^ 2", "(x * 10) - x", 'CDbl("1e400")', 'CDbl("-1e400")',
-    '"1e400" + 0', 'Val("1e400")',
+# No NaN or infinity reaches a built-in, a comparison, a bound or a cell:
+# what would make one overflows first.
+NAN = "10 ^ 308 * 10 - 10 ^ 308 * 10"
+
+
+@pytest.mark.parametrize("statement", [
+    "y = x * 10", "y = x + x", "y = -x - x", "y = x / 0.1", "y = x ^ 2", "y = (x * 10) - x", 'y = CDbl("1e400")',
+    'y = CDbl("-1e400")', 'y = "1e400" + 0', 'y = Val("1e400")', f"y = CBool({NAN})", f"y = Sgn({NAN})",
+    f"y = Round(2.5, {NAN})", f"y = CInt({NAN})", f"y = WorksheetFunction.Max({NAN}, 1)", f"y = ({NAN}) < 1",
+    "y = Sqr(10 ^ 308 * 10)", 'y = Format(10 ^ 308 * 10, "0")', f'Range("B3").Offset({NAN}, 0).Value = 1',
+    f"For i = 1 To {NAN}\nNext",
 ])
-def test_a_double_that_overflows_raises_overflow(expr):
-    vm = run_body(f"Dim x As Double\nx = 1.5 * 10 ^ 308\nOn Error Resume Next\ny = 1\ny = {expr}\n"
+def test_a_double_that_overflows_raises_overflow(statement):
+    vm = run_body(f"Dim x As Double\nx = 1.5 * 10 ^ 308\nOn Error Resume Next\ny = 1\n{statement}\n"
                   "n = Err.Number\nd = Err.Description\nCells(1, 1).Value = x * 10")
     got = vm.variables()
     assert (got["n"], got["d"], got["y"]) == (6, "Overflow", 1)

@@ -9,7 +9,7 @@ import pytest
 
 import morvane
 from morvane import ExcelError
-from vmhelp import not_finite, same, sub, value_of
+from vmhelp import same, sub, value_of
 
 # Column A: a number, a numeric text, an empty cell, a boolean.
 # Column B: 2, 4, empty.   Column C: -1, -2, empty.   Column D: texts only.
@@ -34,7 +34,7 @@ def vm():
             if value is not None:
                 vm.set_cell(row, ord(col) - 64, value)
     vm.run(sub("Cells(1, 8).Value = #1/1/2000#"), "Main")  # a Date cell
-    return not_finite(vm)
+    return vm
 
 
 def wsf(vm, call):
@@ -46,7 +46,7 @@ VALUES = [
     ('Sum(Range("A1:A4"))', 1), ("Sum()", 0), ('Sum(1, "2", True)', 4), ('Sum(1, "2", Empty)', 3),
     ('Sum(Range("A1:A4"), 10)', 11), ('Sum(Range("H1:H2"))', 36527),
     ('Average(Range("B1:B3"))', 3), ("Average(2, 4, Empty)", 2), ('Average(Range("B1:B3"), "6")', 4),
-    ('Max(Range("C1:C3"))', -1), ('Min(Range("C1:C3"))', -2), ('Min(3, "1")', 1), ('Max((Cells(1000, 1).Value), 1)', 1),
+    ('Max(Range("C1:C3"))', -1), ('Min(Range("C1:C3"))', -2), ('Min(3, "1")', 1),
     ('Min(Range("A1:A4"), 0.5)', 0.5),
     # No numbers give 0, as =MAX and =MIN do; dates count as numbers.
     ('Max(Range("D1:D2"))', 0), ('Count(Range("H1:H2"))', 2), ('Count(1, "x")', 1),
@@ -131,7 +131,6 @@ ERRORS = [
     ('Sum(1, "x", Empty)', "WorksheetFunction.Sum: the result is #VALUE! (Error 1004)"),
     ('Min("x")', "WorksheetFunction.Min: the result is #VALUE! (Error 1004)"),
     # An error value as the result fails, naming the function and the error.
-    ('Max(Cells(1000, 1).Value)', "WorksheetFunction.Max: the result is #NUM! (Error 1004)"),
     ('Match(5, Split("5"))', "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
     ('Match(2.5, Range("F1:F4"), 0)', "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
     ('Index(Split("a,b,c", ","), 4)', "WorksheetFunction.Index: the result is #REF! (Error 1004)"),

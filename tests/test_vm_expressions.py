@@ -8,7 +8,7 @@ import pytest
 
 import morvane
 from morvane import ExcelError
-from vmhelp import not_finite, run_body, same, value_of
+from vmhelp import run_body, same, value_of
 
 
 OPERATORS = [
@@ -67,7 +67,7 @@ ERRORS = [
     ("5 Mod 0", "Division by zero"), ("5 Mod 0.4", "Division by zero"),
     ("(-9223372036854775807 - 1) \\ -1", "Integer division overflow"),
     ("(-9223372036854775807 - 1) Mod -1", "Integer division overflow"),
-    ('(Cells(1000, 1).Value) < 1', "Cannot compare NaN values"), ('-"abc"', "Cannot convert 'abc' to number"),
+    ('-"abc"', "Cannot convert 'abc' to number"),
     ('"abc" > 5', "Type mismatch"), ('5 = "abc"', "Type mismatch"),
     ("nope + 1", "Undefined variable: 'nope'"), ("Cells(0, 1).Value", "Cell row must be a positive integer, got 0"),
     ("Cells(1, 2.5).Value", "Cell col must be a positive integer, got 2.5"),
@@ -81,7 +81,7 @@ ERRORS = [
 @pytest.mark.parametrize("expr, message", ERRORS)
 def test_errors(expr, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
-        value_of(expr, vm=not_finite())
+        value_of(expr)
 
 
 def test_error_values_from_cells():

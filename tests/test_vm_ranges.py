@@ -2,7 +2,6 @@
 clearing, deleting and inserting rows, sorting, names and writes to a named
 sheet, as tables of (title, cells before, macro body, cells after) on the
 active sheet (types compared)."""
-import math
 import re
 import time
 
@@ -36,8 +35,6 @@ WRITES = [
     ("a number as formula text", {}, "Range(\"A1\").Formula = 12", {(1, 1): 12}),
     ("cells by number", {}, "Cells(2, \"3\").Value = 1\nCells(True, 1.0).Value = \"t\"", {(2, 3): 1, (1, 1): "t"}),
     ("offsets truncate toward zero", {}, "Range(\"B3\").Offset(-1, 1.9).Value = \"x\"", {(2, 3): "x"}),
-    ("a NaN offset counts as 0", {(1000, 1): math.nan}, "Range(\"B3\").Offset(Cells(1000, 1).Value, 0).Value = 1",
-     {(3, 2): 1, (1000, 1): math.nan}),
 ]
 
 EDITS = [

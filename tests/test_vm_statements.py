@@ -6,7 +6,7 @@ import warnings
 import pytest
 
 import morvane
-from vmhelp import MISSING, check, not_finite, run, run_body, same, sub, with_sheets
+from vmhelp import MISSING, check, run, run_body, same, sub, with_sheets
 
 
 LOOPS = [
@@ -17,7 +17,6 @@ LOOPS = [
     ("an assignment to the counter moves the loop", "n = 0\nFor i = 1 To 5\n n = n + 1\n i = 10\nNext", {"n": 1, "i": 11}),
     ("negative step", "s = \"\"\nFor i = 3 To 1 Step -1\n s = s & i\nNext", {"s": "321", "i": 0}),
     ("bounds evaluated once", "e = 3\nn = 0\nFor i = 1 To e\n e = 10\n n = n + 1\nNext", {"n": 3}),
-    ("NaN bound runs nothing", "For i = 1 To Cells(1000, 1).Value\nNext", {"i": 1}),
     ("exit for ends only the inner loop",
      "n = 0\nFor i = 1 To 3\n For j = 1 To 3\n  If j = 2 Then Exit For\n  n = n + 1\n Next\nNext", {"n": 3, "i": 4, "j": 2}),
     ("exit do inside for inside do ends both",
@@ -139,7 +138,7 @@ End Sub
 
 @pytest.mark.parametrize("name, body, expected", LOOPS + BRANCHES + VARIABLES + ARRAYS, ids=lambda v: v if isinstance(v, str) else "")
 def test_bodies(name, body, expected):
-    check(run_body(body, vm=not_finite()), expected)
+    check(run_body(body), expected)
 
 
 def test_procedure_calls():

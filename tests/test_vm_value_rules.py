@@ -10,7 +10,7 @@ import openpyxl
 import pytest
 
 import morvane
-from vmhelp import not_finite, run, run_body, same, sub, value_of
+from vmhelp import run, run_body, same, sub, value_of
 
 # ---------------------------------------------------------------- blanks and numeric texts
 
@@ -465,7 +465,7 @@ def test_isnumeric_agrees_with_the_conversions(text):
 
 ERRORS = [
     ("Sqr(-1)", "Invalid procedure call or argument"), ("Log(0)", "Invalid procedure call or argument"),
-    ("Log(-1)", "Invalid procedure call or argument"), ("Sqr(Cells(1000, 2).Value)", "Invalid procedure call or argument"),
+    ("Log(-1)", "Invalid procedure call or argument"),
     ('Replace("abc", "b", "x", 0)', "Invalid procedure call or argument"),
     ('Split("a", ",", -2)', "Invalid procedure call or argument"),
     ("UBound(Split(\"a\"), 2)", "Subscript out of range"), ("LBound(Split(\"a\"), 0)", "Subscript out of range"),
@@ -477,7 +477,7 @@ ERRORS = [
 @pytest.mark.parametrize("expr, message", ERRORS)
 def test_builtins_fail_where_vba_does(expr, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
-        value_of(expr, vm=not_finite())
+        value_of(expr)
 
 
 # Left, Right and Mid with a negative length or a start below 1, on every

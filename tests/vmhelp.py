@@ -69,20 +69,6 @@ def value_of(expr, setup="", vm=None):
     return vm.variables()["x"]
 
 
-# NaN and the infinities come only from cells (a Double a macro computes past
-# the Double range raises Overflow): rows that need them read these cells.
-NAN = "Cells(1000, 1).Value"
-INF = "Cells(1000, 2).Value"
-
-
-def not_finite(vm=None):
-    """`vm` (or a fresh Vm) holding NaN at NAN and infinity at INF."""
-    vm = vm or morvane.Vm()
-    vm.set_cell(1000, 1, float("nan"))
-    vm.set_cell(1000, 2, float("inf"))
-    return vm
-
-
 # In an expected-variables table: the variable must not exist.
 MISSING = object()
 
