@@ -24,10 +24,11 @@ namespace {
 // VBA's day). Whole 400-year eras are set aside first, so the day count
 // cannot overflow however far the serial lies.
 CivilDate serial_to_civil(int64_t serial) {
-    int64_t n = serial > 60 || serial < 0 ? serial - 1 : serial;
-    int64_t eras = n / kDaysIn400Years;
+    int64_t eras = serial / kDaysIn400Years;
     eras += eras > 0 ? -1 : eras < 0 ? 1 : 0;
-    n -= eras * kDaysIn400Years;
+    // Eras first, so the one-day shift cannot overflow the smallest serial.
+    int64_t n = serial - eras * kDaysIn400Years;
+    if (serial > 60 || serial < 0) --n;
     CivilDate c = civil_from_days(kDayBeforeSerial1 + n);
     c.year += eras * 400;
     return c;
