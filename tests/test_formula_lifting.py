@@ -135,6 +135,7 @@ def test_an_error_in_a_list_stays_in_its_element():
     ('=VLOOKUP(A1:A3,B1:C3,2,FALSE,1)', '=VLOOKUP(A1,B1:C3,2,FALSE,1)'),
     ("=VLOOKUP(A1:A3,B1:C3)", "=VLOOKUP(A1,B1:C3)"),
     ("=mid(A1:A3,1)", "=MID(A1,1)"),
+    ("=VLOOKUP(A1:A3,2,FALSE)", "=VLOOKUP(A1,2,FALSE)"),
 ])
 def test_a_call_with_a_wrong_count_of_arguments_fails_once(formula, single):
     # Refused by the function's own count check, not once per element (fuzz

@@ -42,14 +42,30 @@ Result<void> check_arity(std::string_view name, size_t count, size_t min, size_t
     return fail(std::string(name) + " " + ending);
 }
 
-bool is_arity_failure(std::string_view message, std::string_view name) {
-    if (message.size() <= name.size() || message[name.size()] != ' ') return false;
+namespace {
+
+// Whether `message` starts with the function's name, in any case.
+bool names_function(std::string_view message, std::string_view name) {
+    if (message.size() < name.size()) return false;
     for (size_t i = 0; i < name.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(message[i])) != std::toupper(static_cast<unsigned char>(name[i])))
             return false;
+    return true;
+}
+
+}  // namespace
+
+bool is_arity_failure(std::string_view message, std::string_view name) {
+    if (message.size() <= name.size() || message[name.size()] != ' ' || !names_function(message, name)) return false;
     const std::string_view ending = message.substr(name.size() + 1);
     return ending == "takes no arguments" ||
            (ending.starts_with("requires ") && (ending.ends_with(" argument") || ending.ends_with(" arguments")));
+}
+
+bool is_shape_failure(std::string_view message, std::string_view name) {
+    if (is_arity_failure(message, name)) return true;
+    const std::string_view ending = kTableNotRange.substr(2);
+    return message.size() == name.size() + ending.size() && message.ends_with(ending) && names_function(message, name);
 }
 
 unsigned __int128 range_cell_count(const FormulaExpr::Range& r) {

@@ -45,6 +45,9 @@ using Args = std::span<const FormulaExpr>;
 Result<void> check_arity(std::string_view name, size_t count, size_t min, size_t max);
 // Whether `message` is check_arity's failure for the function `name` (any case).
 bool is_arity_failure(std::string_view message, std::string_view name);
+// Whether `message` refuses the shape of a call of `name` (its count of
+// arguments, or a table that is no range): a failure no element can change.
+bool is_shape_failure(std::string_view message, std::string_view name);
 
 // Number of cells of a range between two corners, normalised; exact even
 // for the full 2^32 x 2^32 sheet (2^64 does not fit in uint64_t).

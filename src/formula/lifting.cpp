@@ -218,8 +218,8 @@ Result<Variant> call_lifted(const FormulaExpr::Func& f, FuncHandler handler, con
     for (uint64_t i = 0; i < p.size(); ++i) {
         bind(i);
         Result<Variant> r = call_once(handler, args, ctx);
-        // A wrong count of arguments fails every element alike: it fails the call once.
-        if (!r && i == 0 && is_arity_failure(r.error(), f.name)) return r;
+        // A call of the wrong shape fails every element alike: it fails the call once.
+        if (!r && i == 0 && is_shape_failure(r.error(), f.name)) return r;
         Variant v = TRY(failure_as_error(std::move(r), ctx));
         TRY_VOID(charge_elements(ctx, v));
         values.push_back(std::move(v));
