@@ -53,14 +53,15 @@ bool names_function(std::string_view message, std::string_view name) {
     return true;
 }
 
-}  // namespace
-
+// Whether `message` is check_arity's failure for the function `name` (any case).
 bool is_arity_failure(std::string_view message, std::string_view name) {
     if (message.size() <= name.size() || message[name.size()] != ' ' || !names_function(message, name)) return false;
     const std::string_view ending = message.substr(name.size() + 1);
     return ending == "takes no arguments" ||
            (ending.starts_with("requires ") && (ending.ends_with(" argument") || ending.ends_with(" arguments")));
 }
+
+}  // namespace
 
 bool is_shape_failure(std::string_view message, std::string_view name) {
     if (is_arity_failure(message, name)) return true;

@@ -43,8 +43,6 @@ using Args = std::span<const FormulaExpr>;
 // "{name} requires 2 arguments", "... requires 1 to 3 arguments",
 // "... requires at least 2 arguments", "... takes no arguments".
 Result<void> check_arity(std::string_view name, size_t count, size_t min, size_t max);
-// Whether `message` is check_arity's failure for the function `name` (any case).
-bool is_arity_failure(std::string_view message, std::string_view name);
 // Whether `message` refuses the shape of a call of `name` (its count of
 // arguments, or a table that is no range): a failure no element can change.
 bool is_shape_failure(std::string_view message, std::string_view name);
