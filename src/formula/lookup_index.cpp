@@ -130,10 +130,13 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
             if (v.is_bool()) bools.emplace_back(v.as_bool(), p);
         }
         std::ranges::sort(numbers, {}, [](const auto& e) { return e.first; });
-        std::ranges::stable_sort(texts, [](const auto& a, const auto& b) {
-            return variant_cmp(*a.first, *b.first).value_or(Ordering::Equal) == Ordering::Less;
+        // Equal keys keep the order of their places (the tiebreak), which is
+        // what a stable sort would give on cells taken in place order.
+        std::ranges::sort(texts, [](const auto& a, const auto& b) {
+            const Ordering o = variant_cmp(*a.first, *b.first).value_or(Ordering::Equal);
+            return o == Ordering::Less || (o == Ordering::Equal && a.second < b.second);
         });
-        std::ranges::stable_sort(bools, {}, [](const auto& e) { return e.first; });
+        std::ranges::sort(bools);
         auto positions = [](const auto& in_order) {
             std::vector<uint32_t> out;
             out.reserve(in_order.size());

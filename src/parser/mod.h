@@ -40,6 +40,10 @@ struct Refusal {
     uint32_t at = 0;
 };
 
+// Puts refusals in the order of the text; those at one place keep the order
+// they were made in.
+void order_refusals(std::vector<Refusal>& refusals);
+
 // The one message of refusals in `text` (UTF-8) ordered by place, as
 // `parse` gives it.
 std::string join_refusals(const std::vector<Refusal>& refusals, std::string_view text);

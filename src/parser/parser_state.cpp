@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "types/stack.h"
 #include "types/text.h"
@@ -83,6 +84,20 @@ size_t line_in(std::string_view text, uint32_t at) {
         if (byte == '\n' || (byte == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
     }
     return line;
+}
+
+void order_refusals(std::vector<Refusal>& refusals) {
+    // Sorted through their numbers with the number as the tiebreak: as stable
+    // as std::stable_sort, without the temporary buffer that older libstdc++
+    // marks deprecated.
+    std::vector<uint32_t> order(refusals.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::sort(
+        order, [&](uint32_t a, uint32_t b) { return std::pair(refusals[a].at, a) < std::pair(refusals[b].at, b); });
+    std::vector<Refusal> sorted;
+    sorted.reserve(refusals.size());
+    for (uint32_t i : order) sorted.push_back(std::move(refusals[i]));
+    refusals = std::move(sorted);
 }
 
 std::string join_refusals(const std::vector<Refusal>& refusals, std::string_view text) {
@@ -309,7 +324,7 @@ Result<Program> parse(std::string_view text, size_t* error_at) {
     // the parser could not take.
     if (!program) p.refuse(std::move(program).error(), p.cur_start());
     if (!p.refusals.empty()) {
-        std::ranges::stable_sort(p.refusals, {}, &Refusal::at);
+        order_refusals(p.refusals);
         if (error_at) *error_at = p.refusals[0].at;
         return fail(join_refusals(p.refusals, text));
     }

@@ -541,7 +541,7 @@ Result<void> Vm::Loader::load(const Program& program) {
     }
     // Every refused line at once, in the order of the text.
     if (refusals_.size() > 1) {
-        std::ranges::stable_sort(refusals_, {}, &parser::Refusal::at);
+        parser::order_refusals(refusals_);
         load_error_ = parser::join_refusals(refusals_, program.text);
         load_error_at_ = refusals_[0].at;
     }
