@@ -224,9 +224,10 @@ out["stored"] = len(vm.cells())
 
 
 @pytest.mark.parametrize("statement", [
-    # Each insert or delete moves every cell of the sheet.
+    # Each insert or delete of columns, or of cells in a band, moves every
+    # cell of the sheet (whole rows move through the row map instead).
     "Columns(1).Insert",
-    "Rows(1).Delete",
+    "Range(\"A1:C1\").Delete Shift:=xlUp",
     "Range(\"A1\").EntireColumn.Insert",
     # Each paste fills a million cells with the one copied.
     "Range(\"A1\").Copy\nRange(\"E1:G333333\").PasteSpecial",

@@ -22,7 +22,7 @@ void CellMap::reserve(size_t n) {
 
 void CellMap::grow() { reserve(std::max<size_t>(entries_.size() * 2, 8)); }
 
-size_t CellMap::erase(CellPos key) {
+size_t CellMap::erase_filed(CellPos key) {
     uint32_t idx = lookup(key);
     if (idx == kEmpty) return 0;
     // Empty the slot, then shift later members of its probe run back so that
@@ -48,6 +48,107 @@ size_t CellMap::erase(CellPos key) {
     }
     entries_.pop_back();
     return 1;
+}
+
+void CellMap::settle() const {
+    if (rows_.empty()) return;
+    // Each filed row back to its sheet row through the runs in filed order.
+    std::vector<RowRun> by_filed = rows_;
+    std::ranges::sort(by_filed, {}, &RowRun::filed);
+    for (value_type& e : entries_) {
+        const uint32_t f = e.first.row;
+        auto run = std::upper_bound(by_filed.begin(), by_filed.end(), f,
+                                    [](uint32_t row, const RowRun& r) { return row < r.filed; });
+        // Every filed cell lies in a run: deleted rows lose their cells first.
+        --run;
+        const CellPos at{run->row + (f - run->filed), e.first.col};
+        CellContent content = std::move(e.second);
+        std::destroy_at(&e);
+        std::construct_at(&e, at, std::move(content));
+    }
+    rows_.clear();
+    next_filed_ = kFirstFresh;
+    std::ranges::fill(slots_, kEmpty);
+    for (uint32_t idx = 0; idx < entries_.size(); ++idx) {
+        size_t i = hash(entries_[idx].first) & mask();
+        while (slots_[i] != kEmpty) i = (i + 1) & mask();
+        slots_[i] = idx;
+    }
+}
+
+void CellMap::split_rows_at(uint32_t row) {
+    auto run = std::upper_bound(rows_.begin(), rows_.end(), row, [](uint32_t r, const RowRun& x) { return r < x.row; });
+    --run;
+    if (run->row == row) return;
+    const uint32_t head = row - run->row;
+    const RowRun tail{row, run->count - head, run->filed + head};
+    run->count = head;
+    rows_.insert(run + 1, tail);
+}
+
+bool CellMap::shift_rows(uint32_t at, uint32_t count, bool insert) {
+    if (at < 1 || at > kMaxRow || count == 0) return true;
+    count = std::min(count, kMaxRow - at + 1);
+    if (entries_.empty() || max_row_ < at) return true;
+    if (insert && uint64_t{max_row_} + count > kMaxRow) {
+        // The bound may be loose: the lowest cell tells.
+        settle();
+        max_row_ = 0;
+        for (const value_type& e : entries_) max_row_ = std::max(max_row_, e.first.row);
+        if (max_row_ < at) return true;
+        if (uint64_t{max_row_} + count > kMaxRow) return false;
+    }
+    if (!insert) {
+        // The deleted rows' cells go first: looked up column by column when
+        // that is fewer than the cells, else found by walking them.
+        const uint32_t rows = std::min(count, max_row_ - at + 1);
+        if (uint64_t{rows} * max_col_ <= entries_.size()) {
+            for (uint32_t r = at; r < at + rows; ++r)
+                for (uint32_t c = 1; c <= max_col_; ++c) erase(CellPos{r, c});
+        } else {
+            const uint64_t end = uint64_t{at} + count;
+            erase_if([&](const value_type& e) { return e.first.row >= at && e.first.row < end; });
+        }
+        max_row_ = max_row_ >= uint64_t{at} + count ? max_row_ - count : at - 1;
+        if (entries_.empty()) {
+            clear();
+            return true;
+        }
+    } else {
+        max_row_ += count;
+    }
+    // Each shift moves the runs after it: past about the square root of
+    // the cells in runs, settling (a walk of the cells) and starting again
+    // from a plain filing costs less. So does running out of rows to file
+    // inserted ones under.
+    const uint64_t runs = rows_.size();
+    if ((runs > 64 && runs * runs > 4 * uint64_t{entries_.size()}) || uint64_t{next_filed_} + count > UINT32_MAX)
+        settle();
+    if (rows_.empty()) rows_.push_back(RowRun{1, kMaxRow, 1});
+    const uint32_t bottom = kMaxRow - count + 1;  // the first row that enters or leaves at the bottom
+    split_rows_at(at);
+    if (insert) {
+        // The rows pushed past the last are empty (checked above).
+        if (bottom > at) split_rows_at(bottom);
+        rows_.erase(std::ranges::lower_bound(rows_, std::max(bottom, at), {}, &RowRun::row), rows_.end());
+        auto from = std::ranges::lower_bound(rows_, at, {}, &RowRun::row);
+        for (auto r = from; r != rows_.end(); ++r) r->row += count;
+        rows_.insert(from, RowRun{at, count, next_filed_});
+    } else {
+        if (uint64_t{at} + count <= kMaxRow) split_rows_at(at + count);
+        auto from = std::ranges::lower_bound(rows_, at, {}, &RowRun::row);
+        auto past = std::ranges::lower_bound(rows_, uint64_t{at} + count, {}, &RowRun::row);
+        from = rows_.erase(from, past);
+        for (auto r = from; r != rows_.end(); ++r) r->row -= count;
+        // Empty rows enter at the bottom, filed where no cell was.
+        if (!rows_.empty() && rows_.back().row + rows_.back().count == bottom &&
+            rows_.back().filed + rows_.back().count == next_filed_)
+            rows_.back().count += count;
+        else
+            rows_.push_back(RowRun{bottom, count, next_filed_});
+    }
+    next_filed_ += count;
+    return true;
 }
 
 bool operator==(const CellMap& a, const CellMap& b) {

@@ -3,8 +3,17 @@
 // memory) behind an open-addressing index of 32-bit slots; the interface is
 // the subset of std::unordered_map that the system uses. As with a vector,
 // inserting may move entries: hold no reference across an insertion.
+//
+// Whole rows inserted or deleted (shift_rows) renumber no cell: a row map
+// turns a sheet row into the row its cells are filed under, so a loop that
+// deletes or inserts rows one at a time costs the rows it removes, not the
+// sheet. Looking a cell up goes through the map; walking the cells (begin,
+// end) first files every cell under its sheet row again, in place, so
+// iterators taken before stay valid. An iterator that find gives while rows
+// are mapped holds the filed position in `first`: use the position asked for.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -15,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "types/address.h"
 #include "types/variant.h"
 
 namespace morvane {
@@ -37,35 +47,53 @@ public:
     void clear() {
         entries_.clear();
         slots_.clear();
+        rows_.clear();
+        max_row_ = max_col_ = 0;
     }
     void reserve(size_t n);
 
-    iterator begin() { return entries_.begin(); }
+    // Walking the cells files each under its sheet row first (settle),
+    // which moves no entry: end() is the same before and after.
+    iterator begin() {
+        settle();
+        return entries_.begin();
+    }
     iterator end() { return entries_.end(); }
-    const_iterator begin() const { return entries_.begin(); }
+    const_iterator begin() const {
+        settle();
+        return entries_.begin();
+    }
     const_iterator end() const { return entries_.end(); }
 
     iterator find(CellPos key) {
-        uint32_t idx = lookup(key);
-        return idx == kEmpty ? end() : begin() + idx;
+        uint32_t idx = lookup(filed(key));
+        return entries_.begin() + (idx == kEmpty ? entries_.size() : idx);
     }
     const_iterator find(CellPos key) const {
-        uint32_t idx = lookup(key);
-        return idx == kEmpty ? end() : begin() + idx;
+        uint32_t idx = lookup(filed(key));
+        return entries_.begin() + (idx == kEmpty ? entries_.size() : idx);
     }
-    bool contains(CellPos key) const { return lookup(key) != kEmpty; }
+    bool contains(CellPos key) const { return lookup(filed(key)) != kEmpty; }
     // Asks the memory for the index slot `key` starts at: a loop that knows
     // its next cells early finds them without waiting on each.
     void prefetch(CellPos key) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[hash(key) & mask()]);
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash(filed(key)) & mask()]);
     }
     // Asks for the entry the slot of `key` names, once the slot is at hand.
     void prefetch_entry(CellPos key) const {
         if (slots_.empty()) return;
-        const uint32_t idx = slots_[hash(key) & mask()];
+        const uint32_t idx = slots_[hash(filed(key)) & mask()];
         if (idx != kEmpty) __builtin_prefetch(&entries_[idx]);
     }
     size_t count(CellPos key) const { return contains(key) ? 1 : 0; }
+
+    // Inserts (`insert`) or deletes `count` whole rows from row `at`: the
+    // cells of deleted rows go, and every row below moves by `count`. False,
+    // with nothing changed, when an insert would push a cell past the
+    // sheet's last row.
+    bool shift_rows(uint32_t at, uint32_t count, bool insert);
+    // Rows are mapped (a shift since the cells were last walked).
+    bool rows_mapped() const { return !rows_.empty(); }
 
     template <class... Args>
     std::pair<iterator, bool> try_emplace(CellPos key, Args&&... args);
@@ -81,14 +109,15 @@ public:
     const CellContent& at(CellPos key) const { return find(key)->second; }
 
     // Removes the cell at `key`; the last entry takes its place in the order.
-    size_t erase(CellPos key);
+    size_t erase(CellPos key) { return erase_filed(filed(key)); }
     // Removes every cell for which pred(entry) holds; returns how many.
     template <class Pred>
     size_t erase_if(Pred pred) {
+        settle();
         std::vector<CellPos> doomed;
         for (const auto& entry : entries_)
             if (pred(entry)) doomed.push_back(entry.first);
-        for (CellPos key : doomed) erase(key);
+        for (CellPos key : doomed) erase_filed(key);
         return doomed.size();
     }
 
@@ -115,24 +144,59 @@ private:
         return i;
     }
     void grow();
+    size_t erase_filed(CellPos key);
 
-    std::vector<value_type> entries_;
-    std::vector<uint32_t> slots_;  // entry index or kEmpty; at most half full
+    // A run of sheet rows filed under consecutive rows from `filed`.
+    struct RowRun {
+        uint32_t row;
+        uint32_t count;
+        uint32_t filed;
+    };
+    // The position `key` (a sheet position) is filed under.
+    CellPos filed(CellPos key) const {
+        if (rows_.empty()) return key;
+        auto run = std::upper_bound(rows_.begin(), rows_.end(), key.row,
+                                    [](uint32_t row, const RowRun& r) { return row < r.row; });
+        if (run == rows_.begin()) return key;
+        --run;
+        return CellPos{run->filed + (key.row - run->row), key.col};
+    }
+    // Files every cell under its sheet row again; the row map goes.
+    void settle() const;
+    // Splits the run holding `row` so that one starts there.
+    void split_rows_at(uint32_t row);
+
+    // Mutable so that a const walk can settle the filing first: the
+    // entries stay where they are, only their keys and slots change.
+    mutable std::vector<value_type> entries_;
+    mutable std::vector<uint32_t> slots_;  // entry index or kEmpty; at most half full
+    // The row map, by sheet row, covering every row from 1 on; empty when
+    // each row is filed under itself.
+    mutable std::vector<RowRun> rows_;
+    // The next row free to file inserted rows under, past every sheet row.
+    static constexpr uint32_t kFirstFresh = 0x80000000u;
+    mutable uint32_t next_filed_ = kFirstFresh;
+    // Bounds on the rows (sheet rows) and columns cells were put in.
+    uint32_t max_row_ = 0;
+    uint32_t max_col_ = 0;
 };
 
 template <class... Args>
-std::pair<CellMap::iterator, bool> CellMap::try_emplace(CellPos key, Args&&... args) {
+std::pair<CellMap::iterator, bool> CellMap::try_emplace(CellPos at, Args&&... args) {
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const CellPos key = filed(at);
     size_t i = hash(key) & mask();
     for (;; i = (i + 1) & mask()) {
         uint32_t idx = slots_[i];
         if (idx == kEmpty) break;
-        if (entries_[idx].first == key) return {begin() + idx, false};
+        if (entries_[idx].first == key) return {entries_.begin() + idx, false};
     }
     slots_[i] = static_cast<uint32_t>(entries_.size());
+    max_row_ = std::max(max_row_, at.row);
+    max_col_ = std::max(max_col_, at.col);
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                           std::forward_as_tuple(std::forward<Args>(args)...));
-    return {end() - 1, true};
+    return {entries_.end() - 1, true};
 }
 
 template <class Pred>

@@ -145,6 +145,7 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
     if (done) *done = m;
     // Formulas anywhere in the workbook follow the cells they read.
     for (const std::string& sheet : book_.sheet_names()) {
+        if (book_.holds_no_formulas(sheet)) continue;
         std::vector<std::pair<CellPos, std::string>> changed;
         for (const auto& [pos, content] : *book_.sheet_by_key(sheet)) {
             if (!content.formula) continue;

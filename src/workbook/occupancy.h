@@ -37,7 +37,10 @@ public:
     bool stale() const { return stale_; }
     // Looks at the noted areas now, before the cells move: they were noted
     // where the cells are before the move.
-    void settle(const CellMap& cells) { (void)current(cells); }
+    // A dropped index is built from the moved cells instead.
+    void settle(const CellMap& cells) {
+        if (!stale_) (void)current(cells);
+    }
     // The cells moved: `count` rows from row `at` (columns when `columns`)
     // were inserted or deleted within the band of columns (rows) from
     // `band_lo` to `band_hi`, as shift_cells moves them. settle first.

@@ -504,6 +504,7 @@ constexpr size_t kMaxSeenBlocks = 64;
 
 uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<const FormulaExpr> tree,
                                  std::vector<CellRange> reads, bool dynamic, uint64_t kept) {
+    held_formulas_ = true;
     uint32_t id;
     if (!free_.empty()) {
         id = free_.back();

@@ -243,6 +243,17 @@ public:
         stale_ = true;
         lookups_.clear();
     }
+    // The record is current and the sheet holds no formula.
+    bool holds_none() const { return !stale_ && by_pos_.size() == 0; }
+    // Made stale without ever having held a formula: building it costs a
+    // walk of the cells and most likely finds it holds none.
+    bool stale_and_never_held() const { return stale_ && !held_formulas_; }
+    // Cells moved on a sheet that holds no formula: the changes noted where
+    // they were reach nothing, and the look-up indexes go.
+    void forget_changes() {
+        pending_.clear();
+        lookups_.clear();
+    }
     // Values were written or cells cleared inside `area`; no formula was
     // stored there (formulas come through store).
     void changed(const CellRange& area, eval::InterruptCheck interrupt);
@@ -413,6 +424,8 @@ private:
     uint64_t room_ = kMaxKeptElements;
     // A value went past the room in the pass just run.
     bool over_room_ = false;
+    // A formula was ever filed here.
+    bool held_formulas_ = false;
 };
 
 }  // namespace morvane

@@ -140,6 +140,12 @@ public:
     Result<void> update_all();
     // Nothing to compute before reading sheet `key`.
     bool up_to_date(const std::string& key) const;
+    // Sheet `key` is known to hold no formula (its record is current and
+    // empty), so no walk of its cells would find one.
+    bool holds_no_formulas(const std::string& key) const {
+        auto it = formulas_.find(key);
+        return it != formulas_.end() && it->second.holds_none();
+    }
     // Computes every formula of every sheet, of one sheet, or inside an
     // area of the active sheet (from the values the other cells hold).
     Result<void> recalculate_all();

@@ -2,6 +2,7 @@
 // the formula texts its cells hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -88,4 +89,96 @@ TEST(CellMap, FormulaTextCopiesAreIndependent) {
     EXPECT_FALSE(cells.at(CellPos{1, 2}).formula == cells.at(CellPos{1, 1}).formula);
     EXPECT_EQ(cells.at(CellPos{1, 2}).formula.value_or("none"), "none");
     EXPECT_EQ(cells.at(CellPos{1, 1}).formula.to_optional(), std::optional<std::string>("=A2"));
+}
+
+namespace {
+
+using Model = std::map<std::pair<uint32_t, uint32_t>, int64_t>;
+
+// The slow way: every cell at or below `at` renumbered.
+bool model_shift(Model& model, uint32_t at, uint32_t count, bool insert) {
+    count = std::min(count, kMaxRow - at + 1);
+    Model out;
+    for (const auto& [key, value] : model) {
+        uint64_t row = key.first;
+        if (row >= at) {
+            if (insert) {
+                row += count;
+                if (row > kMaxRow) return false;
+            } else if (row < uint64_t{at} + count) {
+                continue;
+            } else {
+                row -= count;
+            }
+        }
+        out.emplace(std::pair{static_cast<uint32_t>(row), key.second}, value);
+    }
+    model = std::move(out);
+    return true;
+}
+
+bool same_by_lookup(const CellMap& cells, const Model& model) {
+    if (cells.size() != model.size()) return false;
+    for (const auto& [key, value] : model) {
+        auto it = cells.find(CellPos{key.first, key.second});
+        if (it == cells.end() || it->second.value.as_int() != value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Whole rows inserted and deleted through the row map, between writes,
+// erases and look-ups, and walks now and then (each settles the filing),
+// against the same edits made by renumbering every cell. Without walks the
+// map gathers runs until it settles by itself.
+TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
+    std::mt19937_64 rng(777);
+    for (auto [rows, walks] : {std::pair{12u, true}, {300u, true}, {kMaxRow, true}, {300u, false}, {kMaxRow, false}}) {
+        CellMap cells;
+        Model model;
+        auto pick_row = [&] {
+            // Now and then the sheet's last rows, where an insert can push a cell off.
+            if (rng() % 10 == 0) return kMaxRow - static_cast<uint32_t>(rng() % 8);
+            return 1 + static_cast<uint32_t>(rng() % rows);
+        };
+        for (int step = 0; step < 6000; ++step) {
+            const uint32_t op = rng() % 100;
+            const CellPos p{pick_row(), 1 + static_cast<uint32_t>(rng() % 6)};
+            if (op < 35) {
+                const auto v = static_cast<int64_t>(rng() % 1000);
+                cells.insert_or_assign(p, CellContent{std::nullopt, Variant(v)});
+                model[{p.row, p.col}] = v;
+            } else if (op < 45) {
+                EXPECT_EQ(cells.erase(p), model.erase({p.row, p.col}));
+            } else if (op < 75) {
+                const uint32_t at = pick_row();
+                const uint32_t count =
+                    rng() % 20 == 0 ? static_cast<uint32_t>(rng() % kMaxRow) + 1 : 1 + static_cast<uint32_t>(rng() % 3);
+                const bool insert = rng() % 2 == 0;
+                Model before = model;
+                const bool ok = model_shift(model, at, count, insert);
+                if (!ok) model = std::move(before);
+                ASSERT_EQ(cells.shift_rows(at, count, insert), ok) << "step " << step;
+            } else if (op < 97) {
+                auto it = model.find({p.row, p.col});
+                auto got = cells.find(p);
+                ASSERT_EQ(got == cells.end(), it == model.end()) << "step " << step;
+                if (it != model.end()) {
+                    ASSERT_EQ(got->second.value.as_int(), it->second);
+                }
+            } else if (op < 99) {
+                if (walks) {
+                    ASSERT_TRUE(same_contents(cells, model)) << "step " << step;
+                }
+            } else {
+                // A copy carries the row map with it.
+                CellMap copy = cells;
+                ASSERT_TRUE(same_by_lookup(copy, model)) << "step " << step;
+            }
+            ASSERT_EQ(cells.size(), model.size()) << "step " << step;
+        }
+        EXPECT_TRUE(same_by_lookup(cells, model));
+        EXPECT_TRUE(same_contents(cells, model));
+    }
 }
