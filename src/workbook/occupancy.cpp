@@ -123,6 +123,13 @@ void Occupancy::remove(Lines& lines, uint32_t line, uint32_t member) {
 
 void Occupancy::shift(bool columns, bool insert, uint32_t at, uint32_t count, uint32_t band_lo, uint32_t band_hi) {
     if (stale_) return;
+    // Moving the runs visits every line across the move: past a few
+    // thousand, dropping the index costs less, since a loop of deletes
+    // after one End search may never search again.
+    if ((columns ? index_.cols : index_.rows).size() > kMaxLinesMoved) {
+        drop();
+        return;
+    }
     const uint64_t end = uint64_t{at} + count;  // one past the block
     // Where a span at or past `at` goes; an empty span when deleted.
     auto moved = [&](Span s) -> Span {

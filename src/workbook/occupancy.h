@@ -65,6 +65,8 @@ public:
     }
 
 private:
+    // Most lines across a move whose runs are moved rather than dropped.
+    static constexpr size_t kMaxLinesMoved = 4096;
     // The runs of one line: first member -> last member; no two touch.
     using Runs = std::map<uint32_t, uint32_t>;
     using Lines = std::unordered_map<uint32_t, Runs>;
