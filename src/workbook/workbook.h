@@ -79,8 +79,9 @@ public:
     CellMap* sheet_formulas_mut(const std::string& key);
     // Inserts or deletes a block of sheet `key`'s cells as vm::shift_cells
     // does (false when a cell would leave the sheet, nothing changed); its
-    // formulas are all looked at again and the End searches' index moves
-    // with the cells.
+    // formulas are all looked at again (a sheet known to hold none keeps
+    // its record) and the End searches' index moves with the cells. Whole
+    // rows move through the cells' row map, renumbering no cell.
     Result<bool> shift_cells(const std::string& key, const vm::CellShift& shift, WorkBudget& work);
     // Removes a sheet that is not active; false when it is active or absent.
     bool remove_sheet(std::string_view key);
