@@ -117,12 +117,12 @@ bool CellMap::shift_rows(uint32_t at, uint32_t count, bool insert) {
     } else {
         max_row_ += count;
     }
-    // Each shift moves the runs after it: past about the square root of
-    // the cells in runs, settling (a walk of the cells) and starting again
-    // from a plain filing costs less. So does running out of rows to file
-    // inserted ones under.
+    // Each shift moves the runs after it: past eight times the square root
+    // of the cells in runs, settling (a walk of the cells, which costs
+    // several times a run's move) and starting again from a plain filing
+    // costs less. So does running out of rows to file inserted ones under.
     const uint64_t runs = rows_.size();
-    if ((runs > 64 && runs * runs > 4 * uint64_t{entries_.size()}) || uint64_t{next_filed_} + count > UINT32_MAX)
+    if ((runs > 64 && runs * runs > 64 * uint64_t{entries_.size()}) || uint64_t{next_filed_} + count > UINT32_MAX)
         settle();
     if (rows_.empty()) rows_.push_back(RowRun{1, kMaxRow, 1});
     const uint32_t bottom = kMaxRow - count + 1;  // the first row that enters or leaves at the bottom

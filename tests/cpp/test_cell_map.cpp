@@ -131,10 +131,20 @@ bool same_by_lookup(const CellMap& cells, const Model& model) {
 // Whole rows inserted and deleted through the row map, between writes,
 // erases and look-ups, and walks now and then (each settles the filing),
 // against the same edits made by renumbering every cell. Without walks the
-// map gathers runs until it settles by itself.
+// map gathers runs until it settles by itself, soonest with few cells.
 TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
     std::mt19937_64 rng(777);
-    for (auto [rows, walks] : {std::pair{12u, true}, {300u, true}, {kMaxRow, true}, {300u, false}, {kMaxRow, false}}) {
+    struct Case {
+        uint32_t rows;
+        bool walks;
+        uint32_t writes;  // in 100 steps
+    };
+    for (auto [rows, walks, writes] : {Case{12, true, 35},
+                                       {300, true, 35},
+                                       {kMaxRow, true, 35},
+                                       {300, false, 35},
+                                       {kMaxRow, false, 35},
+                                       {3000, false, 4}}) {
         CellMap cells;
         Model model;
         auto pick_row = [&] {
@@ -145,7 +155,7 @@ TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
         for (int step = 0; step < 6000; ++step) {
             const uint32_t op = rng() % 100;
             const CellPos p{pick_row(), 1 + static_cast<uint32_t>(rng() % 6)};
-            if (op < 35) {
+            if (op < writes) {
                 const auto v = static_cast<int64_t>(rng() % 1000);
                 cells.insert_or_assign(p, CellContent{std::nullopt, Variant(v)});
                 model[{p.row, p.col}] = v;
@@ -153,8 +163,10 @@ TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
                 EXPECT_EQ(cells.erase(p), model.erase({p.row, p.col}));
             } else if (op < 75) {
                 const uint32_t at = pick_row();
+                // With few writes, every shift moves a row or three, so runs gather.
+                const bool big = writes > 10 && rng() % 20 == 0;
                 const uint32_t count =
-                    rng() % 20 == 0 ? static_cast<uint32_t>(rng() % kMaxRow) + 1 : 1 + static_cast<uint32_t>(rng() % 3);
+                    big ? static_cast<uint32_t>(rng() % kMaxRow) + 1 : 1 + static_cast<uint32_t>(rng() % 3);
                 const bool insert = rng() % 2 == 0;
                 Model before = model;
                 const bool ok = model_shift(model, at, count, insert);
