@@ -193,11 +193,15 @@ def a1(p):
     return f"{col_letters(p[1])}{p[0]}"
 
 
+# Several edits run as one macro, with value reads between them: formula
+# texts follow a run of shifts at once when something next looks at them.
+@pytest.mark.parametrize("per_run", [1, 6])
 @pytest.mark.parametrize("seed", range(4))
-def test_shifts_move_cells_and_references_as_the_slow_way_does(seed):
+def test_shifts_move_cells_and_references_as_the_slow_way_does(seed, per_run):
     rng = random.Random(seed)
     vm, model = Vm(), Model()
-    for step in range(150):
+    batch = []
+    for step in range(150 * per_run):
         roll = rng.random()
         nxt = Model()
         nxt.values, nxt.formulas = dict(model.values), dict(model.formulas)
@@ -228,6 +232,45 @@ def test_shifts_move_cells_and_references_as_the_slow_way_does(seed):
             nxt = model.shifted(shift)
         if not nxt.sound():
             continue  # a formula would read a formula: not modelled
-        vm.run(sub(edit), "Main")
+        batch.append(edit)
+        if per_run > 1 and rng.random() < 0.5:
+            q = random_pos(rng)
+            batch.append(f"x = Cells({q[0]}, {q[1]}).Value")
         model = nxt
-        assert vm.cells() == model.cells(), (step, edit)
+        if len(batch) < per_run:
+            continue
+        vm.run(sub("\n".join(batch)), "Main")
+        assert vm.cells() == model.cells(), (step, batch)
+        batch = []
+
+
+# Formula texts after a run of shifts in one macro, with value reads
+# between: the same as each shift written out on its own.
+RUNS_OF_SHIFTS = [
+    # Pushed off the sheet by the insert, the reference is lost for good.
+    ("Sheet1", "B1", "=A1048576", ["Rows(1).Insert", "Rows(1).Delete"], "B1", "=#REF!"),
+    ("Sheet1", "B1", "=SUM(A1:A1048576)", ["Rows(1).Insert", "Rows(3).Delete"], "B2", "=SUM(A1:A1048576)"),
+    # A single reference moved by a band insert, then deleted with its column.
+    ("Sheet1", "E8", "=C7+A7", ['Range("B3:D8").Insert Shift:=xlToRight', 'Columns("F:F").Delete'], "G8",
+     "=#REF!+A7"),
+    ("Sheet1", "D9", "=SUM(A2:B8)*A9", ["Rows(3).Delete", "Rows(1).Insert", "Columns(1).Delete"], "C9",
+     "=SUM(A3:A8)*#REF!"),
+    # A formula on another sheet reads its own sheet's cells, which stay.
+    ("Other", "A1", "=A5+B7", ["Rows(2).Delete", "Rows(2).Delete"], "A1", "=A5+B7"),
+]
+
+
+@pytest.mark.parametrize("sheet, at, text, shifts, lands, want", RUNS_OF_SHIFTS)
+def test_a_run_of_shifts_in_one_macro_rewrites_as_each_alone(sheet, at, text, shifts, lands, want):
+    def formula_after(lines_per_run):
+        vm = Vm()
+        vm.run(sub(f'Worksheets.Add.Name = "Other"\nWorksheets("{sheet}").Range("{at}").Formula = "{text}"\n'
+                   'Worksheets("Sheet1").Activate'), "Main")
+        for lines in lines_per_run:
+            vm.run(sub("\n".join(lines)), "Main")
+        vm.run(sub(f'f = Worksheets("{sheet}").Range("{lands}").Formula'), "Main")
+        return vm.variables()["f"]
+
+    reads = ["x = Cells(1, 1).Value", "y = Cells(9, 2).Value"]
+    together = [line for shift in shifts for line in (shift, *reads)]
+    assert formula_after([together]) == formula_after([[s] for s in shifts]) == want

@@ -400,18 +400,25 @@ bool Vm::Exec::cell_index_general(Vm& vm, const XCode& x, std::string_view label
 bool Vm::Exec::pure_cells(const Vm& vm, const XCode& x, Num& n) {
     CellPos at;
     if (!pure_index(vm, x.kids[0], kMaxRow, at.row) || !pure_index(vm, x.kids[1], kMaxCol, at.col)) return false;
-    // A formula value still to be computed is no pure read.
-    if (!vm.book_.up_to_date(vm.book_.active_sheet())) return false;
-    auto it = vm.cells().find(at);
-    return it != vm.cells().end() && vm::num_of(it->second.value, n);
+    // A cell without a formula holds its final value; a formula value still
+    // to be computed is no pure read.
+    const CellMap& cells = vm.book_.value_cells();
+    auto it = cells.find(at);
+    if (it != cells.end() && it->second.formula && !vm.book_.up_to_date(vm.book_.active_sheet())) return false;
+    return it != cells.end() && vm::num_of(it->second.value, n);
 }
 
 NumResult Vm::Exec::num_cells(Vm& vm, const XCode& x, Num& n, Variant& other) {
     uint32_t row, col;
     if (!cell_index(vm, x.kids[0], "row", row) || !cell_index(vm, x.kids[1], "col", col)) return NumResult::Failed;
-    if (auto r = vm.book_.update_active(); !take(vm, r)) return NumResult::Failed;
-    const CellMap& cells = vm.cells();
+    // Only a formula's value may wait for an update: an empty cell or a
+    // value is read as it is, without computing the sheet.
+    const CellMap& cells = vm.book_.value_cells();
     auto it = cells.find(CellPos{row, col});
+    if (it != cells.end() && it->second.formula) {
+        if (auto r = vm.book_.update_active(); !take(vm, r)) return NumResult::Failed;
+        it = cells.find(CellPos{row, col});
+    }
     if (it == cells.end()) {
         other = Variant();
         return NumResult::Other;

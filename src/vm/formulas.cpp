@@ -103,6 +103,10 @@ Result<void> Vm::refresh(const std::string& key) {
 }
 
 Result<Variant> Vm::read_cell(uint32_t row, uint32_t col) {
+    // Only a formula's value may wait for an update.
+    auto it = book_.value_cells().find(CellPos{row, col});
+    if (it == book_.value_cells().end()) return Variant();
+    if (!it->second.formula) return it->second.value;
     TRY_VOID(book_.update_active());
     return book_.get_cell(row, col);
 }

@@ -144,18 +144,7 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
         return fail(format_message(m.columns ? kInsertPastRight : kInsertPastEnd, text));
     if (done) *done = m;
     // Formulas anywhere in the workbook follow the cells they read.
-    for (const std::string& sheet : book_.sheet_names()) {
-        if (book_.holds_no_formulas(sheet)) continue;
-        std::vector<std::pair<CellPos, std::string>> changed;
-        for (const auto& [pos, content] : *book_.sheet_by_key(sheet)) {
-            if (!content.formula) continue;
-            std::string moved = vm::follow_shift(*content.formula, sheet == key, key, m);
-            if (moved != *content.formula) changed.emplace_back(pos, std::move(moved));
-        }
-        if (changed.empty()) continue;
-        CellMap* target = book_.sheet_formulas_mut(sheet);
-        for (auto& [pos, f] : changed) target->find(pos)->second.formula = std::move(f);
-    }
+    book_.follow_shift_in_formulas(key, m);
     // So do the names given on the moved sheet.
     for (const auto& [name, sheet] : book_.defined_name_sheets) {
         if (sheet != key) continue;

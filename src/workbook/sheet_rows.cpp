@@ -250,6 +250,27 @@ std::string follow_shift(std::string_view text, bool on_moved_sheet, std::string
         });
 }
 
+std::string follow_shifts(std::string_view text, std::string_view own_key, std::span<const SheetShift> shifts) {
+    return formula::rewrite_references(
+        text, [&](std::string_view sheet, formula::RefCorner& a, formula::RefCorner& b, bool range) {
+            const std::string named = sheet.empty() ? std::string() : text::to_lower(sheet);
+            const std::string_view key = sheet.empty() ? own_key : std::string_view(named);
+            auto inside = [](const formula::RefCorner& r) {
+                return r.row >= 1 && r.col >= 1 && r.row <= kMaxRow && r.col <= kMaxCol;
+            };
+            for (const SheetShift& s : shifts) {
+                if (s.key != key) continue;
+                // Pushed off the sheet by one shift, a reference is lost for
+                // good, as if each shift had been written out on its own.
+                if (!follow_corners(a, b, range, s.shift) || !inside(a) || (range && !inside(b))) return false;
+                // A single reference moves its first corner alone; the next
+                // shift reads both.
+                if (!range) b = a;
+            }
+            return true;
+        });
+}
+
 std::optional<CellRange> follow_shift(const CellRange& area, const CellShift& s) {
     formula::RefCorner a{area.first.row, area.first.col}, b{area.last.row, area.last.col};
     if (!follow_corners(a, b, true, s)) return std::nullopt;

@@ -108,6 +108,16 @@ inline bool shift_cells(CellMap& cells, const CellShift& shift) {
 std::string follow_shift(std::string_view formula, bool on_moved_sheet, std::string_view moved_key,
                          const CellShift& shift);
 
+// One shift of the cells of the sheet keyed `key` (lower case).
+struct SheetShift {
+    std::string key;
+    CellShift shift;
+};
+
+// `formula`, on the sheet keyed `own_key`, after each of `shifts` in turn,
+// as follow_shift would leave it taken one at a time.
+std::string follow_shifts(std::string_view formula, std::string_view own_key, std::span<const SheetShift> shifts);
+
 // An area of the moved sheet after the shift, by the same rules; none when
 // all its cells were deleted or pushed off the sheet.
 std::optional<CellRange> follow_shift(const CellRange& area, const CellShift& shift);

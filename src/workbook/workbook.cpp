@@ -54,6 +54,7 @@ const std::string& Workbook::display_name(const std::string& key) const {
 }
 
 void Workbook::ensure_sheet(std::string_view name) {
+    settle_formulas();
     std::string key = text::to_lower(name);
     if (!sheets_.try_emplace(key).second) return;
     // A new sheet starts without formulas, whatever an earlier one of that name held.
@@ -70,6 +71,7 @@ void Workbook::move_sheet(const std::string& key, size_t index) {
 }
 
 Result<void> Workbook::rename_sheet(const std::string& key, std::string_view name) {
+    settle_formulas();
     if (!sheets_.contains(key)) return fail(format_message(vm::kSheetNotFound, key));
     TRY_VOID(check_sheet_name(name));
     std::string new_key = text::to_lower(name);
@@ -96,6 +98,7 @@ Result<void> Workbook::rename_sheet(const std::string& key, std::string_view nam
 }
 
 Result<void> Workbook::delete_sheet(const std::string& key) {
+    settle_formulas();
     auto at = std::find(order_.begin(), order_.end(), key);
     if (at == order_.end()) return fail(format_message(vm::kSheetNotFound, key));
     if (order_.size() == 1) return fail(std::string(kLastSheet));
@@ -136,11 +139,13 @@ Result<void> Workbook::set_active_sheet(std::string_view name) {
 const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return sheet_by_key(text::to_lower(name)); }
 
 const CellMap* Workbook::sheet_by_key(const std::string& key) const {
+    settle_formulas();
     auto it = sheets_.find(key);
     return it == sheets_.end() ? nullptr : &it->second;
 }
 
 CellMap* Workbook::sheet_cells_mut(const std::string& key) {
+    settle_formulas();
     ++edits_;
     auto it = sheets_.find(key);
     if (it == sheets_.end()) return nullptr;
@@ -150,6 +155,7 @@ CellMap* Workbook::sheet_cells_mut(const std::string& key) {
 }
 
 CellMap* Workbook::sheet_cells_mut(const std::string& key, const CellRange& changed) {
+    settle_formulas();
     ++edits_;
     auto it = sheets_.find(key);
     if (it == sheets_.end()) return nullptr;
@@ -159,6 +165,7 @@ CellMap* Workbook::sheet_cells_mut(const std::string& key, const CellRange& chan
 }
 
 CellMap* Workbook::sheet_formulas_mut(const std::string& key) {
+    settle_formulas();
     ++edits_;
     auto it = sheets_.find(key);
     if (it == sheets_.end()) return nullptr;
@@ -190,7 +197,30 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
     return moved;
 }
 
+void Workbook::follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift) {
+    if (deferred_.size() >= kMaxDeferredShifts) apply_deferred_shifts();
+    deferred_.push_back(vm::SheetShift{key, shift});
+}
+
+void Workbook::apply_deferred_shifts() {
+    const std::vector<vm::SheetShift> shifts = std::move(deferred_);
+    deferred_.clear();
+    for (const std::string& sheet : order_) {
+        if (holds_no_formulas(sheet)) continue;
+        std::vector<std::pair<CellPos, std::string>> changed;
+        for (const auto& [pos, content] : sheets_.at(sheet)) {
+            if (!content.formula) continue;
+            std::string moved = vm::follow_shifts(*content.formula, sheet, shifts);
+            if (moved != *content.formula) changed.emplace_back(pos, std::move(moved));
+        }
+        if (changed.empty()) continue;
+        CellMap* target = sheet_formulas_mut(sheet);
+        for (auto& [pos, f] : changed) target->find(pos)->second.formula = std::move(f);
+    }
+}
+
 bool Workbook::remove_sheet(std::string_view key) {
+    settle_formulas();
     if (key == active_sheet_) return false;
     const std::string k(key);
     formulas_.erase(k);
@@ -207,6 +237,7 @@ Variant Workbook::get_cell(uint32_t row, uint32_t col) const {
 }
 
 void Workbook::set_cell_value(uint32_t row, uint32_t col, Variant value) {
+    settle_formulas();
     const CellPos pos{row, col};
     CellContent& cell = cells_mut(CellRange::single(pos))[pos];
     cell.formula.reset();
@@ -232,6 +263,7 @@ bool Workbook::recount_others(const SheetFormulas& f) {
 }
 
 Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
+    settle_formulas();
     ++edits_;
     note_occupancy(CellRange::single(pos));
     const bool automatic = calc_mode == CalcMode::Automatic;
@@ -243,6 +275,7 @@ Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
 }
 
 Result<void> Workbook::update(const std::string& key) {
+    settle_formulas();
     if (calc_mode != CalcMode::Automatic) return {};
     if (key == active_sheet_) {
         if (active_formulas_->up_to_date()) return {};
@@ -260,6 +293,7 @@ Result<void> Workbook::update_all() {
 }
 
 bool Workbook::up_to_date(const std::string& key) const {
+    if (!deferred_.empty()) return false;
     if (calc_mode != CalcMode::Automatic) return true;
     if (key == active_sheet_) return active_formulas_->up_to_date();
     auto it = formulas_.find(key);
@@ -274,11 +308,13 @@ Result<void> Workbook::recalculate_all() {
 }
 
 Result<void> Workbook::recalculate_sheet(const std::string& key) {
+    settle_formulas();
     if (!sheets_.contains(key)) return {};
     return with_room(formulas_of(key)).recalculate(interrupt_);
 }
 
 Result<void> Workbook::recalculate_area(const CellRange& area) {
+    settle_formulas();
     return with_room(*active_formulas_).recalculate_area(area, interrupt_);
 }
 

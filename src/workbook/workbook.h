@@ -63,7 +63,10 @@ public:
     Result<void> set_active_sheet(std::string_view name);
     // The key (lower-case name) of the active sheet.
     const std::string& active_sheet() const { return active_sheet_; }
-    const SheetMap& sheets() const { return sheets_; }
+    const SheetMap& sheets() const {
+        settle_formulas();
+        return sheets_;
+    }
     bool has_sheet(const std::string& key) const { return sheets_.contains(key); }
     // By name, in any letter case; null when absent.
     const CellMap* get_sheet_cells(std::string_view name) const;
@@ -83,6 +86,12 @@ public:
     // its record) and the End searches' index moves with the cells. Whole
     // rows move through the cells' row map, renumbering no cell.
     Result<bool> shift_cells(const std::string& key, const vm::CellShift& shift, WorkBudget& work);
+    // Formulas anywhere in the workbook follow the cells that `shift` moved
+    // on sheet `key`. Their texts are rewritten when a formula or the cells
+    // are next looked at (every road here but value_cells and get_cell),
+    // all shifts in one walk: a loop of row deletes that reads only values
+    // between them rewrites each formula once.
+    void follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift);
     // Removes a sheet that is not active; false when it is active or absent.
     bool remove_sheet(std::string_view key);
     // Drops every sheet but those in `keep` (keys), for a workbook that
@@ -90,10 +99,17 @@ public:
     void keep_only(const std::vector<std::string>& keep);
 
     // ------------------------------------------------ cells of the active sheet
-    const CellMap& cells() const { return *active_cells_; }
+    const CellMap& cells() const {
+        settle_formulas();
+        return *active_cells_;
+    }
+    // The same for reading values alone: a formula's text there may still
+    // wait for a shift (follow_shift_in_formulas), and its value for an update.
+    const CellMap& value_cells() const { return *active_cells_; }
     // Any change goes through here, which marks the occupancy index stale,
     // and the formulas of the sheet: they are all parsed and computed again.
     CellMap& cells_mut() {
+        settle_formulas();
         ++edits_;
         drop_index();
         active_formulas_->invalidate();
@@ -103,6 +119,7 @@ public:
     // formulas those cells reach are computed again, and the occupancy
     // index looks at those cells again before the next End search.
     CellMap& cells_mut(const CellRange& changed) {
+        settle_formulas();
         ++edits_;
         note_occupancy(changed);
         active_formulas_->changed(changed, interrupt_);
@@ -111,11 +128,13 @@ public:
     // The same for a change of values whose areas are known only as it is
     // made: the cells first, then each area written to note_changed.
     CellMap& cells_to_change() {
+        settle_formulas();
         ++edits_;
         drop_index();
         return *active_cells_;
     }
     void note_changed(const CellRange& changed) { active_formulas_->changed(changed, interrupt_); }
+    // The value alone, as value_cells holds it.
     Variant get_cell(uint32_t row, uint32_t col) const;
     // Stores a value cell (no formula).
     void set_cell_value(uint32_t row, uint32_t col, Variant value);
@@ -189,6 +208,15 @@ public:
     CalcMode calc_mode = CalcMode::Automatic;
 
 private:
+    // Rewrites the formulas that wait for shifts, before anything looks at
+    // a formula or the cells. Const for the const roads: a Vm runs one call
+    // at a time, and the texts only catch up with cells already moved.
+    void settle_formulas() const {
+        if (!deferred_.empty()) const_cast<Workbook*>(this)->apply_deferred_shifts();
+    }
+    void apply_deferred_shifts();
+    // Most shifts waiting: each rewrite takes every one in turn.
+    static constexpr size_t kMaxDeferredShifts = 4096;
     // The index is built again from every cell at the next End search.
     void drop_index() { occupancy_.drop(); }
     // The cells of `area` of the active sheet may have changed.
@@ -216,6 +244,8 @@ private:
     // The End searches' index of the active sheet.
     Occupancy occupancy_;
     uint64_t edits_ = 0;
+    // Shifts the formula texts have yet to follow, in order.
+    std::vector<vm::SheetShift> deferred_;
 };
 
 }  // namespace morvane
