@@ -53,12 +53,12 @@ size_t CellMap::erase_filed(CellPos key) {
 void CellMap::settle() const {
     if (rows_.empty()) return;
     // Each filed row back to its sheet row through the runs in filed order.
-    std::vector<RowRun> by_filed = rows_;
-    std::ranges::sort(by_filed, {}, &RowRun::filed);
+    std::vector<RowMap::Run> by_filed = rows_.all();
+    std::ranges::sort(by_filed, {}, &RowMap::Run::filed);
     for (value_type& e : entries_) {
         const uint32_t f = e.first.row;
         auto run = std::upper_bound(by_filed.begin(), by_filed.end(), f,
-                                    [](uint32_t row, const RowRun& r) { return row < r.filed; });
+                                    [](uint32_t row, const RowMap::Run& r) { return row < r.filed; });
         // Every filed cell lies in a run: deleted rows lose their cells first.
         --run;
         const CellPos at{run->row + (f - run->filed), e.first.col};
@@ -74,16 +74,6 @@ void CellMap::settle() const {
         while (slots_[i] != kEmpty) i = (i + 1) & mask();
         slots_[i] = idx;
     }
-}
-
-void CellMap::split_rows_at(uint32_t row) {
-    auto run = std::upper_bound(rows_.begin(), rows_.end(), row, [](uint32_t r, const RowRun& x) { return r < x.row; });
-    --run;
-    if (run->row == row) return;
-    const uint32_t head = row - run->row;
-    const RowRun tail{row, run->count - head, run->filed + head};
-    run->count = head;
-    rows_.insert(run + 1, tail);
 }
 
 bool CellMap::shift_rows(uint32_t at, uint32_t count, bool insert) {
@@ -117,36 +107,12 @@ bool CellMap::shift_rows(uint32_t at, uint32_t count, bool insert) {
     } else {
         max_row_ += count;
     }
-    // Each shift moves the runs after it: past eight times the square root
-    // of the cells in runs, settling (a walk of the cells, which costs
-    // several times a run's move) and starting again from a plain filing
-    // costs less. So does running out of rows to file inserted ones under.
-    const uint64_t runs = rows_.size();
-    if ((runs > 64 && runs * runs > 64 * uint64_t{entries_.size()}) || uint64_t{next_filed_} + count > UINT32_MAX)
-        settle();
-    if (rows_.empty()) rows_.push_back(RowRun{1, kMaxRow, 1});
-    const uint32_t bottom = kMaxRow - count + 1;  // the first row that enters or leaves at the bottom
-    split_rows_at(at);
-    if (insert) {
-        // The rows pushed past the last are empty (checked above).
-        if (bottom > at) split_rows_at(bottom);
-        rows_.erase(std::ranges::lower_bound(rows_, std::max(bottom, at), {}, &RowRun::row), rows_.end());
-        auto from = std::ranges::lower_bound(rows_, at, {}, &RowRun::row);
-        for (auto r = from; r != rows_.end(); ++r) r->row += count;
-        rows_.insert(from, RowRun{at, count, next_filed_});
-    } else {
-        if (uint64_t{at} + count <= kMaxRow) split_rows_at(at + count);
-        auto from = std::ranges::lower_bound(rows_, at, {}, &RowRun::row);
-        auto past = std::ranges::lower_bound(rows_, uint64_t{at} + count, {}, &RowRun::row);
-        from = rows_.erase(from, past);
-        for (auto r = from; r != rows_.end(); ++r) r->row -= count;
-        // Empty rows enter at the bottom, filed where no cell was.
-        if (!rows_.empty() && rows_.back().row + rows_.back().count == bottom &&
-            rows_.back().filed + rows_.back().count == next_filed_)
-            rows_.back().count += count;
-        else
-            rows_.push_back(RowRun{bottom, count, next_filed_});
-    }
+    // Out of rows to file inserted ones under: start again from a plain filing.
+    if (uint64_t{next_filed_} + count > UINT32_MAX) settle();
+    if (insert)
+        rows_.insert(at, count, next_filed_);
+    else
+        rows_.erase(at, count, next_filed_);
     next_filed_ += count;
     return true;
 }

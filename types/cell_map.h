@@ -5,10 +5,10 @@
 // inserting may move entries: hold no reference across an insertion.
 //
 // Whole rows inserted or deleted (shift_rows) renumber no cell: a row map
-// turns a sheet row into the row its cells are filed under, so a loop that
-// deletes or inserts rows one at a time costs the rows it removes, not the
-// sheet. Looking a cell up goes through the map; walking the cells (begin,
-// end) first files every cell under its sheet row again, in place, so
+// (row_map.h) turns a sheet row into the row its cells are filed under, so a
+// loop that deletes or inserts rows one at a time costs the rows it removes,
+// not the sheet. Looking a cell up goes through the map; walking the cells
+// (begin) first files every cell under its sheet row again, in place, so
 // iterators taken before stay valid. An iterator that find gives while rows
 // are mapped holds the filed position in `first`: use the position asked for.
 #pragma once
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "types/address.h"
+#include "types/row_map.h"
 #include "types/variant.h"
 
 namespace morvane {
@@ -92,8 +93,6 @@ public:
     // with nothing changed, when an insert would push a cell past the
     // sheet's last row.
     bool shift_rows(uint32_t at, uint32_t count, bool insert);
-    // Rows are mapped (a shift since the cells were last walked).
-    bool rows_mapped() const { return !rows_.empty(); }
 
     template <class... Args>
     std::pair<iterator, bool> try_emplace(CellPos key, Args&&... args);
@@ -146,33 +145,17 @@ private:
     void grow();
     size_t erase_filed(CellPos key);
 
-    // A run of sheet rows filed under consecutive rows from `filed`.
-    struct RowRun {
-        uint32_t row;
-        uint32_t count;
-        uint32_t filed;
-    };
     // The position `key` (a sheet position) is filed under.
-    CellPos filed(CellPos key) const {
-        if (rows_.empty()) return key;
-        auto run = std::upper_bound(rows_.begin(), rows_.end(), key.row,
-                                    [](uint32_t row, const RowRun& r) { return row < r.row; });
-        if (run == rows_.begin()) return key;
-        --run;
-        return CellPos{run->filed + (key.row - run->row), key.col};
-    }
+    CellPos filed(CellPos key) const { return rows_.empty() ? key : CellPos{rows_.filed(key.row), key.col}; }
     // Files every cell under its sheet row again; the row map goes.
     void settle() const;
-    // Splits the run holding `row` so that one starts there.
-    void split_rows_at(uint32_t row);
 
     // Mutable so that a const walk can settle the filing first: the
     // entries stay where they are, only their keys and slots change.
     mutable std::vector<value_type> entries_;
     mutable std::vector<uint32_t> slots_;  // entry index or kEmpty; at most half full
-    // The row map, by sheet row, covering every row from 1 on; empty when
-    // each row is filed under itself.
-    mutable std::vector<RowRun> rows_;
+    // The row map; empty when each row is filed under itself.
+    mutable RowMap rows_;
     // The next row free to file inserted rows under, past every sheet row.
     static constexpr uint32_t kFirstFresh = 0x80000000u;
     mutable uint32_t next_filed_ = kFirstFresh;

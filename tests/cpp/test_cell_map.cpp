@@ -10,7 +10,9 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "types/row_map.h"
 #include "types/variant.h"
 
 using namespace morvane;
@@ -193,4 +195,49 @@ TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
         EXPECT_TRUE(same_by_lookup(cells, model));
         EXPECT_TRUE(same_contents(cells, model));
     }
+}
+
+// The row map against a list of every sheet row's filed row, through enough
+// single-row shifts to fill and halve its blocks many times.
+TEST(RowMap, ShiftsMatchAListOfEveryRow) {
+    std::mt19937_64 rng(99);
+    RowMap map;
+    std::vector<uint32_t> model(kMaxRow);
+    for (uint32_t r = 0; r < kMaxRow; ++r) model[r] = r + 1;
+    uint32_t fresh = 0x80000000u;
+    for (int step = 0; step < 3000; ++step) {
+        // Mostly near the top, so runs gather in few blocks.
+        const uint32_t at =
+            rng() % 50 == 0 ? kMaxRow - static_cast<uint32_t>(rng() % 4) : 1 + static_cast<uint32_t>(rng() % 2000);
+        uint32_t count =
+            rng() % 100 == 0 ? static_cast<uint32_t>(rng() % 5000) + 1 : 1 + static_cast<uint32_t>(rng() % 2);
+        count = std::min(count, kMaxRow - at + 1);
+        std::vector<uint32_t> ids(count);
+        for (uint32_t i = 0; i < count; ++i) ids[i] = fresh + i;
+        if (rng() % 2 == 0) {
+            map.insert(at, count, fresh);
+            model.insert(model.begin() + (at - 1), ids.begin(), ids.end());
+            model.resize(kMaxRow);
+        } else {
+            map.erase(at, count, fresh);
+            model.erase(model.begin() + (at - 1), model.begin() + (at - 1 + count));
+            model.insert(model.end(), ids.begin(), ids.end());
+        }
+        fresh += count;
+        for (int k = 0; k < 20; ++k) {
+            const uint32_t row = 1 + static_cast<uint32_t>(rng() % (k < 15 ? 2500 : kMaxRow));
+            ASSERT_EQ(map.filed(row), model[row - 1]) << "step " << step << " row " << row;
+        }
+        if (step % 500 == 0) {
+            uint32_t next = 1;
+            for (const RowMap::Run& run : map.all()) {
+                ASSERT_EQ(run.row, next);
+                for (uint32_t i = 0; i < run.count; i += std::max<uint32_t>(1, run.count / 7))
+                    ASSERT_EQ(run.filed + i, model[run.row - 1 + i]);
+                next += run.count;
+            }
+            ASSERT_EQ(next, kMaxRow + 1);
+        }
+    }
+    EXPECT_GT(map.runs(), 1000u);
 }
