@@ -224,11 +224,11 @@ out["stored"] = len(vm.cells())
 
 
 @pytest.mark.parametrize("statement", [
-    # Each insert or delete of columns, or of cells in a band, moves every
-    # cell of the sheet (whole rows move through the row map instead).
-    "Columns(1).Insert",
+    # Each insert or delete of cells in a band moves every cell of the sheet
+    # (whole rows and columns move through the line maps instead).
+    "Range(\"A1:A5\").Insert Shift:=xlToRight",
     "Range(\"A1:C1\").Delete Shift:=xlUp",
-    "Range(\"A1\").EntireColumn.Insert",
+    "Range(\"A1:C5\").Insert Shift:=xlDown",
     # Each paste fills a million cells with the one copied.
     "Range(\"A1\").Copy\nRange(\"E1:G333333\").PasteSpecial",
 ])

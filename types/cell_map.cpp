@@ -51,23 +51,31 @@ size_t CellMap::erase_filed(CellPos key) {
 }
 
 void CellMap::settle() const {
-    if (rows_.empty()) return;
-    // Each filed row back to its sheet row through the runs in filed order.
-    std::vector<RowMap::Run> by_filed = rows_.all();
-    std::ranges::sort(by_filed, {}, &RowMap::Run::filed);
-    for (value_type& e : entries_) {
-        const uint32_t f = e.first.row;
-        auto run = std::upper_bound(by_filed.begin(), by_filed.end(), f,
-                                    [](uint32_t row, const RowMap::Run& r) { return row < r.filed; });
-        // Every filed cell lies in a run: deleted rows lose their cells first.
+    if (rows_.empty() && cols_.empty()) return;
+    // Each filed line back to its sheet line through the runs in filed order.
+    auto by_filed = [](const LineMap& map) {
+        std::vector<LineMap::Run> runs = map.all();
+        std::ranges::sort(runs, {}, &LineMap::Run::filed);
+        return runs;
+    };
+    auto back = [](const std::vector<LineMap::Run>& runs, uint32_t f) {
+        if (runs.empty()) return f;
+        auto run = std::upper_bound(runs.begin(), runs.end(), f,
+                                    [](uint32_t x, const LineMap::Run& r) { return x < r.filed; });
+        // Every filed cell lies in a run: deleted lines lose their cells first.
         --run;
-        const CellPos at{run->row + (f - run->filed), e.first.col};
+        return run->row + (f - run->filed);
+    };
+    const std::vector<LineMap::Run> rows = by_filed(rows_), cols = by_filed(cols_);
+    for (value_type& e : entries_) {
+        const CellPos at{back(rows, e.first.row), back(cols, e.first.col)};
         CellContent content = std::move(e.second);
         std::destroy_at(&e);
         std::construct_at(&e, at, std::move(content));
     }
     rows_.clear();
-    next_filed_ = kFirstFresh;
+    cols_.clear();
+    next_row_ = next_col_ = kFirstFresh;
     std::ranges::fill(slots_, kEmpty);
     for (uint32_t idx = 0; idx < entries_.size(); ++idx) {
         size_t i = hash(entries_[idx].first) & mask();
@@ -76,44 +84,50 @@ void CellMap::settle() const {
     }
 }
 
-bool CellMap::shift_rows(uint32_t at, uint32_t count, bool insert) {
-    if (at < 1 || at > kMaxRow || count == 0) return true;
-    count = std::min(count, kMaxRow - at + 1);
-    if (entries_.empty() || max_row_ < at) return true;
-    if (insert && uint64_t{max_row_} + count > kMaxRow) {
-        // The bound may be loose: the lowest cell tells.
+bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert) {
+    const uint32_t lines = columns ? kMaxCol : kMaxRow;
+    uint32_t& max_along = columns ? max_col_ : max_row_;
+    const uint32_t max_across = columns ? max_row_ : max_col_;
+    auto along = [&](CellPos p) { return columns ? p.col : p.row; };
+    if (at < 1 || at > lines || count == 0) return true;
+    count = std::min(count, lines - at + 1);
+    if (entries_.empty() || max_along < at) return true;
+    if (insert && uint64_t{max_along} + count > lines) {
+        // The bound may be loose: the last cell tells.
         settle();
-        max_row_ = 0;
-        for (const value_type& e : entries_) max_row_ = std::max(max_row_, e.first.row);
-        if (max_row_ < at) return true;
-        if (uint64_t{max_row_} + count > kMaxRow) return false;
+        max_along = 0;
+        for (const value_type& e : entries_) max_along = std::max(max_along, along(e.first));
+        if (max_along < at) return true;
+        if (uint64_t{max_along} + count > lines) return false;
     }
     if (!insert) {
-        // The deleted rows' cells go first: looked up column by column when
-        // that is fewer than the cells, else found by walking them.
-        const uint32_t rows = std::min(count, max_row_ - at + 1);
-        if (uint64_t{rows} * max_col_ <= entries_.size()) {
-            for (uint32_t r = at; r < at + rows; ++r)
-                for (uint32_t c = 1; c <= max_col_; ++c) erase(CellPos{r, c});
+        // The deleted lines' cells go first: looked up one by one across
+        // them when that is fewer than the cells, else found by walking them.
+        const uint32_t gone = std::min(count, max_along - at + 1);
+        if (uint64_t{gone} * max_across <= entries_.size()) {
+            for (uint32_t l = at; l < at + gone; ++l)
+                for (uint32_t x = 1; x <= max_across; ++x) erase(columns ? CellPos{x, l} : CellPos{l, x});
         } else {
             const uint64_t end = uint64_t{at} + count;
-            erase_if([&](const value_type& e) { return e.first.row >= at && e.first.row < end; });
+            erase_if([&](const value_type& e) { return along(e.first) >= at && along(e.first) < end; });
         }
-        max_row_ = max_row_ >= uint64_t{at} + count ? max_row_ - count : at - 1;
+        max_along = max_along >= uint64_t{at} + count ? max_along - count : at - 1;
         if (entries_.empty()) {
             clear();
             return true;
         }
     } else {
-        max_row_ += count;
+        max_along += count;
     }
-    // Out of rows to file inserted ones under: start again from a plain filing.
-    if (uint64_t{next_filed_} + count > UINT32_MAX) settle();
+    // Out of lines to file inserted ones under: start again from a plain filing.
+    uint32_t& next = columns ? next_col_ : next_row_;
+    if (uint64_t{next} + count > UINT32_MAX) settle();
+    LineMap& map = columns ? cols_ : rows_;
     if (insert)
-        rows_.insert(at, count, next_filed_);
+        map.insert(at, count, next);
     else
-        rows_.erase(at, count, next_filed_);
-    next_filed_ += count;
+        map.erase(at, count, next);
+    next += count;
     return true;
 }
 

@@ -4,10 +4,10 @@
 // the subset of std::unordered_map that the system uses. As with a vector,
 // inserting may move entries: hold no reference across an insertion.
 //
-// Whole rows inserted or deleted (shift_rows) renumber no cell: a row map
-// (row_map.h) turns a sheet row into the row its cells are filed under, so a
-// loop that deletes or inserts rows one at a time costs the rows it removes,
-// not the sheet. Looking a cell up goes through the map; walking the cells
+// Whole rows or columns inserted or deleted (shift_lines) renumber no cell:
+// a row map and a column map (line_map.h) turn a sheet position into the one
+// its cell is filed under, so a loop that deletes or inserts rows one at a
+// time costs the rows it removes, not the sheet. Looking a cell up goes through the map; walking the cells
 // (begin) first files every cell under its sheet row again, in place, so
 // iterators taken before stay valid. An iterator that find gives while rows
 // are mapped holds the filed position in `first`: use the position asked for.
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "types/address.h"
-#include "types/row_map.h"
+#include "types/line_map.h"
 #include "types/variant.h"
 
 namespace morvane {
@@ -49,6 +49,8 @@ public:
         entries_.clear();
         slots_.clear();
         rows_.clear();
+        cols_.clear();
+        next_row_ = next_col_ = kFirstFresh;
         max_row_ = max_col_ = 0;
     }
     void reserve(size_t n);
@@ -88,11 +90,12 @@ public:
     }
     size_t count(CellPos key) const { return contains(key) ? 1 : 0; }
 
-    // Inserts (`insert`) or deletes `count` whole rows from row `at`: the
-    // cells of deleted rows go, and every row below moves by `count`. False,
-    // with nothing changed, when an insert would push a cell past the
-    // sheet's last row.
-    bool shift_rows(uint32_t at, uint32_t count, bool insert);
+    // Inserts (`insert`) or deletes `count` whole rows (columns, when
+    // `columns`) from row `at`: the cells of deleted rows go, and every row
+    // below moves by `count`. False, with nothing changed, when an insert
+    // would push a cell past the sheet's last row.
+    bool shift_lines(bool columns, uint32_t at, uint32_t count, bool insert);
+    bool shift_rows(uint32_t at, uint32_t count, bool insert) { return shift_lines(false, at, count, insert); }
 
     template <class... Args>
     std::pair<iterator, bool> try_emplace(CellPos key, Args&&... args);
@@ -146,7 +149,10 @@ private:
     size_t erase_filed(CellPos key);
 
     // The position `key` (a sheet position) is filed under.
-    CellPos filed(CellPos key) const { return rows_.empty() ? key : CellPos{rows_.filed(key.row), key.col}; }
+    CellPos filed(CellPos key) const {
+        if (rows_.empty() && cols_.empty()) return key;
+        return CellPos{rows_.empty() ? key.row : rows_.filed(key.row), cols_.empty() ? key.col : cols_.filed(key.col)};
+    }
     // Files every cell under its sheet row again; the row map goes.
     void settle() const;
 
@@ -154,11 +160,14 @@ private:
     // entries stay where they are, only their keys and slots change.
     mutable std::vector<value_type> entries_;
     mutable std::vector<uint32_t> slots_;  // entry index or kEmpty; at most half full
-    // The row map; empty when each row is filed under itself.
-    mutable RowMap rows_;
-    // The next row free to file inserted rows under, past every sheet row.
+    // The row and column maps; empty when each line is filed under itself.
+    mutable LineMap rows_{kMaxRow};
+    mutable LineMap cols_{kMaxCol};
+    // The next row (column) free to file inserted ones under, past every
+    // sheet row (column).
     static constexpr uint32_t kFirstFresh = 0x80000000u;
-    mutable uint32_t next_filed_ = kFirstFresh;
+    mutable uint32_t next_row_ = kFirstFresh;
+    mutable uint32_t next_col_ = kFirstFresh;
     // Bounds on the rows (sheet rows) and columns cells were put in.
     uint32_t max_row_ = 0;
     uint32_t max_col_ = 0;

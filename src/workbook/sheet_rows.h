@@ -3,7 +3,8 @@
 // Range.Sort. Clearing, deleting, inserting and sorting walk the cells the
 // sheet stores (clearing walks the rectangle instead when it is smaller), so
 // an edit over a million empty rows costs what the sheet holds; whole rows
-// move through the cells' row map instead (CellMap::shift_rows). Formulas
+// and columns move through the cells' line maps instead
+// (CellMap::shift_lines). Formulas
 // move with their cells (a sorted one is rewritten as a paste rewrites it).
 // Pure functions of a CellMap: no Vm in sight.
 #pragma once

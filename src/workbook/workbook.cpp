@@ -180,18 +180,19 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
     const bool active = &it->second == active_cells_;
     // Areas noted before the move are looked at where they were.
     if (active) occupancy_.settle(it->second);
-    const bool whole_rows = !shift.columns && shift.band_lo <= 1 && shift.band_hi >= kMaxCol;
+    const bool whole_lines = shift.band_lo <= 1 && shift.band_hi >= (shift.columns ? kMaxRow : kMaxCol);
     SheetFormulas& formulas = formulas_of(key);
     // A sheet without formulas has nothing to follow the rows but its
     // cells; one never looked at is looked at once to tell.
-    if (whole_rows && formulas.stale_and_never_held()) (void)formulas.recount(interrupt_);
-    if (whole_rows && formulas.holds_none())
+    if (whole_lines && formulas.stale_and_never_held()) (void)formulas.recount(interrupt_);
+    if (whole_lines && formulas.holds_none())
         formulas.forget_changes();
     else
         formulas.invalidate();
-    // Whole rows move through the cells' row map, renumbering none of them.
-    Result<bool> moved = whole_rows ? Result<bool>(it->second.shift_rows(shift.at, shift.count, shift.insert))
-                                    : vm::shift_cells(it->second, shift, work);
+    // Whole rows and columns move through the cells' line maps, renumbering none of them.
+    Result<bool> moved = whole_lines
+                             ? Result<bool>(it->second.shift_lines(shift.columns, shift.at, shift.count, shift.insert))
+                             : vm::shift_cells(it->second, shift, work);
     if (active && moved && *moved)
         occupancy_.shift(shift.columns, shift.insert, shift.at, shift.count, shift.band_lo, shift.band_hi);
     return moved;

@@ -84,7 +84,7 @@ public:
     // does (false when a cell would leave the sheet, nothing changed); its
     // formulas are all looked at again (a sheet known to hold none keeps
     // its record) and the End searches' index moves with the cells. Whole
-    // rows move through the cells' row map, renumbering no cell.
+    // rows and columns move through the cells' line maps, renumbering no cell.
     Result<bool> shift_cells(const std::string& key, const vm::CellShift& shift, WorkBudget& work);
     // Formulas anywhere in the workbook follow the cells that `shift` moved
     // on sheet `key`. Their texts are rewritten when a formula or the cells

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "types/row_map.h"
+#include "types/line_map.h"
 #include "types/variant.h"
 
 using namespace morvane;
@@ -97,23 +97,25 @@ namespace {
 
 using Model = std::map<std::pair<uint32_t, uint32_t>, int64_t>;
 
-// The slow way: every cell at or below `at` renumbered.
-bool model_shift(Model& model, uint32_t at, uint32_t count, bool insert) {
-    count = std::min(count, kMaxRow - at + 1);
+// The slow way: every cell at or below row `at` (right of column `at`) renumbered.
+bool model_shift(Model& model, bool columns, uint32_t at, uint32_t count, bool insert) {
+    const uint32_t lines = columns ? kMaxCol : kMaxRow;
+    count = std::min(count, lines - at + 1);
     Model out;
     for (const auto& [key, value] : model) {
-        uint64_t row = key.first;
-        if (row >= at) {
+        uint64_t line = columns ? key.second : key.first;
+        if (line >= at) {
             if (insert) {
-                row += count;
-                if (row > kMaxRow) return false;
-            } else if (row < uint64_t{at} + count) {
+                line += count;
+                if (line > lines) return false;
+            } else if (line < uint64_t{at} + count) {
                 continue;
             } else {
-                row -= count;
+                line -= count;
             }
         }
-        out.emplace(std::pair{static_cast<uint32_t>(row), key.second}, value);
+        const auto moved = static_cast<uint32_t>(line);
+        out.emplace(columns ? std::pair{key.first, moved} : std::pair{moved, key.second}, value);
     }
     model = std::move(out);
     return true;
@@ -130,33 +132,33 @@ bool same_by_lookup(const CellMap& cells, const Model& model) {
 
 }  // namespace
 
-// Whole rows inserted and deleted through the row map, between writes,
-// erases and look-ups, and walks now and then (each settles the filing),
-// against the same edits made by renumbering every cell. Without walks the
-// map gathers runs until it settles by itself, soonest with few cells.
-TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
+// Whole rows and columns inserted and deleted through the line maps, between
+// writes, erases and look-ups, and walks now and then (each settles the
+// filing), against the same edits made by renumbering every cell.
+TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
     std::mt19937_64 rng(777);
     struct Case {
-        uint32_t rows;
+        uint32_t lines;
         bool walks;
         uint32_t writes;  // in 100 steps
     };
-    for (auto [rows, walks, writes] : {Case{12, true, 35},
-                                       {300, true, 35},
-                                       {kMaxRow, true, 35},
-                                       {300, false, 35},
-                                       {kMaxRow, false, 35},
-                                       {3000, false, 4}}) {
+    for (auto [lines, walks, writes] : {Case{12, true, 35},
+                                        {300, true, 35},
+                                        {kMaxRow, true, 35},
+                                        {300, false, 35},
+                                        {kMaxRow, false, 35},
+                                        {3000, false, 4}}) {
         CellMap cells;
         Model model;
-        auto pick_row = [&] {
-            // Now and then the sheet's last rows, where an insert can push a cell off.
-            if (rng() % 10 == 0) return kMaxRow - static_cast<uint32_t>(rng() % 8);
-            return 1 + static_cast<uint32_t>(rng() % rows);
+        auto pick = [&](bool columns) {
+            const uint32_t last = columns ? kMaxCol : kMaxRow;
+            // Now and then the sheet's last lines, where an insert can push a cell off.
+            if (rng() % 10 == 0) return last - static_cast<uint32_t>(rng() % 8);
+            return 1 + static_cast<uint32_t>(rng() % std::min(lines, last));
         };
         for (int step = 0; step < 6000; ++step) {
             const uint32_t op = rng() % 100;
-            const CellPos p{pick_row(), 1 + static_cast<uint32_t>(rng() % 6)};
+            const CellPos p{pick(false), pick(true)};
             if (op < writes) {
                 const auto v = static_cast<int64_t>(rng() % 1000);
                 cells.insert_or_assign(p, CellContent{std::nullopt, Variant(v)});
@@ -164,16 +166,17 @@ TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
             } else if (op < 45) {
                 EXPECT_EQ(cells.erase(p), model.erase({p.row, p.col}));
             } else if (op < 75) {
-                const uint32_t at = pick_row();
-                // With few writes, every shift moves a row or three, so runs gather.
+                const bool columns = rng() % 3 == 0;
+                const uint32_t at = pick(columns);
+                // With few writes, every shift moves a line or three, so runs gather.
                 const bool big = writes > 10 && rng() % 20 == 0;
                 const uint32_t count =
                     big ? static_cast<uint32_t>(rng() % kMaxRow) + 1 : 1 + static_cast<uint32_t>(rng() % 3);
                 const bool insert = rng() % 2 == 0;
                 Model before = model;
-                const bool ok = model_shift(model, at, count, insert);
+                const bool ok = model_shift(model, columns, at, count, insert);
                 if (!ok) model = std::move(before);
-                ASSERT_EQ(cells.shift_rows(at, count, insert), ok) << "step " << step;
+                ASSERT_EQ(cells.shift_lines(columns, at, count, insert), ok) << "step " << step;
             } else if (op < 97) {
                 auto it = model.find({p.row, p.col});
                 auto got = cells.find(p);
@@ -186,7 +189,7 @@ TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
                     ASSERT_TRUE(same_contents(cells, model)) << "step " << step;
                 }
             } else {
-                // A copy carries the row map with it.
+                // A copy carries the line maps with it.
                 CellMap copy = cells;
                 ASSERT_TRUE(same_by_lookup(copy, model)) << "step " << step;
             }
@@ -199,9 +202,9 @@ TEST(CellMap, RowShiftsMatchRenumberingEveryCell) {
 
 // The row map against a list of every sheet row's filed row, through enough
 // single-row shifts to fill and halve its blocks many times.
-TEST(RowMap, ShiftsMatchAListOfEveryRow) {
+TEST(LineMap, ShiftsMatchAListOfEveryRow) {
     std::mt19937_64 rng(99);
-    RowMap map;
+    LineMap map(kMaxRow);
     std::vector<uint32_t> model(kMaxRow);
     for (uint32_t r = 0; r < kMaxRow; ++r) model[r] = r + 1;
     uint32_t fresh = 0x80000000u;
@@ -230,7 +233,7 @@ TEST(RowMap, ShiftsMatchAListOfEveryRow) {
         }
         if (step % 500 == 0) {
             uint32_t next = 1;
-            for (const RowMap::Run& run : map.all()) {
+            for (const LineMap::Run& run : map.all()) {
                 ASSERT_EQ(run.row, next);
                 for (uint32_t i = 0; i < run.count; i += std::max<uint32_t>(1, run.count / 7))
                     ASSERT_EQ(run.filed + i, model[run.row - 1 + i]);

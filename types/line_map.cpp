@@ -1,21 +1,19 @@
-#include "types/row_map.h"
+#include "types/line_map.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "types/address.h"
-
 namespace morvane {
 
-void RowMap::start() {
+void LineMap::start() {
     if (!blocks_.empty()) return;
-    blocks_.push_back(Block{1, kMaxRow, {Run{0, kMaxRow, 1}}});
+    blocks_.push_back(Block{1, lines_, {Run{0, lines_, 1}}});
     runs_ = 1;
 }
 
-std::pair<size_t, size_t> RowMap::locate(uint32_t row) const {
-    auto b = std::upper_bound(blocks_.begin(), blocks_.end(), row,
-                              [](uint32_t r, const Block& x) { return r < x.first; });
+std::pair<size_t, size_t> LineMap::locate(uint32_t row) const {
+    auto b =
+        std::upper_bound(blocks_.begin(), blocks_.end(), row, [](uint32_t r, const Block& x) { return r < x.first; });
     if (b != blocks_.begin()) --b;
     const uint32_t rel = row - b->first;
     auto r = std::upper_bound(b->runs.begin(), b->runs.end(), rel, [](uint32_t x, const Run& y) { return x < y.row; });
@@ -23,7 +21,7 @@ std::pair<size_t, size_t> RowMap::locate(uint32_t row) const {
     return {static_cast<size_t>(b - blocks_.begin()), static_cast<size_t>(r - b->runs.begin())};
 }
 
-uint32_t RowMap::filed(uint32_t row) const {
+uint32_t LineMap::filed(uint32_t row) const {
     if (blocks_.empty()) return row;
     auto [b, k] = locate(row);
     const Block& block = blocks_[b];
@@ -31,7 +29,7 @@ uint32_t RowMap::filed(uint32_t row) const {
     return run.filed + (row - block.first - run.row);
 }
 
-void RowMap::rebase(Block& b) {
+void LineMap::rebase(Block& b) {
     uint32_t at = 0;
     for (Run& r : b.runs) {
         r.row = at;
@@ -40,7 +38,7 @@ void RowMap::rebase(Block& b) {
     b.rows = at;
 }
 
-void RowMap::balance(size_t b) {
+void LineMap::balance(size_t b) {
     if (blocks_[b].runs.size() <= 2 * kBlockRuns) return;
     Block tail;
     auto& runs = blocks_[b].runs;
@@ -52,7 +50,7 @@ void RowMap::balance(size_t b) {
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(tail));
 }
 
-void RowMap::renumber() {
+void LineMap::renumber() {
     std::erase_if(blocks_, [](const Block& b) { return b.runs.empty(); });
     uint32_t first = 1;
     for (Block& b : blocks_) {
@@ -61,7 +59,7 @@ void RowMap::renumber() {
     }
 }
 
-void RowMap::split(uint32_t row) {
+void LineMap::split(uint32_t row) {
     auto [b, k] = locate(row);
     Block& block = blocks_[b];
     Run& run = block.runs[k];
@@ -75,7 +73,7 @@ void RowMap::split(uint32_t row) {
     balance(b);
 }
 
-void RowMap::remove(uint64_t lo, uint64_t hi) {
+void LineMap::remove(uint64_t lo, uint64_t hi) {
     // The runs lie in sheet order, so those to go are one stretch.
     for (size_t b = locate(static_cast<uint32_t>(lo)).first; b < blocks_.size(); ++b) {
         Block& block = blocks_[b];
@@ -90,11 +88,11 @@ void RowMap::remove(uint64_t lo, uint64_t hi) {
     }
 }
 
-void RowMap::erase(uint32_t at, uint32_t count, uint32_t fresh) {
+void LineMap::erase(uint32_t at, uint32_t count, uint32_t fresh) {
     start();
     const uint64_t end = uint64_t{at} + count;
     split(at);
-    if (end <= kMaxRow) split(static_cast<uint32_t>(end));
+    if (end <= lines_) split(static_cast<uint32_t>(end));
     remove(at, end);
     renumber();
     // Empty rows enter at the bottom, after the last run, or lengthen it.
@@ -110,12 +108,12 @@ void RowMap::erase(uint32_t at, uint32_t count, uint32_t fresh) {
     balance(blocks_.size() - 1);
 }
 
-void RowMap::insert(uint32_t at, uint32_t count, uint32_t fresh) {
+void LineMap::insert(uint32_t at, uint32_t count, uint32_t fresh) {
     start();
-    const uint32_t bottom = kMaxRow - count + 1;  // the first row pushed off
+    const uint32_t bottom = lines_ - count + 1;  // the first row pushed off
     split(at);
     if (bottom > at) split(bottom);
-    remove(std::max(bottom, at), uint64_t{kMaxRow} + 1);
+    remove(std::max(bottom, at), uint64_t{lines_} + 1);
     renumber();
     // The new run goes where the run now starting at `at` starts, or last.
     size_t b = blocks_.size(), k = 0;
@@ -136,7 +134,7 @@ void RowMap::insert(uint32_t at, uint32_t count, uint32_t fresh) {
     renumber();
 }
 
-std::vector<RowMap::Run> RowMap::all() const {
+std::vector<LineMap::Run> LineMap::all() const {
     std::vector<Run> out;
     out.reserve(runs_);
     for (const Block& b : blocks_)

@@ -1,10 +1,10 @@
-// RowMap: which row a sheet row's cells are filed under, once whole rows were
-// inserted or deleted without renumbering the cells (CellMap::shift_rows). It
-// holds runs of sheet rows filed under consecutive rows, covering every row
-// of the sheet, in blocks of a bounded number of runs: a shift touches one
-// block's runs and each block's first row, so a long loop of single-row
-// deletes costs about the square root of its runs a shift, and a look-up two
-// binary searches.
+// LineMap: which row (or column) a sheet row's cells are filed under, once
+// whole rows (columns) were inserted or deleted without renumbering the cells
+// (CellMap::shift_rows, shift_cols). It holds runs of sheet lines filed under
+// consecutive lines, covering every line of the sheet, in blocks of a bounded
+// number of runs: a shift touches one block's runs and each block's first
+// line, so a long loop of single-row deletes costs about the square root of
+// its runs a shift, and a look-up two binary searches. The comments say rows.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 
 namespace morvane {
 
-class RowMap {
+class LineMap {
 public:
     // A run of `count` sheet rows from `row`, filed from `filed` on.
     struct Run {
@@ -22,6 +22,9 @@ public:
         uint32_t count;
         uint32_t filed;
     };
+
+    // Over a sheet of `lines` rows.
+    explicit LineMap(uint32_t lines) : lines_(lines) {}
 
     // Every row filed under itself.
     bool empty() const { return blocks_.empty(); }
@@ -69,6 +72,7 @@ private:
 
     void start();
 
+    uint32_t lines_;
     std::vector<Block> blocks_;
     size_t runs_ = 0;
 };
