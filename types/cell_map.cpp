@@ -51,7 +51,7 @@ size_t CellMap::erase_filed(CellPos key) {
 }
 
 void CellMap::settle() const {
-    if (rows_.empty() && cols_.empty()) return;
+    if (!mapped_) return;
     // Each filed line back to its sheet line through the runs in filed order.
     auto by_filed = [](const LineMap& map) {
         std::vector<LineMap::Run> runs = map.all();
@@ -75,6 +75,7 @@ void CellMap::settle() const {
     }
     rows_.clear();
     cols_.clear();
+    mapped_ = false;
     next_row_ = next_col_ = kFirstFresh;
     std::ranges::fill(slots_, kEmpty);
     for (uint32_t idx = 0; idx < entries_.size(); ++idx) {
@@ -127,6 +128,7 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         map.insert(at, count, next);
     else
         map.erase(at, count, next);
+    mapped_ = true;
     next += count;
     return true;
 }

@@ -50,6 +50,7 @@ public:
         slots_.clear();
         rows_.clear();
         cols_.clear();
+        mapped_ = false;
         next_row_ = next_col_ = kFirstFresh;
         max_row_ = max_col_ = 0;
     }
@@ -150,7 +151,8 @@ private:
 
     // The position `key` (a sheet position) is filed under.
     CellPos filed(CellPos key) const {
-        if (rows_.empty() && cols_.empty()) return key;
+        if (!mapped_) [[likely]]
+            return key;
         return CellPos{rows_.empty() ? key.row : rows_.filed(key.row), cols_.empty() ? key.col : cols_.filed(key.col)};
     }
     // Files every cell under its sheet row again; the row map goes.
@@ -163,6 +165,8 @@ private:
     // The row and column maps; empty when each line is filed under itself.
     mutable LineMap rows_{kMaxRow};
     mutable LineMap cols_{kMaxCol};
+    // Either map holds runs: the one test a look-up pays when none does.
+    mutable bool mapped_ = false;
     // The next row (column) free to file inserted ones under, past every
     // sheet row (column).
     static constexpr uint32_t kFirstFresh = 0x80000000u;
