@@ -3,8 +3,8 @@ rows, each at two sizes beside the unit: a macro loop writing 1,000,000 cells
 (`Cells(i, 1).Value = i`), timed in the same run.
 
 Each case is a named row of CASES: a macro that sets the sheet up (not
-timed), the macro timed, the two sizes and the target, as a ratio to the
-unit at the larger size. The report gives each ratio and how the time
+timed), the macro timed with the first read of a cell after it, the two
+sizes and the target, as a ratio to the unit at the larger size. The report gives each ratio and how the time
 grew between the sizes beside n log n.
 
 Run: PYTHONPATH=build/dev .venv/bin/python bench/bench_scale.py [case-name-part ...]
@@ -164,6 +164,9 @@ def run_case(setup, timed, check, n):
         vm.run(setup.format(n=n), "Main")
     t0 = time.perf_counter()
     vm.run(timed.format(n=n), "Main")
+    # A first read after the macro: work left for later (formula texts that
+    # follow shifts, values to compute) is paid here and timed with it.
+    vm.get_cell(1, 3)
     elapsed = time.perf_counter() - t0
     check(vm, n)
     return elapsed

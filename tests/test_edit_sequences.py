@@ -273,4 +273,37 @@ def test_a_run_of_shifts_in_one_macro_rewrites_as_each_alone(sheet, at, text, sh
 
     reads = ["x = Cells(1, 1).Value", "y = Cells(9, 2).Value"]
     together = [line for shift in shifts for line in (shift, *reads)]
-    assert formula_after([together]) == formula_after([[s] for s in shifts]) == want
+    # Reading a formula's text makes the texts follow the shifts so far.
+    one_by_one = [[shift, 'f = Worksheets("Other").Range("A2").Formula'] for shift in shifts]
+    assert formula_after([together]) == formula_after(one_by_one) == want
+
+
+def test_random_runs_of_row_and_column_shifts_rewrite_as_each_alone():
+    # Whole rows and columns only, so single references take the composed
+    # shifts; ranges take them in turn. Each text is compared with the one
+    # left by reading a formula after every shift.
+    rng = random.Random(5)
+    refs = ["A1", "$B$3", "C$2", "$D5", "E7", "A10", "F1048576", "XFD4", "B2:C4", "$A$1:A6", "C3:C3", "D1:D1048576",
+            "A5:XFD5", "E2:F9"]
+    for trial in range(12):
+        vm_run, vm_each = Vm(), Vm()
+        formulas = [f"=SUM({rng.choice(refs)},{rng.choice(refs)})" for _ in range(8)]
+        setup = "\n".join(f'Cells({10 + i}, {7 + i}).Formula = "{f}"' for i, f in enumerate(formulas))
+        for vm in (vm_run, vm_each):
+            vm.run(sub(setup), "Main")
+        shifts = []
+        for _ in range(rng.randint(2, 25)):
+            what = rng.choice(["Rows", "Columns"])
+            at = rng.randint(1, 12)
+            span = f"{at}:{at + rng.randint(0, 2)}" if what == "Rows" else f"{col_letters(at)}:{col_letters(at + rng.randint(0, 2))}"
+            shifts.append(f'{what}("{span}").{rng.choice(["Delete", "Insert"])}')
+        vm_run.run(sub("\n".join(line for s in shifts for line in (s, "x = Cells(3, 3).Value"))), "Main")
+        vm_each.run(sub("\n".join(line for s in shifts for line in (s, "f = Range(\"A1\").Formula"))), "Main")
+        dump = sub('s = ""\nFor r = 1 To 40\nFor c = 1 To 40\nIf Left(Cells(r, c).Formula, 1) = \"=\" Then s = s & r & "," & c & "," & '
+                   'Cells(r, c).Formula & " "\nNext\nNext')
+        texts = []
+        for vm in (vm_run, vm_each):
+            vm.run(dump, "Main")
+            texts.append(vm.variables()["s"])
+        assert texts[0] == texts[1], (formulas, shifts)
+        assert vm_run.cells() == vm_each.cells(), (formulas, shifts)

@@ -250,7 +250,55 @@ std::string follow_shift(std::string_view text, bool on_moved_sheet, std::string
         });
 }
 
-std::string follow_shifts(std::string_view text, std::string_view own_key, std::span<const SheetShift> shifts) {
+ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) {
+    // Which sheets only ever move whole lines.
+    std::unordered_map<std::string, bool> whole;
+    for (const SheetShift& s : shifts_) {
+        const bool line = s.shift.band_lo <= 1 && s.shift.band_hi >= (s.shift.columns ? kMaxRow : kMaxCol);
+        auto [it, fresh] = whole.try_emplace(s.key, line);
+        if (!fresh) it->second = it->second && line;
+    }
+    for (const auto& [key, only_lines] : whole) {
+        if (!only_lines) continue;
+        // The shifts played on a map of the lines, old lines keeping their
+        // numbers as ids and inserted ones taking ids past every line.
+        LineMap rows(kMaxRow), cols(kMaxCol);
+        uint32_t fresh = 0x80000000u;
+        bool any_rows = false, any_cols = false;
+        for (const SheetShift& s : shifts_) {
+            if (s.key != key) continue;
+            LineMap& map = s.shift.columns ? cols : rows;
+            (s.shift.columns ? any_cols : any_rows) = true;
+            const uint32_t lines = s.shift.columns ? kMaxCol : kMaxRow;
+            if (s.shift.at < 1 || s.shift.at > lines || s.shift.count == 0) continue;
+            const uint32_t count = std::min(s.shift.count, lines - s.shift.at + 1);
+            if (s.shift.insert)
+                map.insert(s.shift.at, count, fresh);
+            else
+                map.erase(s.shift.at, count, fresh);
+            fresh += count;
+        }
+        auto moved = [](const LineMap& map, bool any) {
+            Moved m;
+            m.any = any && !map.empty();
+            if (!m.any) return m;
+            m.by_old = map.all();
+            std::ranges::sort(m.by_old, {}, &LineMap::Run::filed);
+            return m;
+        };
+        composed_.emplace(key, Composed{moved(rows, any_rows), moved(cols, any_cols)});
+    }
+}
+
+uint32_t ShiftRun::Moved::now(uint32_t old) const {
+    auto run = std::upper_bound(by_old.begin(), by_old.end(), old,
+                                [](uint32_t x, const LineMap::Run& r) { return x < r.filed; });
+    if (run == by_old.begin()) return 0;
+    --run;
+    return old - run->filed < run->count ? run->row + (old - run->filed) : 0;
+}
+
+std::string ShiftRun::follow(std::string_view text, std::string_view own_key) const {
     return formula::rewrite_references(
         text, [&](std::string_view sheet, formula::RefCorner& a, formula::RefCorner& b, bool range) {
             const std::string named = sheet.empty() ? std::string() : text::to_lower(sheet);
@@ -258,7 +306,16 @@ std::string follow_shifts(std::string_view text, std::string_view own_key, std::
             auto inside = [](const formula::RefCorner& r) {
                 return r.row >= 1 && r.col >= 1 && r.row <= kMaxRow && r.col <= kMaxCol;
             };
-            for (const SheetShift& s : shifts) {
+            if (!range && inside(a)) {
+                if (auto it = composed_.find(std::string(key)); it != composed_.end()) {
+                    const Composed& c = it->second;
+                    if (c.rows.any) a.row = c.rows.now(static_cast<uint32_t>(a.row));
+                    if (c.cols.any) a.col = c.cols.now(static_cast<uint32_t>(a.col));
+                    b = a;
+                    return a.row != 0 && a.col != 0;
+                }
+            }
+            for (const SheetShift& s : shifts_) {
                 if (s.key != key) continue;
                 // Pushed off the sheet by one shift, a reference is lost for
                 // good, as if each shift had been written out on its own.

@@ -14,9 +14,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "types/address.h"
 #include "types/cell_map.h"
+#include "types/line_map.h"
 #include "types/work_budget.h"
 #include "workbook/areas.h"
 
@@ -115,9 +118,33 @@ struct SheetShift {
     CellShift shift;
 };
 
-// `formula`, on the sheet keyed `own_key`, after each of `shifts` in turn,
-// as follow_shift would leave it taken one at a time.
-std::string follow_shifts(std::string_view formula, std::string_view own_key, std::span<const SheetShift> shifts);
+// A run of shifts, in order, that many formulas follow at once: each formula
+// ends as follow_shift would leave it taken one shift at a time. Where every
+// shift of a sheet moves whole rows or columns, a single reference moves
+// through the shifts composed (a look-up, whatever their number); a range,
+// whose ends follow rules of their own at each step, takes them in turn.
+class ShiftRun {
+public:
+    explicit ShiftRun(std::vector<SheetShift> shifts);
+    // `formula`, on the sheet keyed `own_key`, after the run.
+    std::string follow(std::string_view formula, std::string_view own_key) const;
+
+private:
+    // Where each row (column) of the sheet went, by its place before the
+    // run: runs of old rows in old order, each with the row it starts at now.
+    struct Moved {
+        std::vector<LineMap::Run> by_old;
+        bool any = false;
+        // The line now, or 0 when deleted or pushed off the sheet.
+        uint32_t now(uint32_t old) const;
+    };
+    struct Composed {
+        Moved rows, cols;
+    };
+    std::vector<SheetShift> shifts_;
+    // By sheet key, for the sheets whose every shift moves whole lines.
+    std::unordered_map<std::string, Composed> composed_;
+};
 
 // An area of the moved sheet after the shift, by the same rules; none when
 // all its cells were deleted or pushed off the sheet.

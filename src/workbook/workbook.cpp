@@ -204,14 +204,14 @@ void Workbook::follow_shift_in_formulas(const std::string& key, const vm::CellSh
 }
 
 void Workbook::apply_deferred_shifts() {
-    const std::vector<vm::SheetShift> shifts = std::move(deferred_);
+    const vm::ShiftRun shifts(std::move(deferred_));
     deferred_.clear();
     for (const std::string& sheet : order_) {
         if (holds_no_formulas(sheet)) continue;
         std::vector<std::pair<CellPos, std::string>> changed;
         for (const auto& [pos, content] : sheets_.at(sheet)) {
             if (!content.formula) continue;
-            std::string moved = vm::follow_shifts(*content.formula, sheet, shifts);
+            std::string moved = shifts.follow(*content.formula, sheet);
             if (moved != *content.formula) changed.emplace_back(pos, std::move(moved));
         }
         if (changed.empty()) continue;
