@@ -8,15 +8,15 @@ namespace morvane {
 
 void CellMap::reserve(size_t n) {
     entries_.reserve(n);
-    if (n * 2 > slots_.size()) {
-        size_t want = std::bit_ceil(std::max<size_t>(n * 2, 16));
-        std::vector<uint32_t> fresh(want, kEmpty);
-        slots_.swap(fresh);
-        for (uint32_t idx = 0; idx < entries_.size(); ++idx) {
-            size_t i = hash(entries_[idx].first) & mask();
-            while (slots_[i] != kEmpty) i = (i + 1) & mask();
-            slots_[i] = idx;
-        }
+    if (n * 2 > slots_.size()) refile(std::bit_ceil(std::max<size_t>(n * 2, 16)));
+}
+
+void CellMap::refile(size_t slots) const {
+    slots_.assign(slots, kEmpty);
+    for (uint32_t idx = 0; idx < entries_.size(); ++idx) {
+        size_t i = hash(entries_[idx].first) & mask();
+        while (slots_[i] != kEmpty) i = (i + 1) & mask();
+        slots_[i] = idx;
     }
 }
 
@@ -52,23 +52,12 @@ size_t CellMap::erase_filed(CellPos key) {
 
 void CellMap::settle() const {
     if (!mapped_) return;
-    // Each filed line back to its sheet line through the runs in filed order.
-    auto by_filed = [](const LineMap& map) {
-        std::vector<LineMap::Run> runs = map.all();
-        std::ranges::sort(runs, {}, &LineMap::Run::filed);
-        return runs;
-    };
-    auto back = [](const std::vector<LineMap::Run>& runs, uint32_t f) {
-        if (runs.empty()) return f;
-        auto run = std::upper_bound(runs.begin(), runs.end(), f,
-                                    [](uint32_t x, const LineMap::Run& r) { return x < r.filed; });
-        // Every filed cell lies in a run: deleted lines lose their cells first.
-        --run;
-        return run->row + (f - run->filed);
-    };
-    const std::vector<LineMap::Run> rows = by_filed(rows_), cols = by_filed(cols_);
+    // Each filed line back to its sheet line. Every filed cell has one:
+    // deleted lines lose their cells first.
+    const LineMap::Back rows(rows_), cols(cols_);
     for (value_type& e : entries_) {
-        const CellPos at{back(rows, e.first.row), back(cols, e.first.col)};
+        const CellPos at{rows_.empty() ? e.first.row : rows.row(e.first.row),
+                         cols_.empty() ? e.first.col : cols.row(e.first.col)};
         CellContent content = std::move(e.second);
         std::destroy_at(&e);
         std::construct_at(&e, at, std::move(content));
@@ -76,13 +65,7 @@ void CellMap::settle() const {
     rows_.clear();
     cols_.clear();
     mapped_ = false;
-    next_row_ = next_col_ = kFirstFresh;
-    std::ranges::fill(slots_, kEmpty);
-    for (uint32_t idx = 0; idx < entries_.size(); ++idx) {
-        size_t i = hash(entries_[idx].first) & mask();
-        while (slots_[i] != kEmpty) i = (i + 1) & mask();
-        slots_[i] = idx;
-    }
+    refile(slots_.size());
 }
 
 bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert) {
@@ -120,16 +103,14 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
     } else {
         max_along += count;
     }
-    // Out of lines to file inserted ones under: start again from a plain filing.
-    uint32_t& next = columns ? next_col_ : next_row_;
-    if (uint64_t{next} + count > UINT32_MAX) settle();
+    // Out of ids to file new lines under: start again from a plain filing.
     LineMap& map = columns ? cols_ : rows_;
+    if (!map.room_for(count)) settle();
     if (insert)
-        map.insert(at, count, next);
+        map.insert(at, count);
     else
-        map.erase(at, count, next);
+        map.erase(at, count);
     mapped_ = true;
-    next += count;
     return true;
 }
 

@@ -51,7 +51,6 @@ public:
         rows_.clear();
         cols_.clear();
         mapped_ = false;
-        next_row_ = next_col_ = kFirstFresh;
         max_row_ = max_col_ = 0;
     }
     void reserve(size_t n);
@@ -147,6 +146,8 @@ private:
         return i;
     }
     void grow();
+    // Files every entry in the index again, which is `slots` long.
+    void refile(size_t slots) const;
     size_t erase_filed(CellPos key);
 
     // The position `key` (a sheet position) is filed under.
@@ -167,11 +168,6 @@ private:
     mutable LineMap cols_{kMaxCol};
     // Either map holds runs: the one test a look-up pays when none does.
     mutable bool mapped_ = false;
-    // The next row (column) free to file inserted ones under, past every
-    // sheet row (column).
-    static constexpr uint32_t kFirstFresh = 0x80000000u;
-    mutable uint32_t next_row_ = kFirstFresh;
-    mutable uint32_t next_col_ = kFirstFresh;
     // Bounds on the rows (sheet rows) and columns cells were put in.
     uint32_t max_row_ = 0;
     uint32_t max_col_ = 0;

@@ -88,8 +88,9 @@ void LineMap::remove(uint64_t lo, uint64_t hi) {
     }
 }
 
-void LineMap::erase(uint32_t at, uint32_t count, uint32_t fresh) {
+void LineMap::erase(uint32_t at, uint32_t count) {
     start();
+    const uint32_t fresh = std::exchange(next_fresh_, next_fresh_ + count);
     const uint64_t end = uint64_t{at} + count;
     split(at);
     if (end <= lines_) split(static_cast<uint32_t>(end));
@@ -108,8 +109,9 @@ void LineMap::erase(uint32_t at, uint32_t count, uint32_t fresh) {
     balance(blocks_.size() - 1);
 }
 
-void LineMap::insert(uint32_t at, uint32_t count, uint32_t fresh) {
+void LineMap::insert(uint32_t at, uint32_t count) {
     start();
+    const uint32_t fresh = std::exchange(next_fresh_, next_fresh_ + count);
     const uint32_t bottom = lines_ - count + 1;  // the first row pushed off
     split(at);
     if (bottom > at) split(bottom);
@@ -140,6 +142,16 @@ std::vector<LineMap::Run> LineMap::all() const {
     for (const Block& b : blocks_)
         for (const Run& r : b.runs) out.push_back(Run{b.first + r.row, r.count, r.filed});
     return out;
+}
+
+LineMap::Back::Back(const LineMap& map) : by_filed_(map.all()) { std::ranges::sort(by_filed_, {}, &Run::filed); }
+
+uint32_t LineMap::Back::row(uint32_t filed) const {
+    auto run = std::upper_bound(by_filed_.begin(), by_filed_.end(), filed,
+                                [](uint32_t x, const Run& r) { return x < r.filed; });
+    if (run == by_filed_.begin()) return 0;
+    --run;
+    return filed - run->filed < run->count ? run->row + (filed - run->filed) : 0;
 }
 
 }  // namespace morvane

@@ -23,7 +23,8 @@ public:
         uint32_t filed;
     };
 
-    // Over a sheet of `lines` rows.
+    // Over a sheet of `lines` rows; every row is filed under its own number,
+    // rows inserted (or entering at the bottom) under ids past every row.
     explicit LineMap(uint32_t lines) : lines_(lines) {}
 
     // Every row filed under itself.
@@ -31,6 +32,7 @@ public:
     void clear() {
         blocks_.clear();
         runs_ = 0;
+        next_fresh_ = kFirstFresh;
     }
     // How many runs it holds.
     size_t runs() const { return runs_; }
@@ -39,14 +41,28 @@ public:
     uint32_t filed(uint32_t row) const;
 
     // Deletes `count` rows from `at`: the rows below move up, and as many
-    // empty rows, filed from `fresh` on, enter at the sheet's last row.
-    void erase(uint32_t at, uint32_t count, uint32_t fresh);
-    // Inserts `count` rows at `at`, filed from `fresh` on; the rows pushed
+    // empty rows, filed under fresh ids, enter at the sheet's last row.
+    void erase(uint32_t at, uint32_t count);
+    // Inserts `count` rows at `at`, filed under fresh ids; the rows pushed
     // past the sheet's last row go.
-    void insert(uint32_t at, uint32_t count, uint32_t fresh);
+    void insert(uint32_t at, uint32_t count);
+    // Fresh ids (past every sheet row) remain for `count` more rows.
+    bool room_for(uint32_t count) const { return uint64_t{next_fresh_} + count <= UINT32_MAX; }
 
     // Every run, in the order of the sheet's rows.
     std::vector<Run> all() const;
+
+    // The way back from a filed row to the sheet row it is filed for.
+    class Back {
+    public:
+        explicit Back(const LineMap& map);
+        // The sheet row filed under `filed`; 0 when none is (a deleted row,
+        // or one pushed off the sheet).
+        uint32_t row(uint32_t filed) const;
+
+    private:
+        std::vector<Run> by_filed_;
+    };
 
 private:
     // Runs whose `row` counts from the block's first row (the first run's is 0).
@@ -72,9 +88,12 @@ private:
 
     void start();
 
+    static constexpr uint32_t kFirstFresh = 0x80000000u;
+
     uint32_t lines_;
     std::vector<Block> blocks_;
     size_t runs_ = 0;
+    uint32_t next_fresh_ = kFirstFresh;
 };
 
 }  // namespace morvane

@@ -52,8 +52,6 @@ std::string ref_text(const Ref& r) {
     return out;
 }
 
-bool on_sheet(const RefCorner& r) { return r.row >= 1 && r.col >= 1 && r.row <= kMaxRow && r.col <= kMaxCol; }
-
 // The sheet name written just before the reference at `at` ("Data!" or
 // "'My data'!"), quotes taken off; empty when there is none.
 std::string sheet_before(std::string_view s, size_t at) {
@@ -92,6 +90,8 @@ std::string shift_references(std::string_view s, int64_t rows, int64_t cols) {
         return true;
     });
 }
+
+bool on_sheet(const RefCorner& r) { return r.row >= 1 && r.col >= 1 && r.row <= kMaxRow && r.col <= kMaxCol; }
 
 std::string transpose_references(std::string_view s, int64_t from_row, int64_t from_col, int64_t to_row,
                                  int64_t to_col) {

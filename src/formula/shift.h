@@ -19,6 +19,9 @@ struct RefCorner {
     bool row_abs = false, col_abs = false;
 };
 
+// The corner names a cell of the sheet.
+bool on_sheet(const RefCorner& r);
+
 // Called for each reference: `sheet` is the name before "!" as written (the
 // quotes taken off), empty for a reference to the formula's own sheet; a
 // single cell has `range` false and `last` equal to `first`. Returns false to

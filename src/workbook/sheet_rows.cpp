@@ -254,48 +254,28 @@ ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) 
     // Which sheets only ever move whole lines.
     std::unordered_map<std::string, bool> whole;
     for (const SheetShift& s : shifts_) {
-        const bool line = s.shift.band_lo <= 1 && s.shift.band_hi >= (s.shift.columns ? kMaxRow : kMaxCol);
-        auto [it, fresh] = whole.try_emplace(s.key, line);
-        if (!fresh) it->second = it->second && line;
+        auto [it, fresh] = whole.try_emplace(s.key, s.shift.whole_lines());
+        if (!fresh) it->second = it->second && s.shift.whole_lines();
     }
     for (const auto& [key, only_lines] : whole) {
         if (!only_lines) continue;
-        // The shifts played on a map of the lines, old lines keeping their
-        // numbers as ids and inserted ones taking ids past every line.
         LineMap rows(kMaxRow), cols(kMaxCol);
-        uint32_t fresh = 0x80000000u;
-        bool any_rows = false, any_cols = false;
         for (const SheetShift& s : shifts_) {
             if (s.key != key) continue;
             LineMap& map = s.shift.columns ? cols : rows;
-            (s.shift.columns ? any_cols : any_rows) = true;
             const uint32_t lines = s.shift.columns ? kMaxCol : kMaxRow;
             if (s.shift.at < 1 || s.shift.at > lines || s.shift.count == 0) continue;
             const uint32_t count = std::min(s.shift.count, lines - s.shift.at + 1);
             if (s.shift.insert)
-                map.insert(s.shift.at, count, fresh);
+                map.insert(s.shift.at, count);
             else
-                map.erase(s.shift.at, count, fresh);
-            fresh += count;
+                map.erase(s.shift.at, count);
         }
-        auto moved = [](const LineMap& map, bool any) {
-            Moved m;
-            m.any = any && !map.empty();
-            if (!m.any) return m;
-            m.by_old = map.all();
-            std::ranges::sort(m.by_old, {}, &LineMap::Run::filed);
-            return m;
-        };
-        composed_.emplace(key, Composed{moved(rows, any_rows), moved(cols, any_cols)});
+        Composed c;
+        if (!rows.empty()) c.rows.emplace(rows);
+        if (!cols.empty()) c.cols.emplace(cols);
+        composed_.emplace(key, std::move(c));
     }
-}
-
-uint32_t ShiftRun::Moved::now(uint32_t old) const {
-    auto run = std::upper_bound(by_old.begin(), by_old.end(), old,
-                                [](uint32_t x, const LineMap::Run& r) { return x < r.filed; });
-    if (run == by_old.begin()) return 0;
-    --run;
-    return old - run->filed < run->count ? run->row + (old - run->filed) : 0;
 }
 
 std::string ShiftRun::follow(std::string_view text, std::string_view own_key) const {
@@ -303,14 +283,11 @@ std::string ShiftRun::follow(std::string_view text, std::string_view own_key) co
         text, [&](std::string_view sheet, formula::RefCorner& a, formula::RefCorner& b, bool range) {
             const std::string named = sheet.empty() ? std::string() : text::to_lower(sheet);
             const std::string_view key = sheet.empty() ? own_key : std::string_view(named);
-            auto inside = [](const formula::RefCorner& r) {
-                return r.row >= 1 && r.col >= 1 && r.row <= kMaxRow && r.col <= kMaxCol;
-            };
-            if (!range && inside(a)) {
+            if (!range && formula::on_sheet(a)) {
                 if (auto it = composed_.find(std::string(key)); it != composed_.end()) {
                     const Composed& c = it->second;
-                    if (c.rows.any) a.row = c.rows.now(static_cast<uint32_t>(a.row));
-                    if (c.cols.any) a.col = c.cols.now(static_cast<uint32_t>(a.col));
+                    if (c.rows) a.row = c.rows->row(static_cast<uint32_t>(a.row));
+                    if (c.cols) a.col = c.cols->row(static_cast<uint32_t>(a.col));
                     b = a;
                     return a.row != 0 && a.col != 0;
                 }
@@ -319,7 +296,8 @@ std::string ShiftRun::follow(std::string_view text, std::string_view own_key) co
                 if (s.key != key) continue;
                 // Pushed off the sheet by one shift, a reference is lost for
                 // good, as if each shift had been written out on its own.
-                if (!follow_corners(a, b, range, s.shift) || !inside(a) || (range && !inside(b))) return false;
+                if (!follow_corners(a, b, range, s.shift) || !formula::on_sheet(a) || (range && !formula::on_sheet(b)))
+                    return false;
                 // A single reference moves its first corner alone; the next
                 // shift reads both.
                 if (!range) b = a;
@@ -330,11 +308,7 @@ std::string ShiftRun::follow(std::string_view text, std::string_view own_key) co
 
 std::optional<CellRange> follow_shift(const CellRange& area, const CellShift& s) {
     formula::RefCorner a{area.first.row, area.first.col}, b{area.last.row, area.last.col};
-    if (!follow_corners(a, b, true, s)) return std::nullopt;
-    auto inside = [](const formula::RefCorner& r) {
-        return r.row >= 1 && r.col >= 1 && r.row <= kMaxRow && r.col <= kMaxCol;
-    };
-    if (!inside(a) || !inside(b)) return std::nullopt;
+    if (!follow_corners(a, b, true, s) || !formula::on_sheet(a) || !formula::on_sheet(b)) return std::nullopt;
     return CellRange{{static_cast<uint32_t>(a.row), static_cast<uint32_t>(a.col)},
                      {static_cast<uint32_t>(b.row), static_cast<uint32_t>(b.col)}};
 }

@@ -89,6 +89,9 @@ struct CellShift {
     uint32_t count = 1;
     uint32_t band_lo = 1;
     uint32_t band_hi = kMaxCol;
+
+    // Whole rows (columns): the band is the sheet's width (height).
+    bool whole_lines() const { return band_lo <= 1 && band_hi >= (columns ? kMaxRow : kMaxCol); }
 };
 
 // Inserts or deletes the block: the band's cells from `at` on move by
@@ -130,16 +133,11 @@ public:
     std::string follow(std::string_view formula, std::string_view own_key) const;
 
 private:
-    // Where each row (column) of the sheet went, by its place before the
-    // run: runs of old rows in old order, each with the row it starts at now.
-    struct Moved {
-        std::vector<LineMap::Run> by_old;
-        bool any = false;
-        // The line now, or 0 when deleted or pushed off the sheet.
-        uint32_t now(uint32_t old) const;
-    };
+    // Where each row (column) of a sheet went: the shifts played on a map of
+    // the lines, each old line filed under its own number; none when no
+    // shift moved that way.
     struct Composed {
-        Moved rows, cols;
+        std::optional<LineMap::Back> rows, cols;
     };
     std::vector<SheetShift> shifts_;
     // By sheet key, for the sheets whose every shift moves whole lines.

@@ -180,7 +180,7 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
     const bool active = &it->second == active_cells_;
     // Areas noted before the move are looked at where they were.
     if (active) occupancy_.settle(it->second);
-    const bool whole_lines = shift.band_lo <= 1 && shift.band_hi >= (shift.columns ? kMaxRow : kMaxCol);
+    const bool whole_lines = shift.whole_lines();
     SheetFormulas& formulas = formulas_of(key);
     // A sheet without formulas has nothing to follow the rows but its
     // cells; one never looked at is looked at once to tell.

@@ -207,6 +207,7 @@ TEST(LineMap, ShiftsMatchAListOfEveryRow) {
     LineMap map(kMaxRow);
     std::vector<uint32_t> model(kMaxRow);
     for (uint32_t r = 0; r < kMaxRow; ++r) model[r] = r + 1;
+    // The map files new rows under ids from 2^31 on, in the order it takes them.
     uint32_t fresh = 0x80000000u;
     for (int step = 0; step < 3000; ++step) {
         // Mostly near the top, so runs gather in few blocks.
@@ -218,11 +219,11 @@ TEST(LineMap, ShiftsMatchAListOfEveryRow) {
         std::vector<uint32_t> ids(count);
         for (uint32_t i = 0; i < count; ++i) ids[i] = fresh + i;
         if (rng() % 2 == 0) {
-            map.insert(at, count, fresh);
+            map.insert(at, count);
             model.insert(model.begin() + (at - 1), ids.begin(), ids.end());
             model.resize(kMaxRow);
         } else {
-            map.erase(at, count, fresh);
+            map.erase(at, count);
             model.erase(model.begin() + (at - 1), model.begin() + (at - 1 + count));
             model.insert(model.end(), ids.begin(), ids.end());
         }
