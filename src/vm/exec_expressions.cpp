@@ -411,20 +411,14 @@ bool Vm::Exec::pure_cells(const Vm& vm, const XCode& x, Num& n) {
 NumResult Vm::Exec::num_cells(Vm& vm, const XCode& x, Num& n, Variant& other) {
     uint32_t row, col;
     if (!cell_index(vm, x.kids[0], "row", row) || !cell_index(vm, x.kids[1], "col", col)) return NumResult::Failed;
-    // Only a formula's value may wait for an update: an empty cell or a
-    // value is read as it is, without computing the sheet.
-    const CellMap& cells = vm.book_.value_cells();
-    auto it = cells.find(CellPos{row, col});
-    if (it != cells.end() && it->second.formula) {
-        if (auto r = vm.book_.update_active(); !take(vm, r)) return NumResult::Failed;
-        it = cells.find(CellPos{row, col});
-    }
-    if (it == cells.end()) {
+    auto cell = vm.book_.current_cell(CellPos{row, col});
+    if (!take(vm, cell)) return NumResult::Failed;
+    if (!*cell) {
         other = Variant();
         return NumResult::Other;
     }
-    if (vm::num_of(it->second.value, n)) return NumResult::Number;
-    other = it->second.value;
+    if (vm::num_of((*cell)->value, n)) return NumResult::Number;
+    other = (*cell)->value;
     return NumResult::Other;
 }
 

@@ -103,12 +103,8 @@ Result<void> Vm::refresh(const std::string& key) {
 }
 
 Result<Variant> Vm::read_cell(uint32_t row, uint32_t col) {
-    // Only a formula's value may wait for an update.
-    auto it = book_.value_cells().find(CellPos{row, col});
-    if (it == book_.value_cells().end()) return Variant();
-    if (!it->second.formula) return it->second.value;
-    TRY_VOID(book_.update_active());
-    return book_.get_cell(row, col);
+    const CellContent* cell = TRY(book_.current_cell(CellPos{row, col}));
+    return cell ? cell->value : Variant();
 }
 
 Result<void> Vm::Statements::set_calc_mode(CalcMode mode) {

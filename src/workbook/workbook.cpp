@@ -237,6 +237,15 @@ Variant Workbook::get_cell(uint32_t row, uint32_t col) const {
     return it == active_cells_->end() ? Variant() : it->second.value;
 }
 
+Result<const CellContent*> Workbook::current_cell(CellPos at) {
+    auto it = active_cells_->find(at);
+    if (it != active_cells_->end() && it->second.formula) {
+        TRY_VOID(update_active());
+        it = active_cells_->find(at);
+    }
+    return it == active_cells_->end() ? nullptr : &it->second;
+}
+
 void Workbook::set_cell_value(uint32_t row, uint32_t col, Variant value) {
     settle_formulas();
     const CellPos pos{row, col};

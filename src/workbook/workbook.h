@@ -136,6 +136,10 @@ public:
     void note_changed(const CellRange& changed) { active_formulas_->changed(changed, interrupt_); }
     // The value alone, as value_cells holds it.
     Variant get_cell(uint32_t row, uint32_t col) const;
+    // The active sheet's cell at `at` (null when empty) with a current
+    // value: only a formula's value may wait for an update, which runs
+    // first; any other cell is read as it is, without computing the sheet.
+    Result<const CellContent*> current_cell(CellPos at);
     // Stores a value cell (no formula).
     void set_cell_value(uint32_t row, uint32_t col, Variant value);
 
