@@ -43,6 +43,17 @@ bool stop_next(const Parser& p) { return p.is_ident("next"); }
 bool stop_loop(const Parser& p) { return p.is_ident("loop"); }
 bool stop_wend(const Parser& p) { return p.is_ident("wend"); }
 
+// Sets `slot` to a value while a body is read, and gives it back after.
+template <class T>
+struct Scoped {
+    T& slot;
+    T saved;
+    Scoped(T& s, T inner) : slot(s), saved(std::exchange(s, std::move(inner))) {}
+    ~Scoped() { slot = std::move(saved); }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+};
+
 // Saves the With context and restores it when the body has been read.
 struct WithScope {
     Parser& p;
@@ -99,13 +110,14 @@ Result<Body> Parser::parse_stmts(bool (*stop)(const Parser&)) {
         if (cur().is(Tok::Eof) || stop(*this) || at_procedure_end() || at_outer_closer()) return Body(std::move(body));
         const uint32_t start = cur_start();
         const size_t first = pos;
-        auto stmt = parse_stmt();
-        if (!stmt) {
-            if (!recover(first, std::move(stmt).error())) return fail(std::string());
-            continue;
-        }
-        if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, cur_start()}});
+        if (!keep_stmt(body, first, start, parse_stmt())) return fail(std::string());
     }
+}
+
+bool Parser::keep_stmt(std::vector<SpannedStmt>& body, size_t first, uint32_t start, Result<std::optional<Stmt>> stmt) {
+    if (!stmt) return recover(first, std::move(stmt).error());
+    if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, cur_start()}});
+    return true;
 }
 
 bool Parser::skip_failed_block(size_t opened) {
@@ -136,10 +148,8 @@ bool Parser::skip_failed_block(size_t opened) {
         } else if (w == "with") {
             OpenBlock block(*this, kEndWith, "");
             // Its dotted lines name an object that was refused: they pass.
-            const bool format = std::exchange(with_format_, true);
-            auto lines = parse_with_body();
-            with_format_ = format;
-            if (!lines) return false;
+            Scoped<bool> format(with_format_, true);
+            if (!parse_with_body()) return false;
             close_block(opened, "With", "end", "with");
         } else {
             const bool loop = w == "do";
@@ -449,13 +459,6 @@ Result<Stmt> Parser::parse_with() {
         const std::string& t = target.empty() ? std::string("...") : target;
         return fail(format_message(kWithTarget, t));
     };
-    // The With's object as written, for the messages about its lines.
-    struct TargetScope {
-        std::string& slot;
-        std::string saved;
-        TargetScope(std::string& s, std::string t) : slot(s), saved(std::exchange(s, std::move(t))) {}
-        ~TargetScope() { slot = std::move(saved); }
-    };
     // TRY stays out of the braced initialisers below: leaving a statement
     // expression early would skip the destruction of members built before it.
     auto finish = [&](Body body) -> Result<Body> {
@@ -463,27 +466,20 @@ Result<Stmt> Parser::parse_with() {
         skip_nl();
         return body;
     };
-    // Marks the innermost With as a sheet (or not) while a body is read.
-    struct SheetScope {
-        bool& flag;
-        bool saved;
-        SheetScope(bool& f, bool inner) : flag(f), saved(f) { flag = inner; }
-        ~SheetScope() { flag = saved; }
-    };
     // The body up to its End With, read with the innermost With marked as a
     // sheet or not; the caller sets any With object or range around it.
     auto marked_body = [&](bool sheet) -> Result<Body> {
         Body body;
         {
-            SheetScope sheet_scope(with_sheet_, sheet);
-            TargetScope target_scope(with_target_, target);
+            Scoped<bool> sheet_scope(with_sheet_, sheet);  // the innermost With is a sheet, or not
+            Scoped<std::string> target_scope(with_target_, target);
             OpenBlock block(*this, kEndWith, "");
             body = TRY(parse_with_body());
         }
         return finish(std::move(body));
     };
     // An inner With block of any other kind reads its dotted lines itself.
-    SheetScope format_scope(with_format_, false);
+    Scoped<bool> format_scope(with_format_, false);
     // With Selection.Font, With Range("A1").Interior, With r.Borders(...):
     // the recorder's blocks over formatting, whose dotted lines change only
     // what nothing reads. They pass with a warning each, unrun. Inside another
@@ -499,10 +495,10 @@ Result<Stmt> Parser::parse_with() {
                 formatting = formatting || passable_member((*steps)[i].name);
         if (formatting) {
             TRY_VOID(eat_eol());
-            SheetScope inner(with_format_, true);
+            Scoped<bool> inner(with_format_, true);
             Body body;
             {
-                TargetScope target_scope(with_target_, target);
+                Scoped<std::string> target_scope(with_target_, target);
                 OpenBlock block(*this, kEndWith, "");
                 body = TRY(parse_with_body());
             }
@@ -614,25 +610,12 @@ Result<Body> Parser::parse_with_body() {
             return Body(std::move(body));
         const uint32_t start = cur_start();
         const size_t first = pos;
-        if (!cur().is(Tok::Dot)) {
-            auto stmt = parse_stmt();
-            if (!stmt) {
-                if (!recover(first, std::move(stmt).error())) return fail(std::string());
-                continue;
-            }
-            if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, cur_start()}});
-            continue;
-        }
-        auto stmt = [&]() -> Result<Stmt> {
+        auto dotted = [&]() -> Result<std::optional<Stmt>> {
             Stmt s = TRY(parse_with_dotted());
             TRY_VOID(eat_eol());
             return s;
-        }();
-        if (!stmt) {
-            if (!recover(first, std::move(stmt).error())) return fail(std::string());
-            continue;
-        }
-        body.push_back(SpannedStmt{std::move(*stmt), SourceSpan{start, cur_start()}});
+        };
+        if (!keep_stmt(body, first, start, cur().is(Tok::Dot) ? dotted() : parse_stmt())) return fail(std::string());
     }
 }
 

@@ -149,8 +149,9 @@ public:
     std::string shown_cur() const { return shown(pos); }
     // The line number of a character index.
     size_t line_of(uint32_t at) const;
-    // The macro's text of the tokens from..to (exclusive), cut to sixty characters.
-    std::string written(size_t from, size_t to) const;
+    // The macro's text of the tokens from..to (exclusive), cut to `chars`
+    // characters ("..." marks a cut).
+    std::string written(size_t from, size_t to, size_t chars = 60) const;
     // The index of the line end (Newline or Eof) at or after token `from`.
     size_t line_end(size_t from) const {
         while (from + 1 < toks.size() && !toks[from].is(Tok::Newline)) ++from;
@@ -177,6 +178,10 @@ public:
     // can go on, past the line or, for a block whose first line failed, past
     // the whole block. False once reading must stop.
     bool recover(size_t start, std::string message);
+    // Keeps the statement read from token `first` (character `start`) in
+    // `body`, none for a line that runs nothing; a refused one is noted and
+    // reading moves past it (recover). False once reading must stop.
+    bool keep_stmt(std::vector<SpannedStmt>& body, size_t first, uint32_t start, Result<std::optional<Stmt>> stmt);
     // Whether reading stopped: every statement list returns at once.
     bool gave_up() const { return gave_up_; }
     // Whether the current token closes a block that encloses the one being

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "types/stack.h"
-#include "types/text.h"
 
 namespace morvane::parser {
 
@@ -173,12 +172,7 @@ std::string Parser::shown(size_t index) const {
     const size_t i = std::min(index, toks.size() - 1);
     const Tok& t = toks[i];
     if (t.is(Tok::Newline) || t.is(Tok::Eof)) return std::string(kind_words(t.kind));
-    const SourceSpan span = spans[i];
-    std::u32string_view written;
-    if (span.start < span.end && span.end <= text.size())
-        written = std::u32string_view(text).substr(span.start, span.end - span.start);
-    std::string out = text::encode_utf8(written.substr(0, kShownChars));
-    if (written.size() > kShownChars) out += "...";
+    std::string out = written(i, i + 1, kShownChars);
     if (out.empty()) return std::string(kind_words(t.kind));
     // A text shows with its own quotes.
     return t.is(Tok::Str) ? out : "'" + out + "'";

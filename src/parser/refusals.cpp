@@ -51,14 +51,13 @@ constexpr RefusedMember kRefusedMembers[] = {
 
 }  // namespace
 
-std::string Parser::written(size_t from, size_t to) const {
+std::string Parser::written(size_t from, size_t to, size_t chars) const {
     if (from >= to || to > spans.size()) return {};
     const uint32_t a = spans[from].start, b = spans[to - 1].end;
     if (a >= b || b > text.size()) return {};
     std::u32string_view w = std::u32string_view(text).substr(a, b - a);
-    // Sixty characters show what the line is.
-    std::string out = text::encode_utf8(w.substr(0, 60));
-    if (w.size() > 60) out += "...";
+    std::string out = text::encode_utf8(w.substr(0, chars));
+    if (w.size() > chars) out += "...";
     return out;
 }
 
