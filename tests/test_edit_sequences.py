@@ -42,16 +42,25 @@ DIRECTIONS = ["xlUp", "xlDown", "xlToLeft", "xlToRight"]
 
 
 def slow_end(held, row, col, direction):
-    """What an End search gives, from the set of positions that hold a value."""
-    if direction == "xlUp":
-        return max((r for r, c in held if c == col and r <= row), default=1)
-    if direction == "xlToLeft":
-        return max((c for r, c in held if r == row and c <= col), default=1)
-    step = (1, 0) if direction == "xlDown" else (0, 1)
+    """What an End search gives, from the set of positions that hold a value:
+    along a block to its last cell from a filled cell whose neighbour is
+    filled, else to the next filled cell, else to the sheet's edge."""
+    dr, dc = {"xlUp": (-1, 0), "xlDown": (1, 0), "xlToLeft": (0, -1), "xlToRight": (0, 1)}[direction]
+    along = 0 if dr else 1
+    step = dr or dc
+    edge = (1048576, 16384)[along] if step > 0 else 1
     at = (row, col)
-    while at in held:
-        at = (at[0] + step[0], at[1] + step[1])
-    return max((at[0] if direction == "xlDown" else at[1]) - 1, 0)
+    if at[along] == edge:
+        return at[along]
+    nxt = (row + dr, col + dc)
+    if at in held and nxt in held:
+        while nxt[along] != edge and (nxt[0] + dr, nxt[1] + dc) in held:
+            nxt = (nxt[0] + dr, nxt[1] + dc)
+        return nxt[along]
+    ahead = [p[along] for p in held if p[1 - along] == at[1 - along] and (p[along] - at[along]) * step > 0]
+    if not ahead:
+        return edge
+    return min(ahead) if step > 0 else max(ahead)
 
 
 @pytest.mark.parametrize("seed", range(4))
