@@ -106,3 +106,22 @@ def test_a_loop_walks_blocks_separated_by_blanks():
     # 1 -> 3 -> 4 -> 8 -> edge
     assert vm.variables()["n"] == 4
 
+
+# ---------------------------------------------------------------- TypeName
+
+@pytest.mark.parametrize("written, want", [
+    ("Selection", "Range"), ("ActiveCell", "Range"), ('Range("A1:B2")', "Range"), ("Cells(1, 1)", "Range"),
+    ('Range("A1").Offset(1, 0)', "Range"), ("Rows(2)", "Range"), ("ActiveSheet", "Worksheet"),
+    ("Sheets(1)", "Worksheet"), ('Worksheets("Sheet1")', "Worksheet"), ("ActiveSheet.Cells(2, 2)", "Range"),
+    ('Range("A1:B2").Count', "Long"), ('Range("A1").Offset(0, 0).Value', "String"), ("Cells(1, 1).Value", "String"),
+])
+def test_typename_of_an_object_is_its_class(written, want):
+    vm = morvane.Vm()
+    vm.set_cell(1, 1, "t")
+    vm.run(sub(f"x = TypeName({written})"), "Main")
+    assert vm.variables()["x"] == want
+
+
+def test_the_selection_guard_lets_a_range_through():
+    vm = run(sub('Range("B2:C3").Select\nIf TypeName(Selection) <> "Range" Then Exit Sub\nSelection.Value = 7'))
+    assert vm.get_cell(3, 3) == 7

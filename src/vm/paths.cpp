@@ -219,6 +219,10 @@ Result<std::optional<PathObj>> Vm::Paths::object_form(const Expr& e, const std::
     return std::optional<PathObj>();
 }
 
+std::string_view Vm::Paths::class_name(const PathObj& o) {
+    return o.kind == PathObj::Kind::Value ? std::string_view() : kind_name(o);
+}
+
 std::optional<ObjectRef> Vm::Paths::as_object(PathObj o) {
     switch (o.kind) {
         case PathObj::Kind::Range:
