@@ -355,6 +355,9 @@ def check_lifted(vm, n):
     assert vm.get_cell(1, 4) == len(set(range(2, 2 * n + 1, 2)) & set(range(3, 3 * n + 1, 3)))
 
 
+# Whole columns, as the formulas write them.
+A, C, D = (f"${c}$1:${c}$1048576" for c in "ACD")
+
 # (name, set-up macro, timed macro, check, sizes, target ratio at the larger size)
 CASES = [
     ("append one row at a time with End(xlUp)", "", APPEND, check_appended, (20_000, 100_000), 2),
@@ -370,30 +373,30 @@ CASES = [
     ("a lifted MATCH of n keys into n rows", LIFTED, LIFTED_MATCH, check_lifted, (20_000, 100_000), 5),
     ("running total =SUM($D$1:D<r>)", VALUES_D, PER_ROW_E.format(formula='=SUM($D$1:D" & i & ")'),
      check_column(5, lambda n: n * (n + 1) / 2), (10_000, 40_000), 2),
-    ("share of a whole-column total =D<r>/SUM($D:$D)", VALUES_D,
-     PER_ROW_E.format(formula='=D" & i & "/SUM($D$1:$D$1048576)'), check_column(5, share), (10_000, 40_000), 2),
+    ("share of a whole-column total =D<r>/SUM($D$1:$D$1048576)", VALUES_D,
+     PER_ROW_E.format(formula=f'=D" & i & "/SUM({D})'), check_column(5, share), (10_000, 40_000), 2),
     ("duplicate flag =COUNTIF($A$1:A<r>,A<r>)", VALUES_D,
      PER_ROW_E.format(formula='=COUNTIF($A$1:A" & i & ",A" & i & ")'),
      check_column(5, lambda n: sum(1 for i in range(1, n + 1) if i % 50 == n % 50)), (10_000, 40_000), 2),
     ("SUMIFS with two criteria per row", VALUES_D,
-     PER_ROW_E.format(formula='=SUMIFS($D:$D,$A:$A,A" & i & ",$C:$C,C" & i & ")'), check_column(5, sumifs),
+     PER_ROW_E.format(formula=f'=SUMIFS({D},{A},A" & i & ",{C},C" & i & ")'), check_column(5, sumifs),
      (10_000, 40_000), 2),
     ("COUNTIFS with three criteria per row", VALUES_D,
-     PER_ROW_E.format(formula='=COUNTIFS($A:$A,A" & i & ",$C:$C,C" & i & ",$D:$D,"">0"")'),
+     PER_ROW_E.format(formula=f'=COUNTIFS({A},A" & i & ",{C},C" & i & ",{D},"">0"")'),
      check_column(5, countifs),
      (10_000, 40_000), 2),
     ("AVERAGEIFS with two criteria per row", VALUES_D,
-     PER_ROW_E.format(formula='=AVERAGEIFS($D:$D,$A:$A,A" & i & ",$C:$C,C" & i & ")'),
+     PER_ROW_E.format(formula=f'=AVERAGEIFS({D},{A},A" & i & ",{C},C" & i & ")'),
      check_column(5, lambda n: sumifs(n) / countifs(n)),
      (10_000, 40_000), 2),
     ("MAXIFS with two criteria per row", VALUES_D,
-     PER_ROW_E.format(formula='=MAXIFS($D:$D,$A:$A,A" & i & ",$C:$C,C" & i & ")'),
+     PER_ROW_E.format(formula=f'=MAXIFS({D},{A},A" & i & ",{C},C" & i & ")'),
      check_column(5, lambda n: n), (10_000, 40_000), 2),
     ("SUMIF with a sum range over whole columns", VALUES_D,
-     PER_ROW_E.format(formula='=SUMIF($A:$A,A" & i & ",$D:$D)'),
+     PER_ROW_E.format(formula=f'=SUMIF({A},A" & i & ",{D})'),
      check_column(5, lambda n: sum(i for i in range(1, n + 1) if i % 50 == n % 50)), (10_000, 40_000), 2),
     ('COUNTIFS with a ">"&x criterion per row', VALUES_D,
-     PER_ROW_E.format(formula='=COUNTIFS($A:$A,A" & i & ",$D:$D,"">""&D" & i & ")'),
+     PER_ROW_E.format(formula=f'=COUNTIFS({A},A" & i & ",{D},"">""&D" & i & ")'),
      check_column(5, countifs_gt), (10_000, 40_000), 3),
     ("append one row at a time with End(xlDown)", "", APPEND_DOWN, check_appended_down, (10_000, 40_000), 1),
     ("append one row at a time with UsedRange.Rows.Count", "", APPEND_USED, check_appended_down,
@@ -416,9 +419,9 @@ CASES = [
 # E of row r).
 LO_CASES = {
     "running total": "=SUM($D$1:D{r})",
-    "share of a whole-column total": "=D{r}/SUM($D$1:$D$1048576)",
+    "share of a whole-column total": "=D{r}/SUM(" + D + ")",
     "duplicate flag": "=COUNTIF($A$1:A{r},A{r})",
-    "SUMIFS with two": "=SUMIFS($D:$D,$A:$A,A{r},$C:$C,C{r})",
+    "SUMIFS with two": f"=SUMIFS({D},{A},A{{r}},{C},C{{r}})",
 }
 
 
