@@ -150,3 +150,26 @@ def test_built_ins_over_function_results(expr, want):
            f' y = {expr.replace("Id(", "(")}\nEnd Sub\n', "Main")
     got = vm.variables()
     assert same(got["x"], want) and same(got["y"], want)
+
+
+# Indexing what a call gives: one field of a split line, from the array's
+# own first index; a Function's array result alike.
+@pytest.mark.parametrize("expr, want", [
+    ('Split(f, ".")(1)', "b"), ('Split(f, ".")(0) & Split(f, ".")(2)', "ac"), ('Len(Split(f, ".")(1))', 1),
+    ('Split(Split(g, ";")(1), ",")(0)', "c"), ('Parts(g)(1)', "c,d"), ('Split(f, ".")(1.6)', "c"),
+])
+def test_an_element_of_a_call_result(expr, want):
+    vm = morvane.Vm()
+    vm.run('Function Parts(s)\n Parts = Split(s, ";")\nEnd Function\n'
+           f'Sub Main()\n f = "a.b.c"\n g = "a,b;c,d"\n x = {expr}\nEnd Sub\n', "Main")
+    assert same(vm.variables()["x"], want)
+
+
+@pytest.mark.parametrize("expr, message, number", [
+    ('Split("a.b", ".")(2)', "Subscript out of range", 9), ('Split("a.b", ".")(-1)', "Subscript out of range", 9),
+    ('Len("ab")(0)', "Type mismatch", 13),
+])
+def test_an_element_past_a_call_result_is_an_error(expr, message, number):
+    with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
+        value_of(expr)
+    assert same(value_of("Err.Number", setup=f"On Error Resume Next\ny = {expr}"), number)
