@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "types/address.h"
 #include "vm/builtins/builtins.h"
@@ -196,9 +198,24 @@ Result<Variant> Vm::Reads::eval_sheet_range(Vm& vm, const XCode& x) {
 
 // ---------------------------------------------------------------- objects and records
 
+namespace {
+
+// ThisWorkbook and ActiveWorkbook name the workbook where no variable takes
+// the name: a member read of it goes where a sheet's does, so one the model
+// lacks (a misspelling too) is refused rather than read as Empty.
+std::optional<PathObj> workbook_word(std::string_view name) {
+    if (name != "thisworkbook" && name != "activeworkbook") return std::nullopt;
+    PathObj o;
+    o.kind = PathObj::Kind::Workbook;
+    return o;
+}
+
+}  // namespace
+
 Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::Field>();
     if (auto o = TRY(vm.paths().object_of(f.var))) return vm.paths().object_field_read(*o, {f.field});
+    if (auto o = workbook_word(f.var)) return vm.paths().object_field_read(*o, {f.field});
     const Slot& s = vm.var(vm.slot_of(f.var, f.slot));
     if (s.defined && s.value.is_record())
         if (const Variant* v = s.value.as_record().find(f.field)) return *v;
@@ -208,6 +225,7 @@ Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
 Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
     const auto& m = x.src->as<Expr::MemberPath>();
     if (auto o = TRY(vm.paths().object_of(m.root))) return vm.paths().object_field_read(*o, m.path);
+    if (auto o = workbook_word(m.root)) return vm.paths().object_field_read(*o, m.path);
     const Slot& s = vm.var(vm.slot_of(m.root, m.slot));
     const Variant* at = s.defined ? &s.value : nullptr;
     for (const std::string& field : m.path) {
