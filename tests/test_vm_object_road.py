@@ -125,3 +125,124 @@ def test_typename_of_an_object_is_its_class(written, want):
 def test_the_selection_guard_lets_a_range_through():
     vm = run(sub('Range("B2:C3").Select\nIf TypeName(Selection) <> "Range" Then Exit Sub\nSelection.Value = 7'))
     assert vm.get_cell(3, 3) == 7
+
+
+# ---------------------------------------------------------------- With
+
+WITH_FORMS = ['Range("C5:C6")', 'Range("C5").Resize(2, 1)', "Cells(5, 3).Resize(2)", 'Range("C5:C6").Offset(0, 0)',
+              'ActiveSheet.Range("C5:C6")']
+# An edit inside the block, and where the cells the block named are after it.
+WITH_EDITS = [
+    ('Rows("1:2").Delete', "$C$3:$C$4"),
+    ("Rows(1).Insert", "$C$6:$C$7"),
+    ('Columns("A").Delete', "$B$5:$B$6"),
+    ('Range("C1:D1").Delete Shift:=xlUp', "$C$4:$C$5"),
+    ('Range("A5:B6").Insert Shift:=xlToRight', "$E$5:$E$6"),
+    ('Sheets("Data").Activate', "$C$5:$C$6"),
+]
+
+
+def cell_of(address):
+    letters = address.strip("$").split("$")[0]
+    return sum((ord(ch) - 64) * 26 ** k for k, ch in enumerate(reversed(letters)))
+
+
+@pytest.mark.parametrize("form", WITH_FORMS)
+@pytest.mark.parametrize("edit, landed", WITH_EDITS)
+def test_a_with_block_names_its_cells_once(form, edit, landed):
+    vm = morvane.Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("Sheet1")
+    vm.run(sub(f"With {form}\n{edit}\n.Value = 9\na = .Address\nr = .Row\nc = .Column\nn = .Count\n"
+               "k = .Rows.Count\no = .Offset(1, 0).Address\nz = .Resize(1, 2).Address\n"
+               'End With\nSheets("Sheet1").Activate'), "Main")
+    first, last = landed.split(":")
+    row, col = int(first.split("$")[2]), cell_of(first)
+    v = vm.variables()
+    assert (v["a"], v["r"], v["c"], v["n"], v["k"]) == (landed, row, col, 2, 2)
+    assert v["o"] == f"${first.split('$')[1]}${row + 1}:${first.split('$')[1]}${row + 2}"
+    assert v["z"] == f"{first}:${chr(64 + col + 1)}${row}"
+    assert {p for p, x in vm.cells().items() if x == 9} == {(row, col), (row + 1, col)}
+
+
+def test_the_issue_with_block_clears_the_cells_it_named():
+    vm = run(sub('Range("C5").Value = 1\nRange("C6").Value = 2\nRange("C7").Value = 3\nRange("C8").Value = 4\n'
+                 'With Range("C5:C6")\nRows("1:2").Delete\n.ClearContents\nEnd With'))
+    assert vm.cells() == {(5, 3): 3, (6, 3): 4}
+
+
+@pytest.mark.parametrize("body, want", [
+    ('With Range("A2")\nx = .End(xlDown).Row\nEnd With', 3),
+    ('With Range("A2:B3")\nx = .Resize(.Rows.Count, 3).Address\nEnd With', "$A$2:$C$3"),
+    ('With Range("A2:B3")\nx = .Cells(.Rows.Count, 1).Address\nEnd With', "$A$3"),
+    ('With Range("A2:B3")\n.Offset(0, 1).Resize(3, 1).Value = 2\nx = Range("B4").Value\nEnd With', 2),
+    ('With Range("A2")\n.Offset(0, 1).Value = 5\nx = .Offset(0, 1).Value\nEnd With', 5),
+    ('With Range("B2:C3")\nx = .Cells(2, 1).Address & .Range("B1").Address\nEnd With', "$B$3$C$2"),
+])
+def test_members_of_a_with_over_a_written_address(body, want):
+    vm = morvane.Vm()
+    vm.set_cell(2, 1, 1)
+    vm.set_cell(3, 1, 2)
+    vm.run(sub(body), "Main")
+    assert vm.variables()["x"] == want
+
+
+@pytest.mark.parametrize("line", [".Copy Destination:=.Offset(0, 2)", ".Copy .Offset(0, 2)"])
+def test_with_dot_arguments_of_copy(line):
+    vm = run(sub(f'With Range("A1:A2")\n.Value = 4\n{line}\nEnd With'))
+    assert vm.cells() == {(1, 1): 4, (2, 1): 4, (1, 3): 4, (2, 3): 4}
+
+
+def test_with_dot_keys_of_sort():
+    vm = morvane.Vm()
+    for (r, c), v in {(1, 1): "n", (1, 2): "k", (2, 1): 1, (2, 2): "b", (3, 1): 2, (3, 2): "a"}.items():
+        vm.set_cell(r, c, v)
+    vm.run(sub('With Range("A1:B3")\n.Sort Key1:=.Cells(1, 2), Header:=xlYes\nEnd With'), "Main")
+    assert vm.cells() == {(1, 1): "n", (1, 2): "k", (2, 1): 2, (2, 2): "a", (3, 1): 1, (3, 2): "b"}
+
+
+def test_a_with_over_another_sheets_address_writes_there():
+    vm = morvane.Vm()
+    vm.set_sheet("My Data")
+    vm.set_sheet("Sheet1")
+    vm.run(sub("With Range(\"'My Data'!C3\")\n.Cells(1, 1).Value = 1\n.Range(\"A2\").Value = 2\n"
+               ".Offset(0, 1).Value = 3\nx = .Cells(2, 1).Value\nEnd With"), "Main")
+    assert vm.variables()["x"] == 2
+    assert vm.cells() == {}
+    vm.set_sheet("My Data")
+    assert vm.cells() == {(3, 3): 1, (4, 3): 2, (3, 4): 3}
+
+
+# ---------------------------------------------------------------- Offset and sheet-qualified addresses
+
+def test_offset_of_a_written_range_writes_under_on_error():
+    vm = run(sub('On Error Resume Next\nRange("E4:E7").Offset(3, 0).Value = 5\n'
+                 'x = Range("E4:E7").Offset(3, 0).Address\ny = Err.Number'))
+    assert vm.cells() == {(r, 5): 5 for r in range(7, 11)}
+    assert (vm.variables()["x"], vm.variables()["y"]) == ("$E$7:$E$10", 0)
+
+
+@pytest.mark.parametrize("body", [
+    'Range("Data!B2").Value = 1', "Range(\"'Data'!B2\").Value = 1", 'Range("Data!A1").Offset(1, 1).Value = 1',
+    'Set r = Range("Data!B2")\nr.Value = 1', 'Range("Data!B2:B2").Cells(1, 1).Value = 1',
+])
+def test_an_address_on_another_sheet_names_its_cells(body):
+    vm = morvane.Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("Sheet1")
+    vm.run(sub(body + '\nx = Range("Data!B2").Value + Range("Data!A1").Offset(1, 1).Value'), "Main")
+    assert vm.cells() == {}
+    assert vm.variables()["x"] == 2
+    vm.set_sheet("Data")
+    assert vm.cells() == {(2, 2): 1}
+
+
+# ---------------------------------------------------------------- a Range variable indexed
+
+def test_a_range_variable_indexed_is_its_item():
+    # r(2, 1) is r.Cells(2, 1); r(3) the third cell counting across the rows.
+    vm = run(sub('Set r = Range("B2:C3")\nr(2, 1).Value = 9\nr(2) = 8\na = r(2, 1).Value\nb = r(2)\n'
+                 "c = r(1, 2).Address\nr(2, 2).ClearContents\nd = r(4).Row"))
+    v = vm.variables()
+    assert vm.cells() == {(3, 2): 9, (2, 3): 8}
+    assert (v["a"], v["b"], v["c"], v["d"]) == (9, 8, "$C$2", 3)

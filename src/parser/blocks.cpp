@@ -589,9 +589,10 @@ bool Parser::with_takes_object(const std::vector<ObjStep>& steps, bool dotted) c
     const ObjStep& root = steps.front();
     const std::string& n = root.name;
     const bool literal = root.called && root.args.size() == 1 && root.args[0].is<Expr::Str>();
-    // With Range("A1") and With Sheets("Data") alone keep their own blocks,
-    // and so does a variable alone.
-    if (steps.size() == 1 && literal && (n == "range" || n == "sheets" || n == "worksheets")) return false;
+    // With Sheets("Data") alone keeps its own block, and so does a variable
+    // alone. With Range("A1") is taken once, as VBA takes it: an edit inside
+    // the block leaves it on the cells it named.
+    if (steps.size() == 1 && literal && (n == "sheets" || n == "worksheets")) return false;
     // With Selection and With ActiveCell keep the variable road, which passes
     // over their formatting lines.
     const bool word = n == "activesheet" || n == "thisworkbook" || n == "activeworkbook";

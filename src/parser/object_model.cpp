@@ -226,7 +226,9 @@ Result<void> Parser::parse_step_args(ObjStep& step) {
 }
 
 Result<std::vector<ObjStep>> Parser::parse_obj_tail(std::vector<ObjStep> steps) {
-    while (cur().is(Tok::Dot)) {
+    // Inside a With, a blank before a dot after a member starts an argument
+    // (.Copy .Offset(0, 2)).
+    while (cur().is(Tok::Dot) && !(in_with() && steps.size() > 1 && spans[pos].start > spans[pos - 1].end)) {
         advance();
         // A dot with no member after it is outside the grammar.
         if (!cur().is(Tok::Ident)) TRY(consume_ident());
@@ -360,6 +362,8 @@ Result<Stmt> Parser::parse_object_stmt(Result<Stmt> (Parser::*old)()) {
 Result<Expr> Parser::parse_range_expr() {
     TRY_VOID(expect_ident("range"));
     std::string addr = text::to_upper(TRY(parse_addr_arg(*this)));
+    // An address on another sheet is the path's.
+    if (addr.find('!') != std::string::npos) return fail(format_message(kAfterRange, addr));
     if (!cur().is(Tok::Dot)) {
         std::vector<Expr> args;
         args.push_back(Expr{Expr::Str{std::move(addr)}});
@@ -368,7 +372,7 @@ Result<Expr> Parser::parse_range_expr() {
     advance();
     std::string p = TRY(consume_ident());
     if (p == "value") return Expr{Expr::RangeValue{std::move(addr)}};
-    if (p == "offset") {
+    if (p == "offset" && strict_cell(addr)) {
         auto [r, c] = TRY(parse_row_col_value(*this));
         return Expr{Expr::RangeOffsetValue{std::move(addr), box(std::move(r)), box(std::move(c))}};
     }
@@ -541,7 +545,7 @@ Result<std::optional<ObjectExpr>> Parser::parse_object_expr() {
     // its fixed form; any other path (Worksheets("Data"), r.Offset(1, 0),
     // Sheets.Add, ActiveCell, ...) is resolved when the Set runs.
     const bool fixed_range = is_ident("range") && peek(1).is(Tok::LParen) && peek(2).is(Tok::Str) &&
-                             peek(3).is(Tok::RParen) &&
+                             peek(2).text.find('!') == std::string::npos && peek(3).is(Tok::RParen) &&
                              (!peek(4).is(Tok::Dot) || is_ident_at(5, "areas") || is_ident_at(5, "specialcells"));
     const bool plain_name = !is_ident("union") && !is_ident("range") && !peek(1).is(Tok::LParen) &&
                             (!peek(1).is(Tok::Dot) || is_ident_at(2, "areas") || is_ident_at(2, "specialcells"));
@@ -642,6 +646,8 @@ Result<Box<Expr>> Parser::parse_shift_arg() {
 Result<Stmt> Parser::parse_range_stmt() {
     TRY_VOID(expect_ident("range"));
     std::string addr = TRY(parse_addr_arg(*this));
+    // An address on another sheet is the path's.
+    if (addr.find('!') != std::string::npos) return fail(format_message(kAfterRange, addr));
     return parse_range_stmt_at(std::move(addr));
 }
 
@@ -681,7 +687,9 @@ Result<Stmt> Parser::parse_range_stmt_at(std::string addr) {
     if (m == "clear" || m == "clearcontents") return Stmt{Stmt::RangeClear{std::move(addr), m == "clearcontents"}};
     if (m == "delete") return Stmt{Stmt::RangeDelete{std::move(addr), {}, 0, TRY(parse_shift_arg())}};
     if (m == "insert") return Stmt{Stmt::RangeInsert{std::move(addr), {}, 0, TRY(parse_shift_arg())}};
-    if (m == "offset") {
+    // The fast form of Offset moves one written cell; a range, or a chain
+    // after Offset, is the path's.
+    if (m == "offset" && strict_cell(addr)) {
         auto [r, c] = TRY(parse_row_col_value(*this));
         TRY_VOID(expect_tok(Tok::Eq));
         Expr value = TRY(parse_expr());

@@ -69,8 +69,23 @@ Result<Variant> Vm::Reads::eval_name(Vm& vm, const XCode& x) {
     return fail(format_message(kUndefinedVariable, v.name));
 }
 
+namespace {
+
+// The compiled indices of r(i, j), for Paths::indexed_object.
+std::vector<const XCode*> index_ops(const std::vector<XCode>& kids) {
+    std::vector<const XCode*> out;
+    for (const XCode& k : kids) out.push_back(&k);
+    return out;
+}
+
+}  // namespace
+
 Result<Variant> Vm::Reads::eval_index_call(Vm& vm, const XCode& x) {
     const auto& c = x.src->as<Expr::Call>();
+    // r(2, 1) of a Range variable is r.Item(2, 1), read for its value.
+    if (vm.var(x.slot).object)
+        if (auto o = TRY(vm.paths().indexed_object(c.name, index_ops(x.kids))))
+            return vm.paths().path_value(*o, "value");
     if (vm.var(x.slot).defined && vm.var(x.slot).value.is_array()) {
         TRY_VOID(vm.check_one_index(c.name, c.args.size()));
         uint64_t index = TRY(vm.eval_index(x.kids[0]));
@@ -219,6 +234,9 @@ Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
 
 Result<Variant> Vm::Reads::eval_indexed_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::IndexedField>();
+    if (vm.var(vm.slot_of(f.name, f.slot)).object)
+        if (auto o = TRY(vm.paths().indexed_object(f.name, index_ops(x.kids))))
+            return vm.paths().object_field_read(*o, {f.field});
     TRY_VOID(vm.check_one_index(f.name, f.args.size()));
     uint64_t index = TRY(vm.eval_index(x.kids[0]));
     const Variant& element = *TRY(vm.array_element(vm.slot_of(f.name, f.slot), f.name, index));

@@ -107,6 +107,13 @@ Result<void> Vm::Statements::exec_member_path_assign(const Stmt::MemberPathAssig
 
 Result<void> Vm::Statements::exec_indexed_field_assign(const Stmt::IndexedFieldAssign& s, const vm::SCode& c) {
     Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
+    // r(2, 1).Value = 9 on a Range variable writes that cell.
+    if (vm.var(vm.slot_of(s.name, s.slot)).object) {
+        std::vector<const vm::XCode*> indices;
+        for (const Expr& e : s.indices) indices.push_back(&vm.operand(c, e));
+        if (auto o = TRY(vm.paths().indexed_object(s.name, indices)))
+            return vm.paths().member_write(*o, s.field, value);
+    }
     TRY_VOID(vm.check_one_index(s.name, s.indices.size()));
     const uint64_t index = TRY(vm.eval_index(vm.operand(c, s.indices[0])));
     value = TRY(vm.to_field_type(vm.slot_of(s.name, s.slot), s.field, std::move(value)));

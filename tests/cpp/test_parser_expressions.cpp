@@ -70,7 +70,7 @@ TEST(ParserExpressions, ObjectModelReads) {
     const Row rows[] = {
         {"Range(\"a1:b2\").Value", "RangeValue(\"A1:B2\")"},
         {"Range(\"A1\")", "range(\"A1\")"},
-        {"Range(\"data!a1\").Value", "RangeValue(\"DATA!A1\")"},
+        {"Range(\"data!a1\").Value", "ObjPath(range(\"data!a1\").value)"},
         {"Range(\"a1\").Offset(1, c).Value", "RangeOffsetValue(\"A1\", 1, c)"},
         {"Cells(r, 2).Value", "Cells(r, 2)"},
         {"Cells(Rows.Count, 1).End(xlUp).Row", "CellsEnd(RowsCount, 1, Up, row)"},
