@@ -246,3 +246,45 @@ def test_a_range_variable_indexed_is_its_item():
     v = vm.variables()
     assert vm.cells() == {(3, 2): 9, (2, 3): 8}
     assert (v["a"], v["b"], v["c"], v["d"]) == (9, 8, "$C$2", 3)
+
+
+# ---------------------------------------------------------------- a Function that returns a Range
+
+LAST_CELL = """
+Function LastCell(ws As Worksheet) As Range
+    Set LastCell = ws.Cells(ws.Rows.Count, 1).End(xlUp)
+End Function
+
+Function NextFree()
+    Set NextFree = LastCell(ActiveSheet).Offset(1, 0)
+End Function
+
+Sub Main()
+    Range("A1").Value = 1
+    Range("A4").Value = 4
+    Set c = LastCell(ActiveSheet)
+    a = c.Row
+    b = LastCell(Sheets("Data")).Address
+    LastCell(ActiveSheet).Offset(1, 0).Value = 5
+    n = NextFree().Row
+    NextFree.Value = 6
+    LastCell(ActiveSheet).Value = 7
+    r = LastCell(ActiveSheet).Row
+End Sub
+"""
+
+
+def test_a_function_returns_a_range():
+    vm = morvane.Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("Sheet1")
+    vm.run(LAST_CELL, "Main")
+    v = vm.variables()
+    assert (v["a"], v["b"], v["n"], v["r"]) == (4, "$A$1", 6, 6)
+    assert vm.cells() == {(1, 1): 1, (4, 1): 4, (5, 1): 5, (6, 1): 7}
+
+
+def test_a_function_that_sets_nothing_is_error_91():
+    vm = run("Function Pick() As Range\nEnd Function\n"
+             + sub("On Error Resume Next\nx = Pick().Row\ne = Err.Number"))
+    assert vm.variables()["e"] == 91

@@ -214,6 +214,11 @@ Result<Variant> Vm::Reads::eval_sheet_range(Vm& vm, const XCode& x) {
 Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::Field>();
     if (auto o = TRY(vm.paths().object_of(f.var))) return vm.paths().object_field_read(*o, {f.field});
+    // F.Row of a Function that returns an object.
+    if (const Proc* fn = vm.function_named(f.var); fn && fn->returns_object) {
+        static const std::vector<Expr> kNoArgs;
+        return vm.paths().object_field_read(TRY(vm.paths().call_for_object(*fn, kNoArgs)), {f.field});
+    }
     const Slot& s = vm.var(vm.slot_of(f.var, f.slot));
     if (s.defined && s.value.is_record())
         if (const Variant* v = s.value.as_record().find(f.field)) return *v;
@@ -234,6 +239,11 @@ Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
 
 Result<Variant> Vm::Reads::eval_indexed_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::IndexedField>();
+    // F(ws).Row of a Function that returns an object: a member of its object.
+    if (const Proc* fn = vm.function_named(f.name); fn && fn->returns_object) {
+        PathOps ops(vm, x.kids);
+        return vm.paths().object_field_read(TRY(vm.paths().call_for_object(*fn, f.args)), {f.field});
+    }
     if (vm.var(vm.slot_of(f.name, f.slot)).object)
         if (auto o = TRY(vm.paths().indexed_object(f.name, index_ops(x.kids))))
             return vm.paths().object_field_read(*o, {f.field});

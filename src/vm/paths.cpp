@@ -403,6 +403,8 @@ Result<PathObj> Vm::Paths::path_root(const ObjStep& root) {
         o.kind = n == "application" ? PathObj::Kind::Application : PathObj::Kind::Workbook;
         return o;
     }
+    if (const Proc* f = vm.function_named(n); f && f->returns_object && !vm.object_ref(n))
+        return call_for_object(*f, root.args);
     if (auto o = TRY(object_of(n))) {
         if (!root.called) return *o;
         // r(i, j) is r.Item(i, j).
@@ -411,6 +413,45 @@ Result<PathObj> Vm::Paths::path_root(const ObjStep& root) {
     if (unmodeled_object_name(n)) return fail(format_message(vm::kNotModeled, "Application", n));
     if (const Variant* v = vm.find_var(n); v && !v->is_empty()) return fail(format_message(kNotAnObject, n));
     return fail(format_message(vm::kNothing, n));
+}
+
+Result<PathObj> Vm::Paths::call_for_object(const Proc& f, const std::vector<Expr>& args) {
+    const size_t base = vm.arg_stack_.size();
+    RefArgs refs;
+    auto pass = [&]() -> Result<void> {
+        for (size_t k = 0; k < args.size(); ++k) {
+            const Expr& a = args[k];
+            // An object goes to a parameter that takes one as the object.
+            const bool takes = k < f.param_objects.size() && f.param_objects[k] != vm::ParamObject::None;
+            if (auto o = takes ? TRY(object_arg(a)) : std::nullopt)
+                if (auto object = as_object(std::move(*o))) {
+                    vm.arg_stack_.emplace_back();
+                    refs.push_back(RefArg{static_cast<uint32_t>(k), RefArg::Kind::Object, 0, 0, nullptr, nullptr,
+                                          vm::ObjectPtr(new ObjectRef(std::move(*object)))});
+                    continue;
+                }
+            Variant v = TRY(path_arg(a));
+            vm.arg_stack_.push_back(std::move(v));
+        }
+        return {};
+    };
+    if (auto passed = pass(); !passed) {
+        vm.arg_stack_.resize(base);
+        return fail(std::move(passed).error());
+    }
+    vm.returned_object_ = {};
+    TRY(vm.invoke(f, base, 0, refs.empty() ? nullptr : &refs));
+    auto [object, depth] = std::move(vm.returned_object_);
+    if (!object || depth != vm.depth_ + 1) return fail(format_message(vm::kNothing, f.name));
+    if (auto r = std::get_if<ObjectRef::Range>(&object->node)) {
+        PathObj o = range_obj(r->range.sheet, r->range.areas);
+        o.view = r->view;
+        return o;
+    }
+    if (auto w = std::get_if<ObjectRef::Worksheet>(&object->node)) return sheet_obj(w->sheet);
+    PathObj o;
+    o.kind = PathObj::Kind::Workbook;
+    return o;
 }
 
 Result<PathObj> Vm::Paths::walk_path(const std::vector<ObjStep>& steps, size_t count) {

@@ -31,6 +31,10 @@ struct Vm::Paths {
     // r(i) or r(i, j) of the range an object variable holds, its indices
     // evaluated here; none when `name` holds no object.
     Result<std::optional<PathObj>> indexed_object(const std::string& name, std::span<const vm::XCode* const> indices);
+    // Calls the Function `f` that returns an object with `args` (the
+    // operands of the path being walked), objects passed as objects: the
+    // object it Set, which Nothing fails.
+    Result<PathObj> call_for_object(const Proc& f, const std::vector<Expr>& args);
     // The member `what` of `obj` read as a value; any member but Formula
     // and Text of a range is its default member, range_value.
     Result<Variant> path_value(const PathObj& obj, std::string_view what);
