@@ -288,3 +288,74 @@ def test_a_function_that_sets_nothing_is_error_91():
     vm = run("Function Pick() As Range\nEnd Function\n"
              + sub("On Error Resume Next\nx = Pick().Row\ne = Err.Number"))
     assert vm.variables()["e"] == 91
+
+
+# ---------------------------------------------------------------- fast forms against the path
+
+def a1(r, c):
+    return f"{morvane_col(c)}{r}"
+
+
+# Each form read at load as a fast form, beside the same chain through the
+# path (an Offset(0, 0) keeps it off the fast form).
+FAST_READS = [
+    lambda r, c: (f"Cells({r}, {c}).Value", f"Cells({r}, {c}).Offset(0, 0).Value"),
+    lambda r, c: (f'Range("{a1(r, c)}").Value', f'Range("{a1(r, c)}").Offset(0, 0).Value'),
+    lambda r, c: (f'Range("A1").Offset({r - 1}, {c - 1}).Value',
+                  f'Range("A1").Offset(0, 0).Offset({r - 1}, {c - 1}).Value'),
+    lambda r, c: (f"Cells({r}, {c}).End(xlUp).Row", f"Cells({r}, {c}).Offset(0, 0).End(xlUp).Row"),
+    lambda r, c: (f"Cells({r}, {c}).End(xlToLeft).Column", f"Cells({r}, {c}).Offset(0, 0).End(xlToLeft).Column"),
+    lambda r, c: (f"Cells(Rows.Count, {c}).End(xlUp).Row", f"Cells(Rows.Count, {c}).Offset(0, 0).End(xlUp).Row"),
+    lambda r, c: (f'Sheets("Data").Cells({r}, {c}).Value', f'Sheets("Data").Cells({r}, {c}).Offset(0, 0).Value'),
+    lambda r, c: (f'Sheets("Data").Range("{a1(r, c)}").Value',
+                  f'Sheets("Data").Range("{a1(r, c)}").Offset(0, 0).Value'),
+]
+FAST_WRITES = [
+    lambda r, c, k: (f"Cells({r}, {c}).Value = {k}", f"Cells({r}, {c}).Offset(0, 0).Value = {k}"),
+    lambda r, c, k: (f'Range("{a1(r, c)}").Value = {k}', f'Range("{a1(r, c)}").Offset(0, 0).Value = {k}'),
+    lambda r, c, k: (f'Range("A1").Offset({r - 1}, {c - 1}).Value = {k}',
+                     f'Range("A1").Offset(0, 0).Offset({r - 1}, {c - 1}).Value = {k}'),
+    lambda r, c, k: (f'Sheets("Data").Cells({r}, {c}).Value = {k}',
+                     f'Sheets("Data").Cells({r}, {c}).Offset(0, 0).Value = {k}'),
+]
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_fast_forms_give_the_paths_answer(seed):
+    import random
+    rng = random.Random(seed)
+    rows, cols = 12, 8
+    fast, path = morvane.Vm(), morvane.Vm()
+    for vm in (fast, path):
+        vm.set_sheet("Data")
+        vm.set_sheet("Sheet1")
+    for sheet in ("Data", "Sheet1"):
+        for vm in (fast, path):
+            vm.set_sheet(sheet)
+        for r in range(1, rows + 1):
+            for c in range(1, cols + 1):
+                if rng.random() < 0.45:
+                    v = rng.choice([rng.randint(1, 99), "t", 2.5])
+                    fast.set_cell(r, c, v)
+                    path.set_cell(r, c, v)
+    for step in range(30):
+        r, c = rng.randint(1, rows + 2), rng.randint(1, cols + 2)
+        write = rng.choice(FAST_WRITES)(r, c, step)
+        reads = [rng.choice(FAST_READS)(rng.randint(1, rows + 2), rng.randint(1, cols + 2)) for _ in range(8)]
+        fast.run(sub("\n".join([write[0]] + [f"q{i} = {f}" for i, (f, _) in enumerate(reads)])), "Main")
+        path.run(sub("\n".join([write[1]] + [f"q{i} = {p}" for i, (_, p) in enumerate(reads)])), "Main")
+        assert fast.variables() == path.variables(), (write, reads)
+        assert fast.cells() == path.cells()
+    fast.set_sheet("Data")
+    path.set_sheet("Data")
+    assert fast.cells() == path.cells()
+
+
+@pytest.mark.parametrize("line", [
+    'x = Range("A1").HasFormula', "Rows(2).Hidden = True", "Sheets(1).Visible = False",
+    'Set r = Range("A1:B3").SpecialCells(xlCellTypeBlanks)', 'Range("A1").Foo = 1', 'Set r = Range("A1")\nr.Foo = 1',
+    'With Range("A1")\n.Foo = 1\nEnd With', 'x = Cells(1, 1).End(xlUp).Foo',
+])
+def test_a_member_not_modelled_is_a_limit_no_handler_catches(line):
+    with pytest.raises(RuntimeError, match="not supported"):
+        run(sub("On Error Resume Next\n" + line + "\ny = 1"))

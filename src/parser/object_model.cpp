@@ -1,10 +1,15 @@
-// The workbook object model: reads of Range, Cells, Rows/Columns.Count and
-// sheet-qualified cells, WorksheetFunction calls, the object expressions of
-// Set, and the Range, Cells, Application and sheet statements.
+// The workbook object model: object paths (Range, Cells, sheets, With
+// objects and variables followed by members), which the interpreter walks
+// when the line runs, and the fast forms read at load for the commonest of
+// them (each gives the path's answer; any other text is the path's),
+// WorksheetFunction calls, the object expressions of Set, and the Range,
+// Cells, Application and sheet statements.
 //
 //   range-read  = "range" "(" Str ")" [ "." ("value" | "offset" "(" e "," e ")" "." "value") ]
+//                 (Offset of one written cell; an address on another sheet is a path)
 //   cells-read  = "cells" ( "." "find" "(" {name ":=" e [","]} ")" "." p
-//                         | "(" e "," e ")" "." ("value" | "end" "(" dir ")" "." p) )
+//                         | "(" e "," e ")" "." ("value" | "end" "(" ("xlup" ")" "." "row"
+//                                                                  | "xltoleft" ")" "." "column")) )
 //   sheet-read  = sheet "." ("cells" "(" e "," e ")" | "range" "(" Str ")") "." "value"
 //   sheet       = ("sheets" | "worksheets") "(" key ")" | "activesheet" | var
 //               | "workbooks" "(" key ")" "." ("worksheets" | "sheets") "(" key ")"
@@ -34,8 +39,6 @@ constexpr std::string_view kPasteFormatsSkipped = "PasteSpecial Paste:={} is ski
 constexpr std::string_view kNotModeled = "{} member '{}' is not supported";
 constexpr std::string_view kWorkbooksAlone =
     "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)";
-
-Expr binary(BinOp op, Expr lhs, Expr rhs) { return Expr{Expr::Binary{op, box(std::move(lhs)), box(std::move(rhs))}}; }
 
 Result<EndDirection> end_direction(const std::string& d) {
     if (d == "xlup") return EndDirection::Up;
@@ -71,68 +74,11 @@ Result<std::string> parse_addr_arg(Parser& p) {
     return addr;
 }
 
-// ---- With Range relative addressing
-
 // A cell reference on the sheet ("$" markers allowed).
 std::optional<CellPos> strict_cell(std::string_view s) {
     auto cell = morvane_types::parse_cell_addr(s);
     if (!cell || !on_sheet(*cell)) return std::nullopt;
     return cell;
-}
-
-// The first cell of a With Range address and its sheet prefix ("Data!").
-struct WithBase {
-    uint32_t row = 1;
-    uint32_t col = 1;
-    std::string prefix;
-    std::string sheet;  // the sheet name of the prefix, quotes removed
-};
-
-std::optional<WithBase> with_base(std::string_view addr) {
-    WithBase b;
-    size_t bang = addr.rfind('!');
-    if (bang != std::string_view::npos) {
-        b.prefix = std::string(addr.substr(0, bang + 1));
-        std::string_view sheet = addr.substr(0, bang);
-        if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'')
-            sheet = sheet.substr(1, sheet.size() - 2);
-        b.sheet = std::string(sheet);
-        addr = addr.substr(bang + 1);
-    }
-    addr = addr.substr(0, addr.find(','));
-    addr = addr.substr(0, addr.find(':'));
-    auto cell = strict_cell(text::trim(addr));
-    if (!cell) return std::nullopt;
-    b.row = cell->row;
-    b.col = cell->col;
-    return b;
-}
-
-// An address relative to a With range, moved onto the sheet; a text that
-// is not made of plain cell references (a defined name) is kept as is.
-std::string shift_address(std::string_view addr, const WithBase& base) {
-    if (addr.find('!') != std::string_view::npos) return std::string(addr);
-    std::string out = base.prefix;
-    size_t i = 0;
-    while (i <= addr.size()) {
-        size_t j = addr.find_first_of(",:", i);
-        if (j == std::string_view::npos) j = addr.size();
-        auto cell = strict_cell(text::trim(addr.substr(i, j - i)));
-        if (!cell) return std::string(addr);
-        uint64_t row = uint64_t{cell->row} + base.row - 1;
-        uint64_t col = uint64_t{cell->col} + base.col - 1;
-        if (row > kMaxRow || col > kMaxCol) return std::string(addr);
-        out += morvane_types::column_letters(static_cast<uint32_t>(col)) + std::to_string(row);
-        if (j < addr.size()) out += addr[j];
-        i = j + 1;
-    }
-    return out;
-}
-
-// e + k, or e alone when k is 0.
-Expr offset_by(Expr e, uint32_t k) {
-    if (k == 0) return e;
-    return binary(BinOp::Add, std::move(e), Expr{Expr::Int{static_cast<int64_t>(k)}});
 }
 
 // Members the interpreter knows on ranges, sheets and the sheet collection.
@@ -498,45 +444,6 @@ Result<Expr> Parser::parse_application_wsf_expr() {
     return parse_wsf_expr();
 }
 
-// .Cells(...) or .Range(...) read inside a With Range block (current token:
-// the dot), relative to the first cell of the With range.
-Result<Expr> Parser::parse_with_relative_read() {
-    const auto dot = mark();
-    advance();
-    bool cells = is_ident("cells");
-    Result<Expr> read = cells ? parse_cells_expr() : parse_range_expr();
-    if (!read) {
-        // Any other chain is a path from the With's range.
-        reset(dot);
-        std::vector<ObjStep> steps(1);
-        steps[0] = ObjStep{"range", {}, true};
-        steps[0].args.push_back(Expr{Expr::Str{*with_range}});
-        return Expr{Expr::ObjPath{TRY(parse_obj_tail(std::move(steps)))}};
-    }
-    Expr e = std::move(*read);
-    auto base = with_base(*with_range);
-    if (!base) return e;
-    if (auto* v = std::get_if<Expr::CellsValue>(&e.node)) {
-        if (!base->sheet.empty())
-            return Expr{Expr::SheetCellsValue{box(Expr{Expr::Str{base->sheet}}),
-                                              box(offset_by(std::move(*v->row), base->row - 1)),
-                                              box(offset_by(std::move(*v->col), base->col - 1))}};
-        *v->row = offset_by(std::move(*v->row), base->row - 1);
-        *v->col = offset_by(std::move(*v->col), base->col - 1);
-    } else if (auto* v = std::get_if<Expr::CellsEndPosition>(&e.node)) {
-        *v->row = offset_by(std::move(*v->row), base->row - 1);
-        *v->col = offset_by(std::move(*v->col), base->col - 1);
-    } else if (auto* v = std::get_if<Expr::RangeValue>(&e.node)) {
-        v->addr = text::to_upper(shift_address(v->addr, *base));
-    } else if (auto* v = std::get_if<Expr::RangeOffsetValue>(&e.node)) {
-        v->addr = text::to_upper(shift_address(v->addr, *base));
-    } else if (auto* v = std::get_if<Expr::Call>(&e.node)) {
-        auto& s = std::get<Expr::Str>(v->args[0].node);
-        s.value = text::to_upper(shift_address(s.value, *base));
-    }
-    return e;
-}
-
 // ---------------------------------------------------------------- Set operands
 
 Result<std::optional<ObjectExpr>> Parser::parse_object_expr() {
@@ -838,34 +745,6 @@ Result<Stmt> Parser::parse_workbook_qualified_stmt() {
     }
     skip_rest_of_line();
     return Stmt{Stmt::Skipped{std::string(kWorkbooksAlone)}};
-}
-
-// ---------------------------------------------------------------- With lines
-
-// .Range(...) and .Cells(...) lines of a With Range body (current token:
-// range or cells after the dot), relative to the range's first cell. (With
-// Sheets and With variable blocks read their dotted lines as paths.)
-Result<Stmt> Parser::parse_with_cells_or_range_line() {
-    bool cells = is_ident("cells");
-    std::optional<WithBase> base;
-    if (with_range && !with_sheet_) base = with_base(*with_range);
-    advance();
-    if (cells) {
-        auto [row, col] = TRY(parse_row_col_value(*this));
-        TRY_VOID(expect_tok(Tok::Eq));
-        Expr value = TRY(parse_expr());
-        if (base) {
-            row = offset_by(std::move(row), base->row - 1);
-            col = offset_by(std::move(col), base->col - 1);
-            if (!base->sheet.empty())
-                return Stmt{Stmt::SheetCellWrite{box(Expr{Expr::Str{base->sheet}}), box(std::move(row)),
-                                                 box(std::move(col)), box(std::move(value))}};
-        }
-        return Stmt{Stmt::CellWrite{box(std::move(row)), box(std::move(col)), box(std::move(value))}};
-    }
-    std::string addr = TRY(parse_addr_arg(*this));
-    if (base) addr = shift_address(addr, *base);
-    return parse_range_stmt_at(std::move(addr));
 }
 
 }  // namespace morvane::parser
