@@ -359,3 +359,80 @@ def test_fast_forms_give_the_paths_answer(seed):
 def test_a_member_not_modelled_is_a_limit_no_handler_catches(line):
     with pytest.raises(RuntimeError, match="not supported"):
         run(sub("On Error Resume Next\n" + line + "\ny = 1"))
+
+
+# Statements read at load as fixed forms, beside the same statement through
+# the path: the cells, formulas and variables they leave are the same.
+FIXED_STATEMENTS = [
+    ('Range("A1:B2").Copy Destination:=Range("E1")',
+     'Range("A1:B2").Offset(0, 0).Copy Destination:=Range("E1").Offset(0, 0)'),
+    ('Range("A1:B2").Copy\nRange("E3").Paste', 'Range("A1:B2").Offset(0, 0).Copy\nRange("E3").Offset(0, 0).Paste'),
+    ('Range("A1:B2").Copy\nActiveSheet.Paste Destination:=Range("E3")',
+     'Range("A1:B2").Offset(0, 0).Copy\nActiveSheet.Paste Destination:=Range("E3").Offset(0, 0)'),
+    ('Range("B2:B5").Delete', 'Range("B2:B5").Offset(0, 0).Delete'),
+    ('Range("B2:C2").Delete', 'Range("B2:C2").Offset(0, 0).Delete'),
+    ('Range("B2:B3").Delete Shift:=xlUp', 'Range("B2:B3").Offset(0, 0).Delete Shift:=xlUp'),
+    ('Range("B2:B3").Insert Shift:=xlToRight', 'Range("B2:B3").Offset(0, 0).Insert Shift:=xlToRight'),
+    ('Range("B2:C3").Insert', 'Range("B2:C3").Offset(0, 0).Insert'),
+    ('Range("B2:C3").ClearContents', 'Range("B2:C3").Offset(0, 0).ClearContents'),
+    ('Range("B2:C3").Clear', 'Range("B2:C3").Offset(0, 0).Clear'),
+    ('Range("B2:C3").EntireRow.Delete', 'Range("B2:C3").Offset(0, 0).EntireRow.Delete'),
+    ('Range("B2:C3").EntireColumn.Insert', 'Range("B2:C3").Offset(0, 0).EntireColumn.Insert'),
+    ('Range("B2:C3").EntireRow.ClearContents', 'Range("B2:C3").Offset(0, 0).EntireRow.ClearContents'),
+    ('Range("B2:C3").Name = "blk"\nx = Range("blk").Address',
+     'Range("B2:C3").Offset(0, 0).Name = "blk"\nx = Range("blk").Address'),
+    ('Range("B2").Formula = "=A1+1"\nx = Range("B2").Formula',
+     'Range("B2").Offset(0, 0).Formula = "=A1+1"\nx = Range("B2").Offset(0, 0).Formula'),
+    ('Range("B2:C3").Value = "=A1"', 'Range("B2:C3").Offset(0, 0).Value = "=A1"'),
+    ('Cells(2, 2).Value = "=A1"', 'Cells(2, 2).Offset(0, 0).Value = "=A1"'),
+    ('Cells(2, 2).Formula = 5', 'Cells(2, 2).Offset(0, 0).Formula = 5'),
+    ('Sheets("Data").Range("A1").Value = 3', 'Sheets("Data").Range("A1").Offset(0, 0).Value = 3'),
+    ('Sheets("Data").Range("A1:B2").Formula = "=1"', 'Sheets("Data").Range("A1:B2").Offset(0, 0).Formula = "=1"'),
+    ('x = Sheets("Data").Range("A1:B2").Value', 'x = Sheets("Data").Range("A1:B2").Offset(0, 0).Value'),
+    ('Range("A1:C6").Sort Key1:=Range("B1"), Order1:=xlDescending',
+     'Range("A1:C6").Offset(0, 0).Sort Key1:=Range("B1").Offset(0, 0), Order1:=xlDescending'),
+    ('Range("B2").Calculate', 'Range("B2").Offset(0, 0).Calculate'),
+    ('Range("B2").Value = ""', 'Range("B2").Offset(0, 0).Value = ""'),
+    ('Range("B2").Value = Empty', 'Range("B2").Offset(0, 0).Value = Empty'),
+    ('Cells(2, 2).Value = Empty', 'Cells(2, 2).Offset(0, 0).Value = Empty'),
+    ('Range("A1").Offset(1, 1).Value = "=A1"', 'Range("A1").Offset(0, 0).Offset(1, 1).Value = "=A1"'),
+    ('Range("B2").Value = Split("1,2", ",")', 'Range("B2").Offset(0, 0).Value = Split("1,2", ",")'),
+    ('Range("B2:C2").Value = Split("1,2", ",")', 'Range("B2:C2").Offset(0, 0).Value = Split("1,2", ",")'),
+    ('Cells(2, 2).Value = Split("1,2", ",")', 'Cells(2, 2).Offset(0, 0).Value = Split("1,2", ",")'),
+    ('x = Range("A1:B2")', 'x = Range("A1:B2").Offset(0, 0)'),
+    ('x = Range("A4").Text', 'x = Range("A4").Offset(0, 0).Text'),
+    ('Range("B2").Value = "12"\nx = TypeName(Range("B2").Value)',
+     'Range("B2").Offset(0, 0).Value = "12"\nx = TypeName(Range("B2").Offset(0, 0).Value)'),
+    ('Cells(2, 2).Value = "12"\nx = TypeName(Cells(2,2).Value)',
+     'Cells(2, 2).Offset(0, 0).Value = "12"\nx = TypeName(Cells(2, 2).Offset(0, 0).Value)'),
+    ('Range("B2").Value = "1/2/2024"\nx = TypeName(Range("B2").Value)',
+     'Range("B2").Offset(0, 0).Value = "1/2/2024"\nx = TypeName(Range("B2").Offset(0, 0).Value)'),
+    ('Range("B2").Value = "\'5"\nx = Range("B2").Value',
+     'Range("B2").Offset(0, 0).Value = "\'5"\nx = Range("B2").Offset(0, 0).Value'),
+    ('Range("A1").Offset(1, 1).Value = Split("1,2", ",")',
+     'Range("A1").Offset(0, 0).Offset(1, 1).Value = Split("1,2", ",")'),
+    ('Sheets("Data").Cells(2, 2).Value = "=A1"', 'Sheets("Data").Cells(2, 2).Offset(0, 0).Value = "=A1"'),
+    ('Sheets("Data").Cells(2, 2).Value = Split("1,2", ",")',
+     'Sheets("Data").Cells(2, 2).Offset(0, 0).Value = Split("1,2", ",")'),
+    ('x = Sheets("Data").Cells(1, 1).Value + Cells(4, 1).Value',
+     'x = Sheets("Data").Cells(1, 1).Offset(0, 0).Value + Cells(4, 1).Offset(0, 0).Value'),
+    ('Range("A1").Offset(2, 0).Value = "\'7"', 'Range("A1").Offset(0, 0).Offset(2, 0).Value = "\'7"'),
+]
+
+
+@pytest.mark.parametrize("fixed, path", FIXED_STATEMENTS)
+def test_fixed_statements_give_the_paths_answer(fixed, path):
+    setup = ('Range("A1:C6").Value = 1\nRange("B2").Value = 5\nRange("A4").Formula = "=B2*2"\n'
+             'Range("D1").Formula = "=SUM(A1:C6)"\n')
+    after = '\nf = Range("A1:F6").Formula\ng = Sheets("Data").Range("A1:B2").Formula'
+
+    def state(body):
+        vm = morvane.Vm()
+        vm.set_sheet("Data")
+        vm.set_sheet("Sheet1")
+        vm.run(sub(setup + body + after), "Main")
+        here = vm.cells()
+        vm.set_sheet("Data")
+        return here, vm.variables(), vm.cells()
+
+    assert state(fixed) == state(path)

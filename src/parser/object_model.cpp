@@ -37,6 +37,7 @@ constexpr std::string_view kPasteFormatsSkipped = "PasteSpecial Paste:={} is ski
 // Worded as the interpreter words it: the message a line gets when it is not
 // even readable as a path.
 constexpr std::string_view kNotModeled = "{} member '{}' is not supported";
+constexpr std::string_view kChainGoesOn = "expected the end of the statement";
 constexpr std::string_view kWorkbooksAlone =
     "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)";
 
@@ -239,7 +240,14 @@ template <class T, class Old, class Path>
 Result<T> or_path(Parser& p, Old old, Path path) {
     const auto start = p.mark();
     Result<T> first = old();
-    if (first) return first;
+    // A fixed form that stops before the chain does (ActiveSheet.Paste
+    // Destination:=Range("E3").Offset(1, 0)) leaves the chain to the path.
+    if constexpr (std::is_same_v<T, Stmt>) {
+        if (first && p.at_line_end()) return first;
+    } else {
+        if (first && !p.cur().is(Tok::Dot) && !p.cur().is(Tok::LParen)) return first;
+    }
+    if (first) first = fail(std::string(kChainGoesOn));
     const auto after = p.mark();
     p.reset(start);
     Result<T> second = path();
