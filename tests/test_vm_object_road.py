@@ -305,6 +305,8 @@ FAST_READS = [
                   f'Range("A1").Offset(0, 0).Offset({r - 1}, {c - 1}).Value'),
     lambda r, c: (f"Cells({r}, {c}).End(xlUp).Row", f"Cells({r}, {c}).Offset(0, 0).End(xlUp).Row"),
     lambda r, c: (f"Cells({r}, {c}).End(xlToLeft).Column", f"Cells({r}, {c}).Offset(0, 0).End(xlToLeft).Column"),
+    lambda r, c: (f"Cells({r}, {c}).End(xlDown).Row", f"Cells({r}, {c}).Offset(0, 0).End(xlDown).Row"),
+    lambda r, c: (f"Cells({r}, {c}).End(xlToRight).Column", f"Cells({r}, {c}).Offset(0, 0).End(xlToRight).Column"),
     lambda r, c: (f"Cells(Rows.Count, {c}).End(xlUp).Row", f"Cells(Rows.Count, {c}).Offset(0, 0).End(xlUp).Row"),
     lambda r, c: (f'Sheets("Data").Cells({r}, {c}).Value', f'Sheets("Data").Cells({r}, {c}).Offset(0, 0).Value'),
     lambda r, c: (f'Sheets("Data").Range("{a1(r, c)}").Value',

@@ -8,8 +8,8 @@
 //   range-read  = "range" "(" Str ")" [ "." ("value" | "offset" "(" e "," e ")" "." "value") ]
 //                 (Offset of one written cell; an address on another sheet is a path)
 //   cells-read  = "cells" ( "." "find" "(" {name ":=" e [","]} ")" "." p
-//                         | "(" e "," e ")" "." ("value" | "end" "(" ("xlup" ")" "." "row"
-//                                                                  | "xltoleft" ")" "." "column")) )
+//                         | "(" e "," e ")" "." ("value" | "end" "(" ("xlup" | "xldown") ")" "." "row"
+//                                                      | "end" "(" ("xltoleft" | "xltoright") ")" "." "column") )
 //   sheet-read  = sheet "." ("cells" "(" e "," e ")" | "range" "(" Str ")") "." "value"
 //   sheet       = ("sheets" | "worksheets") "(" key ")" | "activesheet" | var
 //               | "workbooks" "(" key ")" "." ("worksheets" | "sheets") "(" key ")"
@@ -360,17 +360,16 @@ Result<Expr> Parser::parse_cells_expr() {
     std::string p = TRY(consume_ident());
     if (p == "value") return Expr{Expr::CellsValue{box(std::move(row)), box(std::move(col))}};
     if (p == "end") {
-        // The load-time fast case of the two commonest searches,
-        // .End(xlUp).Row and .End(xlToLeft).Column, and nothing after them;
-        // every other End chain is the path's.
+        // The load-time fast case of the commonest searches, .End(xlUp).Row
+        // and the like (the position along the move), and nothing after
+        // them; every other End chain is the path's.
         TRY_VOID(expect_tok(Tok::LParen));
         EndDirection dir = TRY(end_direction(TRY(consume_ident())));
         TRY_VOID(expect_tok(Tok::RParen));
         TRY_VOID(expect_tok(Tok::Dot));
         std::string q = TRY(consume_ident());
-        const bool column = dir == EndDirection::ToLeft;
-        if ((dir != EndDirection::Up && !column) || q != (column ? "column" : "row") || cur().is(Tok::Dot) ||
-            cur().is(Tok::LParen))
+        const bool column = dir == EndDirection::ToLeft || dir == EndDirection::ToRight;
+        if (q != (column ? "column" : "row") || cur().is(Tok::Dot) || cur().is(Tok::LParen))
             return fail(format_message(kAfterCells, q));
         return Expr{Expr::CellsEndPosition{box(std::move(row)), box(std::move(col)), dir, column}};
     }
