@@ -438,3 +438,8 @@ def test_fixed_statements_give_the_paths_answer(fixed, path):
         return here, vm.variables(), vm.cells()
 
     assert state(fixed) == state(path)
+
+
+def test_a_fixed_form_before_a_colon_keeps_the_colons_message():
+    with pytest.raises(SyntaxError, match="':' joining two statements"):
+        run(sub("Cells(1, 1).Value = 1: Cells(1, 2).Value = 2"))

@@ -242,11 +242,7 @@ Result<T> or_path(Parser& p, Old old, Path path) {
     Result<T> first = old();
     // A fixed form that stops before the chain does (ActiveSheet.Paste
     // Destination:=Range("E3").Offset(1, 0)) leaves the chain to the path.
-    if constexpr (std::is_same_v<T, Stmt>) {
-        if (first && p.at_line_end()) return first;
-    } else {
-        if (first && !p.cur().is(Tok::Dot) && !p.cur().is(Tok::LParen)) return first;
-    }
+    if (first && !p.cur().is(Tok::Dot) && !p.cur().is(Tok::LParen)) return first;
     if (first) first = fail(std::string(kChainGoesOn));
     const auto after = p.mark();
     p.reset(start);
