@@ -509,6 +509,7 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
         if (proc.is_function) {
             Slot& s = var(proc.name_slot);
             if (s.defined) result = std::move(s.value);
+            if (proc.returns_object) returned_object_ = {std::move(s.object), depth_};
         }
     }
     // Arguments written back go to the caller however the call ended.
