@@ -216,6 +216,8 @@ Result<Variant> call_lifted(const FormulaExpr::Func& f, FuncHandler handler, con
     std::vector<Variant> values;
     values.reserve(p.size());
     for (uint64_t i = 0; i < p.size(); ++i) {
+        // Each call counts, so that a million of them reach the interrupt check.
+        TRY_VOID(charge_work(ctx.interrupt, 1));
         bind(i);
         Result<Variant> r = call_once(handler, args, ctx);
         // A call of the wrong shape fails every element alike: it fails the call once.

@@ -70,6 +70,7 @@ Result<void> Vm::set_rect_formula(const CellRange& area, std::string_view formul
 Result<void> Vm::fill_areas(std::span<const CellRange> areas, const Variant& value) {
     if (!vm::holds_formula_text(value)) {
         WorkBudget work = work_budget();
+        TRY_VOID(book_.catch_up());
         for (const CellRange& a : areas) TRY_VOID(vm::fill_rect(book_.cells_mut(a), a, value, work));
         return {};
     }
