@@ -660,6 +660,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
 
 bool Vm::Exec::run_cell_write(Vm& vm, const SCode& s) {
     if (auto r = vm.check_active_not_protected(); !take(vm, r)) return false;
+    if (auto r = vm.book_.catch_up(); !take(vm, r)) return false;
     uint32_t row, col;
     if (!cell_index(vm, s.x[0], "row", row) || !cell_index(vm, s.x[1], "col", col)) return false;
     Num n;

@@ -898,6 +898,7 @@ Result<void> Vm::Paths::write_range_values(const RangeRef& range, const Variant&
     }
     if (vm::holds_formula_text(value)) return vm.on_sheet(range.sheet, [&] { return vm.fill_areas(areas, value); });
     CellMap* sheet = nullptr;
+    TRY_VOID(vm.book_.catch_up());
     for (const CellRange& a : areas) sheet = vm.book_.sheet_cells_mut(range.sheet, a);
     CellMap& cells = *sheet;
     WorkBudget work = vm.work_budget();
@@ -1123,6 +1124,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         if (m == "clear" || m == "clearcontents") {
             TRY_VOID(vm.book_.check_sheet_not_protected(r.sheet, r.sheet));
             WorkBudget work = vm.work_budget();
+            TRY_VOID(vm.book_.catch_up());
             for (const CellRange& a : r.areas)
                 TRY_VOID(vm::clear_rect(*vm.book_.sheet_cells_mut(r.sheet, a.normalised()), a.normalised(), work));
             return {};

@@ -563,10 +563,12 @@ void SheetFormulas::sweep() {
 }
 
 Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
-    // Trees of texts that did not change are kept.
-    std::unordered_map<CellPos, Node, CellPosHash> old;
-    old.reserve(by_pos_.size());
-    by_pos_.for_each([&](CellPos pos, uint32_t id) { old.emplace(pos, std::move(nodes_[id])); });
+    // Trees of texts that did not change are kept. The old records are
+    // found through their position index, not copied into a map of their
+    // own: a million formulas cost no million allocations before the first
+    // interrupt check, nor after a stop.
+    std::vector<Node> old = std::move(nodes_);
+    vm::PosIds old_ids = std::move(by_pos_);
     nodes_.clear();
     free_.clear();
     retired_.clear();
@@ -583,18 +585,21 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     pending_.clear();
     kept_ = 0;
     for (const auto& [pos, cell] : *cells_) {
-        if (!cell.formula) continue;
         // Stopped here, the record stays stale and is built again next time.
-        TRY_VOID(eval::charge_work(interrupt, 16));
-        auto it = old.find(pos);
-        if (it != old.end() && it->second.text == *cell.formula) {
-            Node& o = it->second;
+        // The value cells walked past count too: a sheet may hold millions.
+        TRY_VOID(eval::charge_work(interrupt, cell.formula ? 16 : 1));
+        if (!cell.formula) continue;
+        const uint32_t old_id = old_ids.find(pos);
+        if (old_id != vm::PosIds::kNone && old[old_id].text == *cell.formula) {
+            Node& o = old[old_id];
             const uint32_t id = add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic,
                                          kept_units(cell.value));
             // What it read last time orders it until it runs again.
             set_seen(id, std::move(o.seen));
             continue;
         }
+        // The record it replaces goes now, counted with the formula.
+        if (old_id != vm::PosIds::kNone) old[old_id] = Node{};
         auto tree = formula::parser::parse(*cell.formula, formula::parser::Refs::OnSheet);
         if (!tree) continue;  // no longer parses: the cell keeps its value
         auto shared = std::make_shared<const FormulaExpr>(std::move(*tree));
