@@ -110,6 +110,12 @@ public:
     CellContent& at(CellPos key) { return find(key)->second; }
     const CellContent& at(CellPos key) const { return find(key)->second; }
 
+    // The part of `area` (normalised) inside the rows and columns cells were
+    // put in, first corner kept; an empty range (last before first) when
+    // none is: a walk of whole lines costs the lines' stored extent.
+    CellRange within_bounds(const CellRange& area) const {
+        return {area.first, {std::min(area.last.row, max_row_), std::min(area.last.col, max_col_)}};
+    }
     // Removes the cell at `key`; the last entry takes its place in the order.
     size_t erase(CellPos key) { return erase_filed(filed(key)); }
     // Removes every cell for which pred(entry) holds; returns how many.

@@ -529,6 +529,7 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     n.seen_known = false;
     n.changes_alone = dynamic && vm::is_volatile(*n.tree);
     kept_ += kept;
+    note_clean(id);
     for (const CellRange& r : n.reads) readers_.insert(r, id);
     widen(reach_, CellRange::single(pos));
     for (const CellRange& r : n.reads) widen(reach_, r);
@@ -584,6 +585,8 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     clear_dirty();
     pending_.clear();
     kept_ = 0;
+    clean_.clear();
+    clean_known_ = true;
     for (const auto& [pos, cell] : *cells_) {
         // Stopped here, the record stays stale and is built again next time.
         // The value cells walked past count too: a sheet may hold millions.
@@ -679,6 +682,23 @@ void SheetFormulas::mark(uint32_t id, std::vector<CellPos>& queue) {
     queue.push_back(n.pos);
 }
 
+void SheetFormulas::note_clean(uint32_t id) {
+    if (!clean_known_) return;
+    if (clean_.size() < kMaxClean) {
+        clean_.push_back(id);
+    } else {
+        clean_known_ = false;
+        clean_.clear();
+    }
+}
+
+void SheetFormulas::know_clean() {
+    clean_.clear();
+    clean_known_ = true;
+    for (uint32_t id = 0; id < nodes_.size() && clean_known_; ++id)
+        if (nodes_[id].live && !nodes_[id].dirty) note_clean(id);
+}
+
 void SheetFormulas::add_dirty(uint32_t id) {
     dirty_.push_back(id);
     widen(dirty_box_, CellRange::single(nodes_[id].pos));
@@ -708,11 +728,29 @@ Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
         for (uint32_t id : gone) remove_node(id);
         uint64_t reached = 0;
         CellRange part;
-        if (vm::on_sheet_part(area, part))
-            readers_.for_each_overlapping(part, [&](uint32_t id) {
-                ++reached;
-                mark(id, queue);
-            });
+        if (vm::on_sheet_part(area, part)) {
+            if (clean_known_) {
+                // Only a formula not yet marked can be marked: the few
+                // known are tested, not every reader of the area.
+                for (uint32_t id : clean_) {
+                    const Node& n = nodes_[id];
+                    ++reached;
+                    if (n.live && !n.dirty &&
+                        std::ranges::any_of(n.reads, [&](const CellRange& r) { return meets(r, part); }))
+                        mark(id, queue);
+                }
+                std::erase_if(clean_, [&](uint32_t id) { return !nodes_[id].live || nodes_[id].dirty; });
+            } else {
+                readers_.for_each_overlapping(part, [&](uint32_t id) {
+                    ++reached;
+                    mark(id, queue);
+                });
+                // As many readers visited as there are formulas: listing
+                // those left unmarked costs no more, and lets the next
+                // changes test just them.
+                if (reached >= by_pos_.size()) know_clean();
+            }
+        }
         TRY_VOID(stopped(eval::charge_work(interrupt, gone.size() + reached + 1)));
     }
     pending_.clear();
@@ -771,7 +809,10 @@ std::vector<vm::FormulaEntry> SheetFormulas::entries_of(const std::vector<uint32
 
 Result<void> SheetFormulas::compute(const std::vector<uint32_t>& ids, eval::InterruptCheck interrupt) {
     const vm::EvalOrder plan = TRY(vm::topo_sort_formulas(entries_of(ids), interrupt));
-    for (uint32_t id : ids) nodes_[id].dirty = false;
+    for (uint32_t id : ids) {
+        nodes_[id].dirty = false;
+        note_clean(id);
+    }
     return run_and_check(ids, plan, interrupt);
 }
 
@@ -805,7 +846,10 @@ Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
     }
     // Every formula is computed now: no pass marks them all first; the
     // marks left by changes go, and a failure marks what it leaves.
-    for (uint32_t id : dirty_) nodes_[id].dirty = false;
+    for (uint32_t id : dirty_) {
+        nodes_[id].dirty = false;
+        note_clean(id);
+    }
     clear_dirty();
     // New blocks read while running change the shape: the kept order is
     // made again next time, and stays as it is while it runs.
@@ -958,6 +1002,8 @@ Result<void> SheetFormulas::recount(eval::InterruptCheck interrupt) {
 
 void SheetFormulas::mark_all() {
     clear_dirty();
+    clean_.clear();
+    clean_known_ = true;
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
         if (!nodes_[id].live) continue;
         nodes_[id].dirty = true;
@@ -1003,7 +1049,10 @@ Result<void> SheetFormulas::recalculate_area(const CellRange& area, eval::Interr
     auto r = compute(ids, interrupt);
     clear_dirty();
     for (uint32_t id : saved) add_dirty(id);
-    for (size_t k = 0; k < ids.size(); ++k) nodes_[ids[k]].dirty = was[k];
+    for (size_t k = 0; k < ids.size(); ++k) {
+        nodes_[ids[k]].dirty = was[k];
+        if (!was[k]) note_clean(ids[k]);
+    }
     return r;
 }
 

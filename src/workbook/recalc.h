@@ -329,6 +329,11 @@ private:
     // marks every formula the changed cells reach.
     Result<void> propagate(eval::InterruptCheck interrupt);
     void mark(uint32_t id, std::vector<CellPos>& queue);
+    // Formula `id` is no longer marked (or is new): listed while the list
+    // of unmarked formulas is kept, which stops past kMaxClean of them.
+    void note_clean(uint32_t id);
+    // Lists the unmarked formulas again, when there are few.
+    void know_clean();
     // dirty_ grows and empties through these, which keep dirty_box_.
     void add_dirty(uint32_t id);
     void clear_dirty();
@@ -426,6 +431,13 @@ private:
     bool over_room_ = false;
     // A formula was ever filed here.
     bool held_formulas_ = false;
+    // While clean_known_, every live formula not marked is in clean_ (which
+    // may hold marked or removed ones too): a change tests those alone for
+    // marking, as when values and formulas are entered in turn, each value
+    // reaching every formula before.
+    static constexpr size_t kMaxClean = 32;
+    std::vector<uint32_t> clean_;
+    bool clean_known_ = false;
 };
 
 }  // namespace morvane
