@@ -41,7 +41,8 @@ REFUSED = [
     ("Call", sub("Call Nowhere(1 / 0)"), 2, "Sub or Function not defined: 'nowhere'"),
     # MsgBox is a statement of the dialect, not a function.
     ("MsgBox as a function", sub("x = 1\nIf MsgBox(\"Go?\", vbYesNo) = vbYes Then y = 1"), 3,
-     "Sub or Function not defined: 'msgbox'"),
+     "MsgBox is a statement here and its answer cannot be read: write MsgBox \"...\" on a line of its own, and "
+     "give the macro the answer it should act on (ans = vbYes)"),
     ("Call MsgBox", sub("Call MsgBox(\"x\")"), 2, "Sub or Function not defined: 'msgbox'"),
     ("a line that never runs", sub("If False Then\n x = Totl(1)\nEnd If"), 3, "Sub or Function not defined: 'totl'"),
     ("under On Error Resume Next", sub("On Error Resume Next\nx = Month(1)"), 3,
@@ -133,7 +134,7 @@ LIMITS = [
     ("a second index", "Dim m(3)\nx = m(1, 2)", "an array with two indexes is not supported: arrays have one "
      "dimension, and a range read into a variable is a list of its cells row by row from 1 (v((i - 1) * columns + "
      "j) for v(i, j))"),
-    ("a Range method", "Range(\"A1:A2\").FillDown", "Range member 'filldown' is not supported"),
+    ("a Range method", "Range(\"A1:A2\").Merge", "Range member 'merge' is not supported"),
     ("a sheet method", "Sheets(1).Move", "Worksheet member 'move' is not supported"),
 ]
 

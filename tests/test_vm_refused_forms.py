@@ -62,6 +62,15 @@ FORMS = [
     ("StrComp", "x = StrComp(\"a\", \"b\")", 1, "StrComp is a VBA built-in function", "this dialect lacks"),
     ("Space", "x = Space(3)", 1, "Space is a VBA built-in function", "this dialect lacks"),
     ("String", "x = String(3, \"a\")", 1, "String is a VBA built-in function", "this dialect lacks"),
+    ("a hexadecimal literal", "x = &HFF", 1, "hexadecimal literal (&HFF)", "write the number 255"),
+    ("a hexadecimal Integer", "x = &HFFFF", 1, "hexadecimal literal (&HFFFF)", "write the number -1"),
+    ("a hexadecimal Long", "x = &HFFFF& + 1", 1, "hexadecimal literal (&HFFFF&)", "write the number 65535"),
+    ("an octal literal", "x = &O17 + 1", 1, "octal literal (&O17)", "write the number 15"),
+    ("a Long type character on a number", "x = 100& + 1", 1, "type character after a number (100&)",
+     "write the number 100"),
+    ("a literal in a branch", "If True Then x = &H10", 1, "hexadecimal literal (&H10)", "write the number 16"),
+    ("MsgBox's answer", "ans = MsgBox(\"Continue?\", vbYesNo)", 1,
+     "MsgBox is a statement here and its answer cannot be read", "MsgBox \"...\" on a line of its own"),
     ("a leading dot outside any With", "x = 1\n.Value = 1", 2, "starting with '.' outside any With",
      "write the object before the dot"),
     ("a leading dot in a branch outside any With", "On Error Resume Next\nIf True Then .Value = 1", 2,
@@ -254,6 +263,24 @@ def test_a_date_literal_with_a_time_is_that_date_and_time(literal, value):
 def test_a_time_out_of_range_is_refused(literal):
     with pytest.raises(SyntaxError, match="invalid date literal"):
         run(sub(f"x = {literal}"))
+
+
+@pytest.mark.parametrize("line", ["Cells(1, 1).Interior.Color = &HFFFF00", "Range(\"A1\").Interior.Color = &H00FFFF",
+                                  "Cells(2, 2).Font.Color = &HFF&", "ActiveCell.Interior.Color = RGB(255, 255, 0)"])
+def test_a_formatting_line_is_passed_over_whatever_its_value(line):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        vm = run(sub(line + "\nx = 1"))
+    assert vm.variables() == {"x": 1}
+    assert [w.category for w in caught] == [morvane.SkippedStatementWarning]
+
+
+def test_a_module_constant_written_in_hexadecimal_is_refused_naming_its_number():
+    with pytest.raises(SyntaxError) as info:
+        run("Const kYellow = &HFFFF&\n" + sub("x = kYellow\ny = &O10"))
+    assert info.value.lineno == 1
+    assert info.value.msg == ("a hexadecimal literal (&HFFFF&) is not supported: write the number 65535\n"
+                              "line 4: an octal literal (&O10) is not supported: write the number 8")
 
 
 def test_a_skipped_formatting_line_warns_as_a_skip():

@@ -231,9 +231,7 @@ Result<std::vector<ObjStep>> Parser::parse_obj_tail(std::vector<ObjStep> steps) 
         // A dot with no member after it is outside the grammar.
         if (!cur().is(Tok::Ident)) TRY(consume_ident());
         ObjStep step;
-        if (auto refused = refused_member(cur().text);
-            !refused.empty() && (cur().text != "find" || peek(1).is(Tok::LParen)))
-            return fail(std::string(refused));
+        if (auto refused = refused_step(); !refused.empty()) return fail(std::string(refused));
         step.name = advance().text;
         if (cur().is(Tok::LParen)) {
             advance();
@@ -300,8 +298,9 @@ Result<T> or_path(Parser& p, Old old, Path path) {
     } else {
         if (second) return second;
     }
-    // The reading that went further says more.
-    if (!second && p.pos > after.first) return second;
+    // The reading that went further says more, and a member the dialect
+    // refuses says what to write (Cells.Find has a reading of its own).
+    if (!second && (p.pos > after.first || (second.error() == p.refused_step() && !p.is_ident("find")))) return second;
     p.reset(after);
     return first;
 }
@@ -576,9 +575,7 @@ Result<std::optional<ObjectExpr>> Parser::parse_object_suffix(ObjectExpr base) {
             base = ObjectExpr{ObjectExpr::SpecialCellsVisible{box(std::move(base))}};
             continue;
         }
-        while (!cur().is(Tok::RParen) && !cur().is(Tok::Eof)) advance();
-        if (cur().is(Tok::RParen)) advance();
-        return std::optional<ObjectExpr>{};
+        return fail(std::string(refused_member("specialcells")));
     }
     return std::optional<ObjectExpr>{std::move(base)};
 }

@@ -364,6 +364,9 @@ constexpr std::string_view kVbaLacking[] = {
     "StrReverse", "Switch", "Tan", "Timer", "TimeSerial", "TimeValue", "Weekday", "WeekdayName", "Year"};
 // clang-format on
 constexpr std::string_view kVbaBuiltinLacking = "{} is a VBA built-in function that this dialect lacks";
+constexpr std::string_view kMsgBoxAnswer =
+    "MsgBox is a statement here and its answer cannot be read: write MsgBox \"...\" on a line of its own, and give "
+    "the macro the answer it should act on (ans = vbYes)";
 
 // The refusal of a call of a name nothing defines: a VBA built-in the
 // dialect lacks says so.
@@ -473,7 +476,7 @@ void Vm::Loader::check_calls(const Proc& proc) {
             case Assigned: break;
             case Path: known = is_root_word(name) || vm::find_builtin(name); break;
         }
-        if (!known) refuse(not_defined(name), c);
+        if (!known) refuse(c.kind == Value && name == "msgbox" ? std::string(kMsgBoxAnswer) : not_defined(name), c);
     }
 }
 
