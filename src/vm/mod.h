@@ -62,6 +62,7 @@ namespace morvane {
 
 namespace vm {
 struct Builtin;
+struct WsfArg;
 }  // namespace vm
 
 class Vm {
@@ -374,8 +375,9 @@ private:
     // builtins.cpp
     // A name that is no built-in: WorksheetFunction ("wsf_" names) or unknown.
     Result<Variant> eval_vba_func(const std::string& name, const std::vector<vm::XCode>& args);
-    // The arguments of a WorksheetFunction call; a Range variable gives its cells.
-    Result<std::vector<Variant>> eval_wsf_args(const std::vector<vm::XCode>& args, std::vector<uint64_t>& widths);
+    // The arguments of a WorksheetFunction call, the ranges of sheet `sheet`
+    // (the first range's) as ranges; `sheet` stays empty when none is one.
+    Result<std::vector<vm::WsfArg>> eval_wsf_args(const std::vector<vm::XCode>& args, std::string& sheet);
     // The cells of every area of a range, row by row, area after area.
     Result<Array> range_cells(const RangeRef& range);
 

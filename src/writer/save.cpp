@@ -1,7 +1,9 @@
 // The writer's entry point: choose the format by the path, refuse what no
 // workbook file can hold, build the package in memory and put it in place.
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "types/file_bounds.h"
 #include "types/text.h"
@@ -51,14 +53,21 @@ Result<void> check_cell(const SheetView& sheet, CellPos pos, const Variant& v, F
 Result<void> check_sheet(const SheetView& sheet, FileFormat format, WorkBudget& work) {
     if (!sheet_name_ok(sheet.name, format)) return fail(format_message(kBadSheetName, sheet.name));
     if (!sheet.cells || sheet.cells->empty()) return {};
+    // The message names the first cell in sheet order that fails, whatever
+    // order the cells were filed in.
+    std::optional<std::pair<CellPos, std::string>> first;
     for (const auto& [pos, content] : *sheet.cells) {
         TRY_VOID(work.tick());
         // Cells in row 0 or column 0 are never written, but an .xlsx lists their texts.
         bool written = pos.row != 0 && pos.col != 0;
         const Variant& v = content.value;
         bool listed = v.is_str() || v.is_array() || v.is_record();
-        if (written || (format != FileFormat::Ods && listed)) TRY_VOID(check_cell(sheet, pos, v, format));
+        if (!written && (format == FileFormat::Ods || !listed)) continue;
+        if (first && !(pos.row < first->first.row || (pos.row == first->first.row && pos.col < first->first.col)))
+            continue;
+        if (auto checked = check_cell(sheet, pos, v, format); !checked) first.emplace(pos, std::move(checked).error());
     }
+    if (first) return fail(std::move(first->second));
     return {};
 }
 
