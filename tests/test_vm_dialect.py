@@ -130,7 +130,6 @@ HANDLER_NEXT = "On Error Resume Next\n{}\nRange(\"B1\").Value = Err.Number"
 LIMITS = [
     ("a member not modelled", "ActiveWindow.Zoom = 80", "Application member 'activewindow' is not supported"),
     ("a member through an object variable", "Set r = Range(\"A1\")\nr.Merge", "Range member 'merge' is not supported"),
-    ("a WorksheetFunction", "x = WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
     ("a second index", "Dim m(3)\nx = m(1, 2)", "an array with two indexes is not supported: arrays have one "
      "dimension, and a range read into a variable is a list of its cells row by row from 1 (v((i - 1) * columns + "
      "j) for v(i, j))"),

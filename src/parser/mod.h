@@ -38,6 +38,10 @@ inline constexpr std::string_view kDotOutsideWith =
     "a line or value starting with '.' outside any With block is not supported: write the object before the dot "
     "(Range(\"A1\").Value = 1)";
 
+// The name a call Application.Name(...) is read as ("application:Name", as
+// written): the loader refuses it, naming what to write.
+inline constexpr std::string_view kApplicationCall = "application:";
+
 // How many refused lines one parse reports before it stops reading.
 inline constexpr size_t kMaxRefusals = 20;
 

@@ -489,6 +489,14 @@ Result<Expr> Parser::parse_wsf_expr() {
 Result<Expr> Parser::parse_application_wsf_expr() {
     TRY_VOID(expect_ident("application"));
     TRY_VOID(expect_tok(Tok::Dot));
+    if (cur().is(Tok::Ident) && !is_ident("worksheetfunction") && peek(1).is(Tok::LParen)) {
+        // Application.Sum(...): a call the loader refuses, naming what to write.
+        std::string name = std::string(kApplicationCall) + written(pos, pos + 1);
+        pos += 2;
+        std::vector<Expr> args = TRY(parse_arg_list());
+        TRY_VOID(expect_tok(Tok::RParen));
+        return Expr{Expr::Call{std::move(name), std::move(args)}};
+    }
     TRY_VOID(expect_ident("worksheetfunction"));
     return parse_wsf_expr();
 }
