@@ -326,7 +326,8 @@ def test_a_module_without_macros_says_so():
 def test_a_reference_to_another_sheet_says_it_is_not_supported(formula, shown):
     with pytest.raises(ValueError) as info:
         morvane.Vm().set_cell_formula(1, 1, formula)
-    assert str(info.value) == f"References to other sheets are not supported: '{shown}'"
+    assert str(info.value).startswith(f"a reference to another sheet ({shown}) is not supported in a formula: bring "
+                                      "the values onto this sheet")
 
 
 @pytest.mark.parametrize("formula, value", [

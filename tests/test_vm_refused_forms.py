@@ -306,3 +306,29 @@ def test_a_skipped_formatting_line_warns_as_a_skip():
     texts = [str(w.message) for w in caught if w.category is morvane.SkippedStatementWarning]
     assert [t.split("): ", 1)[1] for t in texts] == ["'Font' is skipped: formatting is not kept",
                                                       "'PrintOut' is skipped: nothing is shown or printed"]
+
+
+# A formula outside the engine's grammar names the construct and the form to write.
+FORMULAS = [
+    ("=A2^2", "the operator ^ (A2^2)", "write POWER(A2, 2)"),
+    ("=SUM(B1:B3)^0.5", "the operator ^ (SUM(B1:B3)^0.5)", "write POWER(SUM(B1:B3), 0.5)"),
+    ("=SUM(C:C)", "a whole column (C:C)", "write its cells, C1:C1048576"),
+    ("=COUNTA($A:$B)", "a whole column ($A:$B)", "A1:B1048576"),
+    ("=SUM(1:2)", "a whole row (1:2)", "write its cells, A1:XFD2"),
+    ("=SUM({1,2,3})", "an array constant", "write the values in cells"),
+    ("=1.5E3*A1", "a number with an exponent (1.5E3)", "write its digits (1500)"),
+    ("=A1*10%", "a percent sign after a number (10%)", "write 10/100"),
+    ("=SUM(A1,,A2)", "an empty argument", "write every argument"),
+    ("=IF(A1>0,)", "an empty argument", "write every argument"),
+    ("=Sheet2!A1*2", "a reference to another sheet (Sheet2!A1)", "bring the values onto this sheet"),
+]
+
+
+@pytest.mark.parametrize("formula, construct, form", FORMULAS, ids=[f[0] for f in FORMULAS])
+def test_a_formula_outside_the_grammar_says_what_to_write(formula, construct, form):
+    with pytest.raises(ValueError) as info:
+        morvane.Vm().set_cell_formula(1, 1, formula)
+    assert construct in str(info.value) and form in str(info.value), str(info.value)
+    with pytest.raises(RuntimeError) as info:
+        run(sub(f'Range("D1").Formula = "{formula}"'))
+    assert construct in str(info.value) and form in str(info.value), str(info.value)
