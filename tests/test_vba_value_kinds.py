@@ -120,9 +120,9 @@ def test_a_worksheet_function_that_fails_raises_1004(call, description):
 
 def test_a_text_no_number_is_1004_and_an_unmodelled_member_a_limit():
     # A text where the function takes a number is the worksheet's #VALUE!,
-    # VBA's 1004, and an unmodelled function stays a limit.
+    # VBA's 1004, and an unmodelled function is refused before anything runs.
     assert value_of('Err.Number', setup='On Error Resume Next\ny = WorksheetFunction.Abs("x")') == 1004
-    with pytest.raises(RuntimeError, match="is not implemented"):
+    with pytest.raises(SyntaxError, match="WorksheetFunction.VLOOKUP is not supported"):
         value_of("1", setup="On Error Resume Next\ny = WorksheetFunction.VLookup(1, 2)")
 
 

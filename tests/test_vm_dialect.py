@@ -41,7 +41,8 @@ REFUSED = [
     ("Call", sub("Call Nowhere(1 / 0)"), 2, "Sub or Function not defined: 'nowhere'"),
     # MsgBox is a statement of the dialect, not a function.
     ("MsgBox as a function", sub("x = 1\nIf MsgBox(\"Go?\", vbYesNo) = vbYes Then y = 1"), 3,
-     "Sub or Function not defined: 'msgbox'"),
+     "MsgBox is a statement here and its answer cannot be read: write MsgBox \"...\" on a line of its own, and "
+     "give the macro the answer it should act on (ans = vbYes)"),
     ("Call MsgBox", sub("Call MsgBox(\"x\")"), 2, "Sub or Function not defined: 'msgbox'"),
     ("a line that never runs", sub("If False Then\n x = Totl(1)\nEnd If"), 3, "Sub or Function not defined: 'totl'"),
     ("under On Error Resume Next", sub("On Error Resume Next\nx = Month(1)"), 3,
@@ -129,11 +130,10 @@ HANDLER_NEXT = "On Error Resume Next\n{}\nRange(\"B1\").Value = Err.Number"
 LIMITS = [
     ("a member not modelled", "ActiveWindow.Zoom = 80", "Application member 'activewindow' is not supported"),
     ("a member through an object variable", "Set r = Range(\"A1\")\nr.Merge", "Range member 'merge' is not supported"),
-    ("a WorksheetFunction", "x = WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
     ("a second index", "Dim m(3)\nx = m(1, 2)", "an array with two indexes is not supported: arrays have one "
      "dimension, and a range read into a variable is a list of its cells row by row from 1 (v((i - 1) * columns + "
      "j) for v(i, j))"),
-    ("a Range method", "Range(\"A1:A2\").FillDown", "Range member 'filldown' is not supported"),
+    ("a Range method", "Range(\"A1:A2\").Merge", "Range member 'merge' is not supported"),
     ("a sheet method", "Sheets(1).Move", "Worksheet member 'move' is not supported"),
 ]
 
@@ -326,7 +326,8 @@ def test_a_module_without_macros_says_so():
 def test_a_reference_to_another_sheet_says_it_is_not_supported(formula, shown):
     with pytest.raises(ValueError) as info:
         morvane.Vm().set_cell_formula(1, 1, formula)
-    assert str(info.value) == f"References to other sheets are not supported: '{shown}'"
+    assert str(info.value).startswith(f"a reference to another sheet ({shown}) is not supported in a formula: bring "
+                                      "the values onto this sheet")
 
 
 # A formula the spreadsheet reads but the engine does not, stored by a macro:

@@ -29,7 +29,10 @@ constexpr std::string_view kNotAnObject = "Object required: '{}' holds no object
 constexpr std::string_view kCellsDeleted = "Object required: the cells of '{}' were deleted";
 constexpr std::string_view kNoValue = "{}: a {} has no value";
 constexpr std::string_view kArgCount = "{}: wrong number of arguments";
-constexpr std::string_view kNotAssignable = "{} member '{}': assigning it is not supported";
+constexpr std::string_view kPasteNoDestination =
+    "ActiveSheet.Paste without a Destination is not supported: write ActiveSheet.Paste Destination:=Range(\"D1\"), "
+    "or Range(\"D1\").PasteSpecial";
+constexpr std::string_view kNotAssignable = "{} member '{}' cannot be assigned";
 constexpr std::string_view kMultiArea = "{}: a range of several areas is not supported here";
 constexpr std::string_view kNeedRange = "{}: expected a Range";
 constexpr std::string_view kNeedSheet = "{}: expected a sheet";
@@ -1100,7 +1103,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         }
         if (m == "paste") {
             const Expr* dest = find_arg(args, "destination", 0);
-            if (!dest) return fail(format_message(kArgCount, "Paste"));
+            if (!dest) return fail(std::string(kPasteNoDestination));
             RangeRef d = TRY(range_arg(*dest));
             return vm.on_sheet(key, [&] { return vm.clipboard().do_paste(vm::rect_text(d.areas.front()), {}); });
         }
