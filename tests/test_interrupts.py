@@ -265,7 +265,7 @@ out["stop"] = interrupted(lambda: run(vm, body))
     # reads on a filled one.
     ("morvane.Vm()", 'Range("A1:C1000000").Value = 2.5'),
     ("filled(1000000)", 'v = Range("A1:F1000000").Value'),
-    ("filled(1000000)", 's = WorksheetFunction.Sum(Range("A1:E1000000"))'),
+    ("filled(1000000)", 's = WorksheetFunction.SumIf(Range("A1:E1000000"), ">1", Range("A1:E1000000"))'),
 ])
 def test_ctrl_c_stops_one_statement_over_a_large_range(make, statement, tmp_path):
     out = in_child(f"""

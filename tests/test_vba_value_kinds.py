@@ -102,7 +102,7 @@ End Sub
     ('Match(99, Range("A1:A3"), 0)', "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
     ('Application.WorksheetFunction.Match("z", Range("A1:A3"), 0)',
      "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
-    ("Average()", "WorksheetFunction.Average: no values"),
+    ("Average()", "WorksheetFunction.Average: the result is #DIV/0! (Error 1004)"),
     ("Sqrt(-1)", "WorksheetFunction.Sqrt: the result is #NUM! (Error 1004)"),
     ('Index(Range("A1:A3"), 9)', "WorksheetFunction.Index: the result is #REF! (Error 1004)"),
 ])
@@ -118,10 +118,10 @@ def test_a_worksheet_function_that_fails_raises_1004(call, description):
     assert (got["n"], got["d"], got["b"]) == (1004, description, "not found")
 
 
-def test_a_worksheet_function_argument_keeps_its_own_error():
-    # A text where the function takes a number fails as the argument's
-    # conversion does, and an unmodelled function stays a limit.
-    assert value_of('Err.Number', setup='On Error Resume Next\ny = WorksheetFunction.Abs("x")') == 13
+def test_a_text_no_number_is_1004_and_an_unmodelled_member_a_limit():
+    # A text where the function takes a number is the worksheet's #VALUE!,
+    # VBA's 1004, and an unmodelled function stays a limit.
+    assert value_of('Err.Number', setup='On Error Resume Next\ny = WorksheetFunction.Abs("x")') == 1004
     with pytest.raises(RuntimeError, match="is not implemented"):
         value_of("1", setup="On Error Resume Next\ny = WorksheetFunction.VLookup(1, 2)")
 

@@ -140,6 +140,11 @@ UNMODELED_MEMBERS = [
     ('Application.Iteration = True', "Application member 'iteration' is not supported"),
     ('Application.Goto Range("C3")', "Application member 'goto' is not supported"),
     ('Application.Frobnicate', "Application member 'frobnicate' is not supported"),
+    # A member of the workbook read in an expression, a misspelling too, and
+    # no On Error takes the limit.
+    ('x = "x" & ThisWorkbook.Nmae', "Workbook member 'nmae' is not supported"),
+    ('On Error Resume Next\nx = ActiveWorkbook.Path', "Workbook member 'path' is not supported"),
+    ('If ThisWorkbook.Saved.Value Then x = 1', "Workbook member 'saved' is not supported"),
 ]
 
 

@@ -198,7 +198,16 @@ Result<Expr> Parser::parse_name_primary() {
             std::string field = advance().text;
             return Expr{Expr::IndexedField{std::move(name), std::move(args), std::move(field)}};
         }
-        return Expr{Expr::Call{std::move(name), std::move(args), kNoSlot, by_value}};
+        Expr call{Expr::Call{std::move(name), std::move(args), kNoSlot, by_value}};
+        // Split(f, ".")(1): an element of what the call gives.
+        while (cur().is(Tok::LParen)) {
+            advance();
+            std::vector<Expr> index = TRY(parse_arg_list(nullptr));
+            TRY_VOID(expect_tok(Tok::RParen));
+            index.insert(index.begin(), std::move(call));
+            call = Expr{Expr::Call{std::string(kElementOfResult), std::move(index)}};
+        }
+        return call;
     }
     if (!cur().is(Tok::Dot)) return Expr{Expr::Var{std::move(name)}};
     if ((is_ident_at(1, "worksheets") || is_ident_at(1, "sheets")) && peek(2).is(Tok::LParen)) {

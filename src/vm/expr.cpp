@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "types/address.h"
 #include "vm/builtins/builtins.h"
@@ -141,17 +143,27 @@ Result<Variant> Vm::Reads::eval_find(Vm& vm, const XCode& x) {
 }
 
 Result<Variant> Vm::Reads::eval_end(Vm& vm, const XCode& x) {
+    // End's move, as the path makes it, found with the occupancy index: from
+    // a filled cell whose neighbour is filled to the first cell of the block,
+    // else to the next filled cell before it (the first row or column when
+    // there is none).
     const auto& e = x.src->as<Expr::CellsEndPosition>();
-    uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
-    uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
-    int64_t r = 0;
-    switch (e.direction) {
-        case EndDirection::Up: r = e.want_column ? col : vm.book_.last_nonempty_row(col, row); break;
-        case EndDirection::Down: r = e.want_column ? col : int64_t{vm.book_.first_empty_row(col, row)} - 1; break;
-        case EndDirection::ToLeft: r = e.want_column ? vm.book_.last_nonempty_col(row, col) : row; break;
-        case EndDirection::ToRight: r = e.want_column ? int64_t{vm.book_.first_empty_col(row, col)} - 1 : row; break;
+    const uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
+    const uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
+    const bool left = e.direction == EndDirection::ToLeft;
+    const uint32_t at = left ? col : row;
+    if (at == 1) return Variant(int64_t{1});
+    const CellMap& cells = vm.cells();
+    auto filled = [&](uint32_t k) {
+        auto it = cells.find(left ? CellPos{row, k} : CellPos{k, col});
+        return it != cells.end() && !it->second.value.is_empty();
+    };
+    if (filled(at) && filled(at - 1)) {
+        uint32_t k = at - 1;
+        while (k > 1 && filled(k - 1)) --k;
+        return Variant(int64_t{k});
     }
-    return Variant(std::max<int64_t>(r, 0));
+    return Variant(int64_t{left ? vm.book_.last_nonempty_col(row, at - 1) : vm.book_.last_nonempty_row(col, at - 1)});
 }
 
 Result<Variant> Vm::Reads::eval_sheet_cells(Vm& vm, const XCode& x) {
@@ -186,9 +198,24 @@ Result<Variant> Vm::Reads::eval_sheet_range(Vm& vm, const XCode& x) {
 
 // ---------------------------------------------------------------- objects and records
 
+namespace {
+
+// ThisWorkbook and ActiveWorkbook name the workbook where no variable takes
+// the name: a member read of it goes where a sheet's does, so one the model
+// lacks (a misspelling too) is refused rather than read as Empty.
+std::optional<PathObj> workbook_word(std::string_view name) {
+    if (name != "thisworkbook" && name != "activeworkbook") return std::nullopt;
+    PathObj o;
+    o.kind = PathObj::Kind::Workbook;
+    return o;
+}
+
+}  // namespace
+
 Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::Field>();
     if (auto o = TRY(vm.paths().object_of(f.var))) return vm.paths().object_field_read(*o, {f.field});
+    if (auto o = workbook_word(f.var)) return vm.paths().object_field_read(*o, {f.field});
     const Slot& s = vm.var(vm.slot_of(f.var, f.slot));
     if (s.defined && s.value.is_record())
         if (const Variant* v = s.value.as_record().find(f.field)) return *v;
@@ -198,6 +225,7 @@ Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
 Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
     const auto& m = x.src->as<Expr::MemberPath>();
     if (auto o = TRY(vm.paths().object_of(m.root))) return vm.paths().object_field_read(*o, m.path);
+    if (auto o = workbook_word(m.root)) return vm.paths().object_field_read(*o, m.path);
     const Slot& s = vm.var(vm.slot_of(m.root, m.slot));
     const Variant* at = s.defined ? &s.value : nullptr;
     for (const std::string& field : m.path) {
