@@ -559,8 +559,9 @@ def test_a_column_of_formulas_each_reading_its_own_row_is_stored_in_linear_time(
 
 
 def test_rows_of_sums_over_earlier_sums_recalculate_exactly():
-    # Each formula reads the ones to its left: a pass takes a row at a time.
-    rows, values = 40, {}
+    # Each formula reads the ones to its left: a pass this large takes a row
+    # at a time.
+    rows, values = 150, {}
     vm = morvane.Vm()
     for r in range(1, rows + 1):
         for c in (1, 2, 3):

@@ -225,7 +225,8 @@ bool is_volatile(const FormulaExpr& expr) {
 
 bool is_dynamic(const FormulaExpr& expr) { return any_function(expr, dynamic_name); }
 
-Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt) {
+Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt,
+                                     size_t local_from) {
     const auto n = static_cast<uint32_t>(formulas.size());
     FormulaIndex index(formulas);
     EvalOrder out;
@@ -295,7 +296,7 @@ Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eva
         for (uint32_t k = first[j]; k < first[j + 1]; ++k)
             if (--pending[readers[k]] == 0) ready(readers[k]);
     }
-    if (order.size() == n && later.empty() &&
+    if (n >= local_from && order.size() == n && later.empty() &&
         std::find(out.on_cycle.begin(), out.on_cycle.end(), true) == out.on_cycle.end()) {
         // What each formula reads, from the edges, which come by reader in
         // ascending order.

@@ -68,7 +68,11 @@ struct EvalOrder {
 };
 
 // Fails only when `interrupt` says stop.
-Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt = {});
+// `local` is made for lists of at least `local_from` formulas: a shorter
+// list stays in the cache whatever its order.
+inline constexpr size_t kLocalOrderFrom = 1024;
+Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt = {},
+                                     size_t local_from = kLocalOrderFrom);
 
 // Turns a formula's evaluation, in place, into the value its cell keeps: a
 // blank shows as 0, and a failure that describes the value becomes an error

@@ -120,11 +120,13 @@ TEST(RecalcOrder, LocalOrder) {
         cases.push_back(std::move(c));
     }
     for (const auto& c : cases) {
-        auto sorted = vm::topo_sort_formulas(c.formulas);
+        auto sorted = vm::topo_sort_formulas(c.formulas, {}, 0);
         ASSERT_TRUE(sorted) << c.name;
         EXPECT_EQ(sorted->order, c.want_order) << c.name;
         EXPECT_EQ(sorted->local, c.want_local) << c.name;
         EXPECT_EQ(sorted->run_order(), c.want_local.empty() ? c.want_order : c.want_local) << c.name;
+        // Below the size that needs it, no local order is made.
+        EXPECT_TRUE(vm::topo_sort_formulas(c.formulas)->local.empty()) << c.name;
     }
 }
 
