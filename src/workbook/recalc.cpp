@@ -225,7 +225,8 @@ bool is_volatile(const FormulaExpr& expr) {
 
 bool is_dynamic(const FormulaExpr& expr) { return any_function(expr, dynamic_name); }
 
-Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt) {
+Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt,
+                                     size_t local_from) {
     const auto n = static_cast<uint32_t>(formulas.size());
     FormulaIndex index(formulas);
     EvalOrder out;
@@ -294,6 +295,37 @@ Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eva
         const uint32_t j = order[head];
         for (uint32_t k = first[j]; k < first[j + 1]; ++k)
             if (--pending[readers[k]] == 0) ready(readers[k]);
+    }
+    if (n >= local_from && order.size() == n && later.empty() &&
+        std::find(out.on_cycle.begin(), out.on_cycle.end(), true) == out.on_cycle.end()) {
+        // What each formula reads, from the edges, which come by reader in
+        // ascending order.
+        std::vector<uint32_t> from(n + 1, 0);
+        for (const auto& e : edges) ++from[e.second + 1];
+        for (uint32_t i = 0; i < n; ++i) from[i + 1] += from[i];
+        std::vector<uint8_t> state(n, 0);                  // 0 not met, 1 waiting on what it reads, 2 placed
+        std::vector<std::pair<uint32_t, uint32_t>> stack;  // (formula, its next read)
+        out.local.reserve(n);
+        for (uint32_t root = 0; root < n; ++root) {
+            if (state[root] != 0) continue;
+            state[root] = 1;
+            stack.emplace_back(root, from[root]);
+            while (!stack.empty()) {
+                auto& [i, next] = stack.back();
+                if (next < from[i + 1]) {
+                    const uint32_t j = edges[next++].first;
+                    if (state[j] == 0) {
+                        state[j] = 1;
+                        stack.emplace_back(j, from[j]);
+                    }
+                    continue;
+                }
+                state[i] = 2;
+                out.local.push_back(i);
+                stack.pop_back();
+            }
+        }
+        TRY_VOID(eval::charge_work(interrupt, edges.size()));
     }
     if (order.size() < n) {
         std::vector<bool> placed(n, false);
@@ -902,14 +934,15 @@ bool SheetFormulas::keep_value(Node& n, Variant& slot, Variant v) {
 Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
                                      eval::InterruptCheck interrupt, PassNews& news) {
     std::vector<CellRange> blocks;
-    const size_t count = plan.order.size();
+    const std::vector<uint32_t>& order = plan.run_order();
+    const size_t count = order.size();
     // Each formula's step in this pass, by id, made when first asked.
     std::vector<uint32_t> step_of;
     constexpr uint32_t kNotInPass = UINT32_MAX;
     auto computed_later = [&](size_t k, uint32_t self) {
         if (step_of.empty()) {
             step_of.assign(nodes_.size(), kNotInPass);
-            for (size_t j = 0; j < count; ++j) step_of[ids[plan.order[j]]] = static_cast<uint32_t>(j);
+            for (size_t j = 0; j < count; ++j) step_of[ids[order[j]]] = static_cast<uint32_t>(j);
         }
         bool later = false;
         for (const CellRange& r : nodes_[self].seen)
@@ -920,19 +953,19 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         // The order jumps about the list of formulas: fetch the records of
         // those coming next, and their trees a little later, ahead of use.
         // The cells each reads and its own are fetched likewise: slots first, entries next.
-        if (k + 16 < count) __builtin_prefetch(&nodes_[ids[plan.order[k + 16]]]);
+        if (k + 16 < count) __builtin_prefetch(&nodes_[ids[order[k + 16]]]);
         if (k + 8 < count) {
-            const Node& next = nodes_[ids[plan.order[k + 8]]];
+            const Node& next = nodes_[ids[order[k + 8]]];
             __builtin_prefetch(next.tree.get());
             cells_->prefetch(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch(next.reads[r].first);
         }
         if (k + 4 < count) {
-            const Node& next = nodes_[ids[plan.order[k + 4]]];
+            const Node& next = nodes_[ids[order[k + 4]]];
             cells_->prefetch_entry(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch_entry(next.reads[r].first);
         }
-        const uint32_t i = plan.order[k];
+        const uint32_t i = order[k];
         Node& n = nodes_[ids[i]];
         const bool on_cycle = plan.on_cycle[i];
         if (on_cycle && !n.dynamic) {
@@ -962,7 +995,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             // What was not computed stays to be computed.
             clear_dirty();
             for (size_t rest = k; rest < count; ++rest) {
-                const uint32_t id = ids[plan.order[rest]];
+                const uint32_t id = ids[order[rest]];
                 nodes_[id].dirty = true;
                 add_dirty(id);
             }
