@@ -2,7 +2,9 @@
 // and the calculation mode. The formulas themselves, what they read and
 // which are stale, belong to the workbook (workbook/recalc.h).
 #include "formula/eval.h"
+#include "formula/names.h"
 #include "formula/shift.h"
+#include "types/text.h"
 #include "workbook/sheet_rows.h"
 #include "vm/mod.h"
 #include "vm/slots.h"
@@ -15,6 +17,9 @@ namespace {
 // A formula stored (parsed, evaluated and filed) counts as this many
 // elements of a long statement's work toward the interrupt check.
 constexpr uint64_t kStoredFormulaWork = 64;
+
+constexpr std::string_view kComputeInMacro =
+    "it is a Function of the macro, which a formula cannot call; compute it in the macro and store the value";
 
 // Runs the stores of one fill: the workbook marks its dynamic formulas once
 // at the end, also when the fill stops halfway.
@@ -46,7 +51,13 @@ StopCheck Vm::formula_interrupt() {
 }
 
 Result<void> Vm::set_cell_formula(uint32_t row, uint32_t col, std::string_view formula) {
-    return book_.set_formula(CellPos{row, col}, formula);
+    Result<void> stored = book_.set_formula(CellPos{row, col}, formula);
+    // A formula that calls a Function of the macro's module: the macro is
+    // where it runs.
+    if (!stored)
+        if (auto name = eval::uncallable_in_message(stored.error()); name && function_named(text::to_lower(*name)))
+            return fail(eval::uncallable_message(*name, kComputeInMacro));
+    return stored;
 }
 
 Result<void> Vm::set_rect_formula(const CellRange& area, std::string_view formula) {
