@@ -268,9 +268,55 @@ Sub Auto()
 End Sub
 """
     vm.run(source, "Manual")
-    assert vm.get_cell(1, 2) == 2
-    vm.run(source, "Auto")
+    assert vm.get_cell(1, 2) == 11  # automatic mode had computed it before the switch
+    vm.set_cell(1, 1, 20)
     assert vm.get_cell(1, 2) == 11
+    vm.run(source, "Auto")
+    assert vm.get_cell(1, 2) == 21
+
+
+MANUAL = "    Application.Calculation = xlCalculationManual\n"
+
+
+# What a macro reads after switching to manual mode: every formula was
+# brought up to date by the switch, whatever waited for the next read.
+@pytest.mark.parametrize("body, want", [
+    ('    x = Cells(9, 6).Value', 0),
+    ('    Cells(9, 6).Copy\n    Cells(9, 7).PasteSpecial xlPasteValues\n    x = Cells(9, 7).Value', 0),
+    ('    Range("F9").Copy Worksheets("other").Range("A1")\n    x = Worksheets("other").Range("A1").Value', 0),
+    ('    Worksheets("other").Range("A1").Value = Range("F9").Value\n    x = Worksheets("other").Range("A1").Value', 0),
+    ('    ActiveSheet.Name = "renamed"\n    x = Range("F9").Value', 0),
+    ('    Worksheets("other").Delete\n    x = Range("F9").Value', 0),
+    ('    x = WorksheetFunction.Sum(Range("F1:F9"))', 0),
+    ('    For Each c In Range("F9:F9")\n        x = c.Value\n    Next', 0),
+])
+def test_switching_to_manual_first_computes_what_waits(body, want):
+    vm = morvane.Vm()
+    vm.set_sheet("other")
+    vm.set_sheet("sheet1")
+    vm.run(sub("    Cells(9, 2).Value = 3\n    Cells(9, 6).Formula = \"=B9*2\"\n    Cells(9, 2).Value = 0\n"
+               + MANUAL + body), "Main")
+    assert vm.variables()["x"] == want
+
+
+def test_switching_to_manual_follows_waiting_shifts_on_every_sheet(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    vm = morvane.Vm()
+    vm.set_sheet("other")
+    vm.set_cell(1, 1, 3)
+    vm.set_cell_formula(1, 2, "=A1*2")
+    vm.set_cell_formula(2, 2, "=A6")
+    vm.set_cell(6, 1, 5)
+    vm.set_cell(7, 1, 9)
+    assert (vm.get_cell(1, 2), vm.get_cell(2, 2)) == (6, 5)
+    vm.set_cell(1, 1, 0)
+    vm.set_sheet("sheet1")
+    vm.run(sub('    Worksheets("other").Rows(3).Delete\n    Worksheets("other").Range("A5").Value = 7\n' + MANUAL
+               + '    x = Worksheets("other").Range("B1").Value\n    y = Worksheets("other").Range("B2").Value'), "Main")
+    assert (vm.variables()["x"], vm.variables()["y"]) == (0, 7)
+    assert vm.get_sheet("other")[(2, 2)] == 7
+    vm.save_workbook(str(tmp_path / "book.xlsx"))
+    assert openpyxl.load_workbook(tmp_path / "book.xlsx")["other"]["B2"].value == 7
 
 
 def chain_vm():
@@ -312,6 +358,15 @@ def test_every_read_sees_current_values(read):
     pytest.importorskip("pandas")
     vm = chain_vm()
     vm.set_cell(1, 1, 10)
+    assert read(vm) == 12
+
+
+@pytest.mark.parametrize("read", READS.values(), ids=READS.keys())
+def test_python_writes_before_a_manual_macro_are_computed(read):
+    pytest.importorskip("pandas")
+    vm = chain_vm()
+    vm.set_cell(1, 1, 10)
+    vm.run(sub(MANUAL), "Main")
     assert read(vm) == 12
 
 

@@ -268,10 +268,11 @@ def test_an_unknown_constant_is_still_refused_naming_it():
 # ---------------------------------------------------------------- messages
 
 OPEN_BLOCKS = [
-    ("Nxet", sub("For i = 1 To 3\n x = i\nNxet i"), 5, "For opened on line 2 is not closed: expected 'Next', "
-     "found 'End Sub'"),
-    ("EndIf", sub("If x Then\n y = 1\nEndIf"), 5, "If opened on line 2 is not closed: expected 'End If', "
-     "found 'End Sub'"),
+    # The misspelt closer reads as a call: refused first, with the block it leaves open.
+    ("Nxet", sub("For i = 1 To 3\n x = i\nNxet i"), 4, "Sub or Function not defined: 'nxet'\nline 5: For opened "
+     "on line 2 is not closed: expected 'Next', found 'End Sub'"),
+    ("EndIf", sub("If x Then\n y = 1\nEndIf"), 4, "Sub or Function not defined: 'endif'\nline 5: If opened on "
+     "line 2 is not closed: expected 'End If', found 'End Sub'"),
     ("Loop", sub("Do While x\n y = 1"), 4, "Do opened on line 2 is not closed: expected 'Loop', found 'End Sub'"),
     ("End With", sub("With Range(\"A1\")\n .Value = 1"), 4,
      "With opened on line 2 is not closed: expected 'End With', found 'End Sub'"),

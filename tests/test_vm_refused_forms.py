@@ -169,10 +169,74 @@ def test_refusals_at_load_come_together_too():
         run(sub("x = Month(Now)\ny = Nowhere(1)\nz = Month(Now)\nw = Weekday(Now)"))
     error = info.value
     assert error.lineno == 2
-    # A name refused once is refused where it is first used.
+    # A name refused in a procedure is refused where the procedure first uses it.
     assert error.msg == ("Month is a VBA built-in function that this dialect lacks\n"
                          "line 3: Sub or Function not defined: 'nowhere'\n"
                          "line 5: Weekday is a VBA built-in function that this dialect lacks")
+
+
+def refused_lines(code, macro="Main"):
+    """The first refused line and the line number of each further one."""
+    with pytest.raises(SyntaxError) as info:
+        morvane.Vm().run(code, macro)
+    lines = info.value.msg.split("\n")
+    return info.value.lineno, lines[0], [(int(m.group(1)), m.group(2)) for m in
+                                         (re.match(r"line (\d+): (.*)", x) for x in lines[1:]) if m]
+
+
+def test_refusals_of_the_parser_and_the_loader_come_in_one_round():
+    code = ("Sub MonthlyTotals()\n"
+            "    Dim r As Long, m As Integer\n"
+            "    Dim totals(1 To 12) As Double\n"
+            "    For r = 2 To 10\n"
+            "        m = Month(Cells(r, 1).Value)\n"
+            "        totals(m) = totals(m) + Cells(r, 2).Value\n"
+            "    Next r\n"
+            "    Cells(1, 5).Value = MonthName(3)\n"
+            "    x = StrConv(\"a\", 1): y = 2\n"
+            "    Cells(1, 6).Value = Evaluate(\"1+1\")\n"
+            "End Sub\n")
+    lineno, first, rest = refused_lines(code, "MonthlyTotals")
+    assert lineno == 3 and first.startswith("array bounds with To")
+    # The array the refused Dim declares is not refused again where it is used.
+    assert [n for n, _ in rest] == [5, 8, 9, 10]
+    assert "Month is a VBA built-in" in rest[0][1] and "MonthName is a VBA built-in" in rest[1][1]
+    assert "':' joining" in rest[2][1] and "'evaluate'" in rest[3][1]
+
+
+def test_a_name_refused_in_several_procedures_is_refused_in_each_first_first():
+    code = ("Sub A()\n    Cels(1, 1).Value = 1\nEnd Sub\n"
+            "Sub B()\n    x = 1\n    Cels(2, 1).Value = 2\n    Cels(3, 1).Value = 2\nEnd Sub\n"
+            "Sub C()\n    Cels(4, 1).Value = 2\nEnd Sub\n")
+    lineno, first, rest = refused_lines(code, "A")
+    assert (lineno, first) == (2, "Sub or Function not defined: 'cels'")
+    assert rest == [(6, "Sub or Function not defined: 'cels'"), (10, "Sub or Function not defined: 'cels'")]
+
+
+def test_names_a_refused_line_declares_are_not_refused_again():
+    code = ("Option Explicit\n"
+            "Sub Main()\n"
+            "    Dim a(1 To 3) As Long, n As Long\n"
+            "    a(1) = 2\n"
+            "    n = Twice(3)\n"
+            "    q = 1\n"
+            "End Sub\n"
+            "Function Twice(x As Long) As Long Step\n"
+            "    Twice = 2 * x\n"
+            "End Function\n")
+    lineno, first, rest = refused_lines(code)
+    assert lineno == 3 and first.startswith("array bounds with To")
+    assert [n for n, _ in rest] == [6, 8] and rest[0][1] == "Variable not defined: 'q'"
+
+
+def test_twenty_refusals_of_both_kinds_at_most():
+    body = "\n".join(f"x{i} = Nowhere{i}(1)" if i % 2 else f"x{i} = 1: y = 2" for i in range(30))
+    with pytest.raises(SyntaxError) as info:
+        run(sub(body))
+    lines = info.value.msg.split("\n")
+    assert len(lines) == 21 and lines[-1] == "(reading stopped after 20 refused lines)"
+    assert lines[1] == "line 3: Sub or Function not defined: 'nowhere1'" and "':' joining" in lines[2]
+    assert lines[-2] == "line 21: Sub or Function not defined: 'nowhere19'"
 
 
 @pytest.mark.parametrize("literal, value", [

@@ -41,6 +41,11 @@ bool meets(const CellRange& x, const CellRange& r) {
            r.first.col <= x.last.col;
 }
 
+// The ascending positions of `all` below `limit`.
+std::span<const uint32_t> within(std::span<const uint32_t> all, uint64_t limit) {
+    return all.first(static_cast<size_t>(std::ranges::lower_bound(all, limit) - all.begin()));
+}
+
 }  // namespace
 
 std::span<const uint32_t> ValueIndex::group(uint32_t id) const {
@@ -193,11 +198,19 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
     return out;
 }
 
-Result<const ValueIndex*> LookupCache::find(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
+Result<LookupCache::Served> LookupCache::serve(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
     const uint64_t area = range.cell_count();
-    if (area < kMinCells || area >= UINT32_MAX) return nullptr;
+    const bool column = range.first.col == range.last.col && kind != IndexKind::Order;
+    const CellRange below{range.first, {kMaxRow, range.first.col}};
     auto it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.kind == kind && e.range == range; });
+    if (it == entries_.end() && column)
+        it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.kind == kind && e.range == below; });
     if (it == entries_.end()) {
+        if (area < kMinCells || area >= UINT32_MAX) return Served{};
+        const bool grows =
+            column && std::ranges::any_of(entries_, [&](const Entry& e) {
+                return e.kind == kind && e.range.first == range.first && e.range.first.col == e.range.last.col;
+            });
         if (entries_.size() >= kMaxEntries) {
             // A range still waiting for its second use goes first.
             auto doomed = std::ranges::find_if(entries_, [](const Entry& e) { return !e.index; });
@@ -205,16 +218,17 @@ Result<const ValueIndex*> LookupCache::find(const CellRange& range, IndexKind ki
             if (doomed->index) held_ -= doomed->index->positions();
             entries_.erase(doomed);
         }
-        entries_.push_back(Entry{range, kind, 1, nullptr});
-        widen_box(range);
-        return nullptr;
+        entries_.push_back(Entry{grows ? below : range, kind, 1, nullptr});
+        widen_box(entries_.back().range);
+        return Served{};
     }
-    if (it->index) return it->index.get();
-    if (it->uses == kNeverIndexed || ++it->uses < 2) return nullptr;
-    std::unique_ptr<ValueIndex> built = TRY(ValueIndex::build(range, kind, ctx));
+    const uint64_t limit = it->range == range ? area : range.rows();
+    if (it->index) return Served{it->index.get(), limit};
+    if (it->uses == kNeverIndexed || ++it->uses < 2) return Served{};
+    std::unique_ptr<ValueIndex> built = TRY(ValueIndex::build(it->range, kind, ctx));
     if (built->positions() > kMaxHeld) {
         it->uses = kNeverIndexed;
-        return nullptr;
+        return Served{};
     }
     // Past what the sheet's indexes may hold, the others make room.
     if (held_ + built->positions() > kMaxHeld) {
@@ -223,15 +237,16 @@ Result<const ValueIndex*> LookupCache::find(const CellRange& range, IndexKind ki
     }
     held_ += built->positions();
     it->index = std::move(built);
-    return it->index.get();
+    return Served{it->index.get(), limit};
 }
-
 void LookupCache::widen_box(const CellRange& r) {
     box_.first = {std::min(box_.first.row, r.first.row), std::min(box_.first.col, r.first.col)};
     box_.last = {std::max(box_.last.row, r.last.row), std::max(box_.last.col, r.last.col)};
 }
 
 void LookupCache::changed(const CellRange& area) {
+    totals_.changed(area);
+    criteria_results_.changed(area);
     const CellRange a = area.normalised();
     if (entries_.empty() || !meets(box_, a)) return;
     std::erase_if(entries_, [&](const Entry& e) {
@@ -244,6 +259,8 @@ void LookupCache::changed(const CellRange& area) {
 }
 
 void LookupCache::clear() {
+    totals_.clear();
+    criteria_results_.clear();
     entries_.clear();
     box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
     held_ = 0;
@@ -266,22 +283,22 @@ Result<std::optional<std::span<const uint32_t>>> criterion_positions(const Formu
     }
     if (!number && !text) return Positions();
     const IndexKind kind = number ? IndexKind::CriterionNumber : IndexKind::CriterionText;
-    const ValueIndex* index = TRY(ctx.lookups->find(range.range().normalised(), kind, ctx));
+    const auto [index, limit] = TRY(ctx.lookups->serve(range.range().normalised(), kind, ctx));
     if (!index) return Positions();
     TRY_VOID(charge_cells(ctx, 1));
-    return Positions(number ? index->number(*number) : index->text(*text));
+    return Positions(within(number ? index->number(*number) : index->text(*text), limit));
 }
 
 Result<std::optional<std::span<const uint32_t>>> lookup_candidates(const CellRange& range, const Variant& value,
                                                                    const EvalCtx& ctx) {
     using Positions = std::optional<std::span<const uint32_t>>;
     if (!ctx.lookups || !(is_numeric_kind(value) || value.is_str() || value.is_bool())) return Positions();
-    const ValueIndex* index = TRY(ctx.lookups->find(range, IndexKind::Lookup, ctx));
+    const auto [index, limit] = TRY(ctx.lookups->serve(range, IndexKind::Lookup, ctx));
     if (!index) return Positions();
     TRY_VOID(charge_cells(ctx, 1));
-    if (value.is_str()) return Positions(index->text(value.as_str()));
-    if (value.is_bool()) return Positions(index->boolean(value.as_bool()));
-    return Positions(index->number(numeric_value(value)));
+    if (value.is_str()) return Positions(within(index->text(value.as_str()), limit));
+    if (value.is_bool()) return Positions(within(index->boolean(value.as_bool()), limit));
+    return Positions(within(index->number(numeric_value(value)), limit));
 }
 
 const Variant& value_at(const CellMap& cells, const CellRange& range, uint64_t i) {

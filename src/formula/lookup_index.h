@@ -19,6 +19,7 @@
 
 #include "formula/ast.h"
 #include "formula/criteria.h"
+#include "formula/range_totals.h"
 #include "types/result.h"
 #include "types/variant.h"
 
@@ -93,11 +94,25 @@ public:
     // The index of `range` (normalised) for `kind`; null when the range is
     // to be read directly: at its first use since it last changed, when it
     // is too small to gain or too large to hold.
-    Result<const ValueIndex*> find(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
+    Result<const ValueIndex*> find(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
+        return TRY(serve(range, kind, ctx)).index;
+    }
+    // The same, except that a column range growing from a fixed first cell
+    // (`$A$1:A9`, every length in turn) is served, once two lengths were
+    // seen, by the index of the column below that cell: its positions from
+    // `limit` on lie past the range. Not for Order indexes.
+    struct Served {
+        const ValueIndex* index = nullptr;
+        uint64_t limit = 0;
+    };
+    Result<Served> serve(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
     // Cells inside `area` changed: every index meeting it is dropped.
     void changed(const CellRange& area);
     // Cells changed in ways not described.
     void clear();
+    // The running totals of the same sheet's ranges, told of the same changes.
+    RangeTotalsCache& totals() { return totals_; }
+    CriteriaResults& criteria_results() { return criteria_results_; }
 
 private:
     struct Entry {
@@ -112,6 +127,8 @@ private:
     // A box around every entry's range: a change outside it drops nothing.
     CellRange box_{{UINT32_MAX, UINT32_MAX}, {0, 0}};
     size_t held_ = 0;  // positions held by all indexes
+    RangeTotalsCache totals_;
+    CriteriaResults criteria_results_;
 };
 
 // The positions of `range` (as written) whose values pass `crit`, ascending,

@@ -16,6 +16,7 @@
 #include "lib/pyvm.h"
 #include "types/address.h"
 #include "types/text.h"
+#include "writer/xml_writer.h"
 
 namespace morvane::py {
 
@@ -431,8 +432,10 @@ PyObject* cells_to_dict(const CellMap& cells) {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     WorkBudget work(signals_pending());
-    for (const auto& [pos, content] : cells) {
+    // In sheet order, row by row, whatever order the cells were filed in.
+    for (const auto& [pos, cell] : writer::sorted_cells(cells)) {
         if (!work.tick()) return nullptr;  // the interrupt's KeyboardInterrupt
+        const CellContent& content = *cell;
         if (content.value.is_empty()) continue;
         Ref key(Py_BuildValue("(kk)", static_cast<unsigned long>(pos.row), static_cast<unsigned long>(pos.col)));
         if (!key) return nullptr;

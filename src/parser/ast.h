@@ -571,6 +571,12 @@ struct Warning {
 SubDef deep_copy(const SubDef& sub);
 FuncDef deep_copy(const FuncDef& func);
 
+// A refusal and the character index of the token where it was found.
+struct Refusal {
+    std::string message;
+    uint32_t at = 0;
+};
+
 struct Program {
     std::vector<SubDef> subs;
     std::vector<FuncDef> functions;
@@ -586,6 +592,11 @@ struct Program {
     // keeps its module variables and Static values, another text starts
     // them afresh.
     std::string text;
+    // Read by parser::parse_module: the refused lines (left out of the
+    // tree), in the order of the text, and the names they declare. A
+    // program with refusals is refused when it loads.
+    std::vector<Refusal> refusals;
+    std::vector<std::string> refused_names;
 };
 
 // ---------------------------------------------------------------- Body

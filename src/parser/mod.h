@@ -27,18 +27,19 @@ namespace morvane::parser {
 // found.
 Result<Program> parse(std::string_view text, size_t* error_at = nullptr);
 
+// Parse one VBA module for running: a module with refused lines still gives
+// its Program, without those lines, carrying each refusal (in the order of
+// the text) and the names the refused lines declare, so that loading adds
+// its own refusals to them and the first error lists every one. Fails as
+// `parse` does when reading stopped before the end.
+Result<Program> parse_module(std::string_view text, size_t* error_at = nullptr);
+
 inline constexpr std::string_view kDotOutsideWith =
     "a line or value starting with '.' outside any With block is not supported: write the object before the dot "
     "(Range(\"A1\").Value = 1)";
 
 // How many refused lines one parse reports before it stops reading.
 inline constexpr size_t kMaxRefusals = 20;
-
-// A refusal and the character index of the token where it was found.
-struct Refusal {
-    std::string message;
-    uint32_t at = 0;
-};
 
 // Puts refusals in the order of the text; those at one place keep the order
 // they were made in.
@@ -124,6 +125,9 @@ public:
     std::u32string text;
     // What was refused so far, in the order found (at most kMaxRefusals).
     std::vector<Refusal> refusals;
+    // The names the refused lines declare (Dim, ReDim, Const, a Sub or
+    // Function header), lower case.
+    std::vector<std::string> refused_names;
     std::optional<std::string> with_object;
     std::optional<std::string> with_range;
     size_t pos = 0;
@@ -173,6 +177,8 @@ public:
     // Notes a refusal at character index `at`; false once reading must stop
     // (the bound is reached, or nesting is too deep to go on).
     bool refuse(std::string message, uint32_t at);
+    // Notes the names the line holding character index `at` declares.
+    void note_refused_names(uint32_t at);
     // After the statement starting at token `start` failed with `message`
     // (the current token being where): notes it and moves to where reading
     // can go on, past the line or, for a block whose first line failed, past

@@ -402,12 +402,19 @@ Result<Expr> Parser::parse_cells_expr() {
     std::string p = TRY(consume_ident());
     if (p == "value") return Expr{Expr::CellsValue{box(std::move(row)), box(std::move(col))}};
     if (p == "end") {
+        // The load-time fast case of the two commonest searches,
+        // .End(xlUp).Row and .End(xlToLeft).Column, and nothing after them;
+        // every other End chain is the path's.
         TRY_VOID(expect_tok(Tok::LParen));
         EndDirection dir = TRY(end_direction(TRY(consume_ident())));
         TRY_VOID(expect_tok(Tok::RParen));
         TRY_VOID(expect_tok(Tok::Dot));
         std::string q = TRY(consume_ident());
-        return Expr{Expr::CellsEndPosition{box(std::move(row)), box(std::move(col)), dir, q != "row"}};
+        const bool column = dir == EndDirection::ToLeft;
+        if ((dir != EndDirection::Up && !column) || q != (column ? "column" : "row") || cur().is(Tok::Dot) ||
+            cur().is(Tok::LParen))
+            return fail(format_message(kAfterCells, q));
+        return Expr{Expr::CellsEndPosition{box(std::move(row)), box(std::move(col)), dir, column}};
     }
     return fail(format_message(kAfterCells, p));
 }
@@ -490,9 +497,19 @@ Result<Expr> Parser::parse_application_wsf_expr() {
 // .Cells(...) or .Range(...) read inside a With Range block (current token:
 // the dot), relative to the first cell of the With range.
 Result<Expr> Parser::parse_with_relative_read() {
+    const auto dot = mark();
     advance();
     bool cells = is_ident("cells");
-    Expr e = TRY(cells ? parse_cells_expr() : parse_range_expr());
+    Result<Expr> read = cells ? parse_cells_expr() : parse_range_expr();
+    if (!read) {
+        // Any other chain is a path from the With's range.
+        reset(dot);
+        std::vector<ObjStep> steps(1);
+        steps[0] = ObjStep{"range", {}, true};
+        steps[0].args.push_back(Expr{Expr::Str{*with_range}});
+        return Expr{Expr::ObjPath{TRY(parse_obj_tail(std::move(steps)))}};
+    }
+    Expr e = std::move(*read);
     auto base = with_base(*with_range);
     if (!base) return e;
     if (auto* v = std::get_if<Expr::CellsValue>(&e.node)) {

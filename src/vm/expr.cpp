@@ -143,17 +143,27 @@ Result<Variant> Vm::Reads::eval_find(Vm& vm, const XCode& x) {
 }
 
 Result<Variant> Vm::Reads::eval_end(Vm& vm, const XCode& x) {
+    // End's move, as the path makes it, found with the occupancy index: from
+    // a filled cell whose neighbour is filled to the first cell of the block,
+    // else to the next filled cell before it (the first row or column when
+    // there is none).
     const auto& e = x.src->as<Expr::CellsEndPosition>();
-    uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
-    uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
-    int64_t r = 0;
-    switch (e.direction) {
-        case EndDirection::Up: r = e.want_column ? col : vm.book_.last_nonempty_row(col, row); break;
-        case EndDirection::Down: r = e.want_column ? col : int64_t{vm.book_.first_empty_row(col, row)} - 1; break;
-        case EndDirection::ToLeft: r = e.want_column ? vm.book_.last_nonempty_col(row, col) : row; break;
-        case EndDirection::ToRight: r = e.want_column ? int64_t{vm.book_.first_empty_col(row, col)} - 1 : row; break;
+    const uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
+    const uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
+    const bool left = e.direction == EndDirection::ToLeft;
+    const uint32_t at = left ? col : row;
+    if (at == 1) return Variant(int64_t{1});
+    const CellMap& cells = vm.cells();
+    auto filled = [&](uint32_t k) {
+        auto it = cells.find(left ? CellPos{row, k} : CellPos{k, col});
+        return it != cells.end() && !it->second.value.is_empty();
+    };
+    if (filled(at) && filled(at - 1)) {
+        uint32_t k = at - 1;
+        while (k > 1 && filled(k - 1)) --k;
+        return Variant(int64_t{k});
     }
-    return Variant(std::max<int64_t>(r, 0));
+    return Variant(int64_t{left ? vm.book_.last_nonempty_col(row, at - 1) : vm.book_.last_nonempty_row(col, at - 1)});
 }
 
 Result<Variant> Vm::Reads::eval_sheet_cells(Vm& vm, const XCode& x) {

@@ -120,6 +120,10 @@ Result<Variant> Vm::read_cell(uint32_t row, uint32_t col) {
 
 Result<void> Vm::Statements::set_calc_mode(CalcMode mode) {
     const CalcMode previous = vm.book_.calc_mode;
+    // Automatic mode has, as far as anything can tell, computed every
+    // formula already: manual mode starts from those values, not from
+    // whatever was left for the next read.
+    if (mode == CalcMode::Manual && previous == CalcMode::Automatic) TRY_VOID(vm.book_.update_all());
     vm.book_.calc_mode = mode;
     if (mode == CalcMode::Automatic && previous != CalcMode::Automatic) return vm.recalculate_all();
     return {};

@@ -288,7 +288,8 @@ uint32_t Vm::Loader::resolve(const std::string& name, bool explicit_check) {
     }
     // Under Option Explicit a name must be declared, a built-in, a
     // constant or a procedure.
-    if (explicit_check && option_explicit_ && !needs_no_declaration(name) && !vm.procedure_named(name)) {
+    if (explicit_check && option_explicit_ && !needs_no_declaration(name) && !vm.procedure_named(name) &&
+        !refused_names_.contains(name)) {
         note_refusal(format_message(kNotDefined, name), binding_at_);
     }
     return i;
@@ -422,7 +423,7 @@ void Vm::Loader::note_call(const std::string& name, CallSite::Kind kind, size_t 
 }
 
 void Vm::Loader::check_calls(const Proc& proc) {
-    auto refuse = [&](std::string message, const CallSite& c) { note_refusal(std::move(message), c.at); };
+    auto refuse = [&](std::string message, const CallSite& c) { note_refusal(std::move(message), c.at, &proc); };
     auto is_declared = [&](const std::string& name) {
         if (auto it = proc.index.find(name); it != proc.index.end() && proc.declared.contains(it->second)) return true;
         return vm.module_.index.contains(name);
@@ -433,6 +434,7 @@ void Vm::Loader::check_calls(const Proc& proc) {
         if (!labels_.contains(*j.name)) refuse(format_message(kLabelNotDefined, *j.name), j);
     for (const CallSite& c : call_sites_) {
         const std::string& name = *c.name;
+        if (refused_names_.contains(name)) continue;
         using enum CallSite::Kind;
         if (c.kind == Assigned) continue;
         if (c.kind == Bare) {
@@ -509,6 +511,7 @@ Result<void> Vm::Loader::load(const Program& program) {
         vm.loaded_.subs.emplace(s.name, deep_copy(s));
     }
     for (const TypeDef& t : program.types) vm.loaded_.user_types.insert_or_assign(t.name, t.fields);
+    refused_names_.insert(program.refused_names.begin(), program.refused_names.end());
     vm.loaded_.module_warnings.clear();
     vm.loaded_.passed.clear();
     for (const Warning& w : program.warnings) vm.loaded_.module_warnings.push_back(SkipNote{w.span, w.message});
@@ -539,9 +542,16 @@ Result<void> Vm::Loader::load(const Program& program) {
             to.object = std::move(from.object);
         }
     }
-    // Every refused line at once, in the order of the text.
-    if (refusals_.size() > 1) {
+    // Every refused line at once, the parser's and the loader's, in the
+    // order of the text. A refusal with no one place stands alone, unless
+    // the parser refused lines: it may follow from those.
+    if (!program.refusals.empty()) {
+        if (refusals_.empty()) load_error_.clear();
+        refusals_.insert(refusals_.end(), program.refusals.begin(), program.refusals.end());
+    }
+    if (refusals_.size() > 1 || !program.refusals.empty()) {
         parser::order_refusals(refusals_);
+        if (refusals_.size() > parser::kMaxRefusals) refusals_.resize(parser::kMaxRefusals);
         load_error_ = parser::join_refusals(refusals_, program.text);
         load_error_at_ = refusals_[0].at;
     }
@@ -549,10 +559,12 @@ Result<void> Vm::Loader::load(const Program& program) {
     return {};
 }
 
-void Vm::Loader::note_refusal(std::string message, uint32_t at) {
-    // A name refused once is refused where it is first used.
-    for (const parser::Refusal& r : refusals_)
-        if (r.message == message) return;
+void Vm::Loader::note_refusal(std::string message, uint32_t at, const Proc* in) {
+    // A name refused in a procedure is refused where that procedure first
+    // uses it.
+    if (!in) in = binding_;
+    for (size_t i = 0; i < refusals_.size(); ++i)
+        if (refusals_[i].message == message && refused_in_[i] == in) return;
     if (refusals_.size() >= parser::kMaxRefusals) return;
     if (load_error_.empty()) {
         load_error_ = message;
@@ -560,7 +572,8 @@ void Vm::Loader::note_refusal(std::string message, uint32_t at) {
     } else if (refusals_.empty()) {
         return;  // refused already with no one place: that message stands alone
     }
-    refusals_.push_back(parser::Refusal{std::move(message), at});
+    refused_in_.push_back(in);
+    refusals_.push_back(Refusal{std::move(message), at});
 }
 
 Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& body, const std::string& name,

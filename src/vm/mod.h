@@ -18,7 +18,8 @@
 // opening and closing frames and of the check points are in slots.h, which
 // only the units that run them include; what object variables refer to is
 // in objects.h, the module's variables in module_vars.h, what a load leaves
-// in loaded.h, the Err object and the pending jump in error_state.h.
+// in loaded.h (and a Dim's default value in module_vars.h), the Err object
+// and the pending jump in error_state.h.
 //
 // Each procedure activation has a frame of its own (frame.h): a loaded
 // program binds every name of a body to an index of its procedure's frame,
@@ -123,18 +124,9 @@ public:
 
     // Calls fn(ObjectRef&) for every object variable a run can reach: the
     // module's, the Static ones of every procedure, and those of every
-    // running activation's frame (an aliased parameter is its caller's).
+    // running activation's frame (an aliased parameter is its caller's) (slots.h).
     template <class Fn>
-    void for_each_object(Fn&& fn) {
-        auto visit = [&](Slot& s) {
-            if (s.object) fn(*s.object);
-        };
-        for (Slot& s : module_.slots) visit(s);
-        for (const auto& p : loaded_.procs)
-            for (uint32_t i = 0; i < p->static_count; ++i) visit(p->statics[i]);
-        for (uint32_t d = 1; d <= depth_; ++d)
-            for (uint32_t i = 0; i < active_[d].proc->frame_size(); ++i) visit(active_[d].cells[i].own);
-    }
+    void for_each_object(Fn&& fn);
 
     // ------------------------------------------------ run control (run.cpp)
     Result<void> run_sub(const Program& program, std::string_view name);
@@ -164,10 +156,7 @@ public:
     // Whether the last run_sub refused its program at load (an ambiguous
     // name, an unknown type, a name Option Explicit does not allow), and
     // where: characters of the module text, SIZE_MAX when no one place.
-    std::optional<size_t> refused_at() const {
-        if (!refused_) return std::nullopt;
-        return load_error_at_ == UINT32_MAX ? SIZE_MAX : size_t{load_error_at_};
-    }
+    std::optional<size_t> refused_at() const;
 
     // ------------------------------------------------ reads (expr.cpp)
     // The cells of an area of the active sheet, row by row (`addr` names it
@@ -497,18 +486,5 @@ private:
     // every address passes, where the thread's stack is unknown.
     uintptr_t stack_limit_ = 0;
 };
-
-namespace vm {
-
-// The default value a scalar Dim gives a variable of a built-in type.
-Variant default_for_type(std::string_view type_name);
-// The value of a name that reads as a constant (xlUp, vbCrLf, Nothing, ...)
-// where no variable of that name holds one; null for any other name.
-const Variant* find_constant(std::string_view name);
-// The range an object reference holds, or "{operation}: expected a Range
-// object, got a Worksheet reference" (or Workbook).
-Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view operation);
-
-}  // namespace vm
 
 }  // namespace morvane

@@ -219,6 +219,10 @@ Result<std::optional<PathObj>> Vm::Paths::object_form(const Expr& e, const std::
     return std::optional<PathObj>();
 }
 
+std::string_view Vm::Paths::class_name(const PathObj& o) {
+    return o.kind == PathObj::Kind::Value ? std::string_view() : kind_name(o);
+}
+
 std::optional<ObjectRef> Vm::Paths::as_object(PathObj o) {
     switch (o.kind) {
         case PathObj::Kind::Range:
@@ -485,6 +489,11 @@ Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::s
             }
             if (m == "usedrange") {
                 const CellMap* cells = vm.book_.sheet_by_key(sheet);
+                // Without formulas the End index's bounds are the used area
+                // (an update builds a stale formula record, once).
+                if (sheet == vm.book_.active_sheet()) TRY_VOID(vm.book_.update(sheet));
+                if (sheet == vm.book_.active_sheet() && vm.book_.holds_no_formulas(sheet))
+                    return range_obj(sheet, {vm.book_.filled_bounds().value_or(CellRange::single({1, 1}))});
                 CellRange used = CellRange::single({1, 1});
                 bool any = false;
                 for (const auto& [pos, c] : *cells) {
@@ -684,6 +693,9 @@ Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::s
                     out = {static_cast<uint32_t>(rr), static_cast<uint32_t>(cc)};
                     return true;
                 };
+                // The active sheet's End index answers with a look-up.
+                if (r.sheet == vm.book_.active_sheet())
+                    return range_obj(r.sheet, {CellRange::single(vm.book_.end_from(p, dr, dc))});
                 // As the application moves: along a block of filled cells to its
                 // end, or across blanks to the next filled cell (or the edge).
                 CellPos q;

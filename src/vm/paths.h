@@ -56,6 +56,8 @@ struct Vm::Paths {
     Result<std::optional<PathObj>> object_form(const Expr& e, const std::vector<vm::XCode>& ops);
     // Whether object_form may find an object in `e` without a variable.
     static bool written_as_object(const Expr& e);
+    // The class of a path object ("Range", "Worksheet", ...); empty for a value.
+    static std::string_view class_name(const PathObj& o);
     // The object a path object stands for; none for a value.
     static std::optional<ObjectRef> as_object(PathObj o);
     // The range an argument names (Range("B2") or a Range variable), for Destination:=.

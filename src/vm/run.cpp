@@ -403,6 +403,11 @@ std::optional<Vm::FailurePlace> Vm::failure_place() const {
     return FailurePlace{err_.failure_site.proc->name, err_.failure_site.at};
 }
 
+std::optional<size_t> Vm::refused_at() const {
+    if (!refused_) return std::nullopt;
+    return load_error_at_ == UINT32_MAX ? SIZE_MAX : size_t{load_error_at_};
+}
+
 Vm::Recovery Vm::on_failure(const vm::SCode& s) {
     // The innermost statement sees the failure first; the statements that
     // hold it, and the callers, keep its place.

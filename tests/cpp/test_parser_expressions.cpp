@@ -75,8 +75,10 @@ TEST(ParserExpressions, ObjectModelReads) {
         {"Cells(r, 2).Value", "Cells(r, 2)"},
         {"Cells(Rows.Count, 1).End(xlUp).Row", "CellsEnd(RowsCount, 1, Up, row)"},
         {"Cells(1, Columns.Count).End(xlToLeft).Column", "CellsEnd(1, ColumnsCount, ToLeft, col)"},
-        {"Cells(1, 1).End(xlToRight).Column", "CellsEnd(1, 1, ToRight, col)"},
-        {"Cells(1, 1).End(xlDown).Value", "CellsEnd(1, 1, Down, col)"},
+        // Every other End chain is a path.
+        {"Cells(1, 1).End(xlToRight).Column", "ObjPath(cells(1, 1).end(xltoright).column)"},
+        {"Cells(1, 1).End(xlDown).Value", "ObjPath(cells(1, 1).end(xldown).value)"},
+        {"Cells(1, 1).End(xlUp).Offset(1, 0).Row", "ObjPath(cells(1, 1).end(xlup).offset(1, 0).row)"},
         {"Cells.Find(What:=\"x\", LookIn:=xlValues).Row", "CellsFind(\"x\", row)"},
         {"Cells.Find(LookAt:=xlWhole).Column", "CellsFind(\"\", col)"},
         {"Cells.Find(What:=1 What:=2).Row", "CellsFind(2, row)"},

@@ -128,7 +128,7 @@ TEST(ParserMends, WithBlocks) {
         {"With Range(\"B2:D5\")\nx = .Cells(r, 3).Value + .Range(\"b1\").Value\nEnd With",
          "[Block([Assign(x, (Cells((r + 1), (3 + 1)) + RangeValue(\"C2\")))])]"},
         {"With Range(\"C1\")\nx = .Cells(1, 1).End(xlDown).Row\nEnd With",
-         "[Block([Assign(x, CellsEnd(1, (1 + 2), Down, row))])]"},
+         "[Block([Assign(x, ObjPath(range(\"C1\").cells(1, 1).end(xldown).row))])]"},
         {"With Range(\"A1:C3\")\n.Cells(i, j).Value = 0\nEnd With", "[Block([CellWrite(i, j, 0)])]"},
         {"With Range(\"Data!C3\")\n.Cells(1, 1).Value = 1\n.Range(\"A2\").Value = 2\nEnd With",
          "[Block([SheetCellWrite(\"Data\", (1 + 2), (1 + 2), 1); RangeWrite(\"Data!C4\", 2, 0)])]"},

@@ -108,6 +108,10 @@ const Builtin* find_builtin(std::string_view name);
 // (Date, Now, Time); null for any other name.
 const Builtin* find_bare_builtin(std::string_view name);
 
+// The value of a name that reads as a constant (xlUp, vbCrLf, Nothing, ...)
+// where no variable of that name holds one; null for any other name (load.cpp).
+const Variant* find_constant(std::string_view name);
+
 // Fails with `message` when fewer than `n` arguments were given.
 inline Result<void> need_args(BuiltinArgs args, size_t n, std::string_view message) {
     if (args.size() >= n) return {};
