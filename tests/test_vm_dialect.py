@@ -365,11 +365,14 @@ def test_a_formula_the_spreadsheet_refuses_is_error_1004(formula):
     assert vm.get_cell(1, 2) is None
 
 
-@pytest.mark.parametrize("formula, value", [
-    ("=SUMX2PY2(1, 2)", morvane.ExcelError("#NAME?")), ("=DEC2BIN(5)", morvane.ExcelError("#NAME?")),
-    ("=LOG10(100)", 2.0), ("=ATAN2(1, 1)", 0.7853981633974483),
-])
+@pytest.mark.parametrize("formula, value", [("=LOG10(100)", 2.0), ("=ATAN2(1, 1)", 0.7853981633974483)])
 def test_a_name_with_digits_is_a_function_name(formula, value):
     vm = morvane.Vm()
     vm.set_cell_formula(1, 1, formula)
     assert vm.get_cell(1, 1) == value
+
+
+@pytest.mark.parametrize("formula, name", [("=SUMX2PY2(1, 2)", "SUMX2PY2"), ("=DEC2BIN(5)", "DEC2BIN")])
+def test_a_name_with_digits_the_engine_lacks_is_refused_by_its_whole_name(formula, name):
+    with pytest.raises(ValueError, match=f"^Function '{name}' is not supported in formulas$"):
+        morvane.Vm().set_cell_formula(1, 1, formula)

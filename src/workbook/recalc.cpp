@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formula/parser.h"
+#include "formula/names.h"
 #include "types/address.h"
 
 namespace morvane::vm {
@@ -1102,6 +1103,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     } else {
         auto parsed = formula::parser::parse(text, formula::parser::Refs::OnSheet);
         if (!parsed) return fail(std::move(parsed).error());
+        if (auto name = eval::uncallable_name(*parsed)) return fail(eval::uncallable_message(*name));
         tree = std::make_shared<const FormulaExpr>(std::move(*parsed));
         for (const CellRange& r : vm::extract_cell_refs(*tree)) {
             CellRange part;
