@@ -247,3 +247,51 @@ def test_a_typed_parameter_takes_its_argument(call, want):
     body = f'On Error Resume Next\nk = 7\nx = {call}\nIf Err.Number <> 0 Then x = "err " & Err.Number'
     vm.run(TYPED_PARAMS + f"Sub Main()\n{body}\nEnd Sub\n", "Main")
     assert vm.variables()["x"] == want
+
+
+# Procedures without On Error or Resume of their own, called under the
+# caller's error handling: a failure ends the callee where it happens and
+# goes to the caller, whatever road the call takes (numbers or a text).
+NO_TRAPS = """
+Dim mark
+Function Half(n)
+    Half = n / 0
+    mark = "callee went on"
+End Function
+Function Test(n)
+    If n > "z" + 1 Then mark = "callee took the branch"
+    Test = 1
+End Function
+Function Inner(n)
+    On Error GoTo h
+    Inner = n / 0
+    Exit Function
+h:
+    Inner = -1
+End Function
+Function Outer(n)
+    Outer = Inner(n)
+    mark = mark & "outer"
+    Outer = Outer + n / 0
+    mark = mark & "!"
+End Function
+Function Ok(n)
+    Ok = n + 1
+End Function
+"""
+
+
+@pytest.mark.parametrize("body, want", [
+    ("On Error Resume Next\nmark = \"\"\nx = 5\nx = Half(4)\nx = x & mark & Err.Number", "511"),
+    ("On Error Resume Next\nmark = \"\"\nx = 5\nx = Half(\"4\")\nx = x & mark & Err.Number", "511"),
+    ("On Error Resume Next\nmark = \"\"\nx = 5\nx = Test(4)\nx = x & mark & Err.Number", "513"),
+    ("On Error GoTo h\nmark = \"\"\nx = Half(4)\nx = \"no\"\nExit Sub\nh:\nx = \"handled \" & Err.Number & mark",
+     "handled 11"),
+    ("On Error Resume Next\nmark = \"\"\nx = 5\nx = Outer(3)\nx = x & mark & Err.Number", "5outer11"),
+    ("On Error GoTo h\nx = 1 / 0\nExit Sub\nh:\nx = Ok(1)\nResume Next", 2),
+    ("On Error GoTo h\nx = Inner(2)\ny = 1 / 0\nExit Sub\nh:\nx = x & \" then \" & Err.Number", "-1 then 11"),
+])
+def test_a_callee_without_error_handling_fails_to_its_caller(body, want):
+    vm = morvane.Vm()
+    vm.run(NO_TRAPS + f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+    assert vm.variables()["x"] == want

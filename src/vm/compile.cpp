@@ -180,14 +180,19 @@ bool assigns_first(const vm::Code& code, uint32_t slot) {
 
 }  // namespace
 
+bool Vm::Exec::holds_traps(const Body& body) {
+    return holds_any<Stmt::OnError, Stmt::OnErrorGoto, Stmt::ResumeNext>(body);
+}
+
 void Vm::Exec::skip_needless_starts(Proc& proc) {
     // A typed variable (a Function result, most often) starts at its type's
     // default only for a body that could read it first. Without an error
     // trap, no statement runs after a failure, so one that assigns it first
     // leaves nothing to read.
     if (proc.starts_defined.empty()) return;
-    if (holds_any<Stmt::OnError, Stmt::OnErrorGoto, Stmt::ResumeNext>(*proc.body)) return;
+    if (proc.traps) return;
     std::erase_if(proc.starts_defined, [&](const Proc::Start& s) { return assigns_first(proc.code, s.index); });
+    proc.plain_start = proc.plain_frame && proc.starts_defined.empty();
 }
 
 bool Vm::Exec::counter_may_change(Vm& vm, const SCode& s) {

@@ -61,6 +61,8 @@ struct Vm::Exec {
     // Drops the start of what the compiled body of `proc` always assigns
     // before it can be read.
     static void skip_needless_starts(Proc& proc);
+    // Whether a body holds On Error or Resume, at any depth (Proc::traps).
+    static bool holds_traps(const Body& body);
     // compile_expr's node before its shape as an argument is set.
     static XCode compile_node(Vm& vm, const Expr& expr);
     static MatchCode compile_match(Vm& vm, const CaseMatch& match);
@@ -673,6 +675,10 @@ struct Vm::Exec {
     // without the argument stack. `P`: what the compiler knows of the
     // parameters' types.
     enum class ParamTypes : uint8_t { Untyped, Typed, Unknown };
+    // call_lean's road for a procedure whose body has On Error or Resume,
+    // its argument count checked.
+    [[gnu::noinline]] static NumResult call_trapping(Vm& vm, const Proc& proc, vm::Num* nums, size_t argc,
+                                                     const XCode* args, uint64_t alias, vm::Num& n, Variant& other);
     template <size_t N, ParamTypes P = ParamTypes::Unknown>
     [[gnu::always_inline]] static NumResult call_lean(Vm& vm, const Proc& proc, vm::Num* nums, size_t argc,
                                                       const XCode* args, uint64_t alias, vm::Num& n, Variant& other);

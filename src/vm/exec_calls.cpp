@@ -248,12 +248,56 @@ template <size_t N, Vm::Exec::ParamTypes P>
     }
     if (!enter(vm)) [[unlikely]]
         return NumResult::Failed;
-    vm::DepthGuard guard(vm.depth_);
-    const vm::Activation frame = vm.open_frame(proc);
+    if (proc.traps) [[unlikely]]
+        return call_trapping(vm, proc, nums, argc, args, alias, n, other);
+    // A body without On Error or Resume runs in the caller's error scope
+    // (Vm::enter_scope): the call sets only the running activation.
+    const uint32_t size = proc.frame_size();
+    vm::Cell* const cells = vm.frames_.push(size);
+    if (!proc.plain_start) [[unlikely]]
+        vm::start_frame(proc, cells);
     const uint32_t* params = proc.param_slots.data();
     // The caller's variables are taken before its frame gives way.
     for (size_t k = 0; k < N && k < argc; ++k) {
         if (alias >> k & 1) [[unlikely]]
+            cells[params[k]].var = &vm.var(args[k].slot);
+        else
+            vm::store_num_in(cells[params[k]].own, nums[k]);
+    }
+    const uint32_t depth = ++vm.depth_;
+    const Proc* const caller = vm.proc_;
+    vm::Cell* const caller_vars = vm.vars_;
+    vm.active_[depth] = vm::Activation{&proc, cells};
+    vm.proc_ = &proc;
+    vm.vars_ = cells;
+    const bool ok = run_proc(vm, proc);
+    NumResult r = NumResult::Failed;
+    if (ok) [[likely]] {
+        // The result is always the activation's own slot.
+        Slot& s = cells[proc.name_slot].own;
+        r = s.defined && vm::num_of(s.value, n) ? NumResult::Number : NumResult::Other;
+        if (r == NumResult::Other) [[unlikely]]
+            other = s.defined ? std::move(s.value) : Variant();
+    }
+    vm.proc_ = caller;
+    vm.vars_ = caller_vars;
+    vm.depth_ = depth - 1;
+    if (!proc.plain_frame || alias) [[unlikely]]
+        for (uint32_t i = 0; i < size; ++i) cells[i].var = &cells[i].own;
+    for (uint32_t i = 0; i < size; ++i) cells[i].own.clear();
+    vm.frames_.pop(size);
+    if (ok) [[likely]]
+        vm.clear_error();
+    return r;
+}
+
+NumResult Vm::Exec::call_trapping(Vm& vm, const Proc& proc, Num* nums, size_t argc, const XCode* args, uint64_t alias,
+                                  Num& n, Variant& other) {
+    vm::DepthGuard guard(vm.depth_);
+    const vm::Activation frame = vm.open_frame(proc);
+    const uint32_t* params = proc.param_slots.data();
+    for (size_t k = 0; k < argc; ++k) {
+        if (alias >> k & 1)
             frame.cells[params[k]].var = &vm.var(args[k].slot);
         else
             vm::store_num_in(frame.cells[params[k]].own, nums[k]);
@@ -261,16 +305,14 @@ template <size_t N, Vm::Exec::ParamTypes P>
     ErrorScope outer = vm.enter_scope(frame);
     const bool ok = run_proc(vm, proc);
     bool is_num = false;
-    if (ok) [[likely]] {
-        // The result is always the activation's own slot.
+    if (ok) {
         Slot& s = frame.cells[proc.name_slot].own;
         is_num = s.defined && vm::num_of(s.value, n);
         if (!is_num) other = s.defined ? std::move(s.value) : Variant();
     }
     vm.leave_scope(outer);
     vm.close_frame(frame);
-    if (!ok) [[unlikely]]
-        return NumResult::Failed;
+    if (!ok) return NumResult::Failed;
     vm.clear_error();
     return is_num ? NumResult::Number : NumResult::Other;
 }

@@ -235,7 +235,7 @@ bool Vm::Exec::run_if(Vm& vm, const SCode& s) {
 }
 
 bool Vm::Exec::condition_failed(Vm& vm, const SCode& s) {
-    if (!vm.err_.mode.resume_next || vm.beyond_recovery()) return false;
+    if (!vm.err_.mode.resume_next || (vm.proc_ && !vm.proc_->traps) || vm.beyond_recovery()) return false;
     vm.err_.record(vm.error_);
     vm.err_.failure_site = {};
     return run_block(vm, s.body);

@@ -110,6 +110,12 @@ struct Proc {
     // No index is shared: each is the activation's own slot, undefined at
     // the start but for those in `starts_defined`.
     bool plain_frame = true;
+    // A plain frame with no index starting defined: opening it writes nothing.
+    bool plain_start = true;
+    // Its body holds On Error or Resume. A call of one that does not keeps
+    // the caller's error mode and label as they are: its own failures all
+    // go to the caller (Vm::on_failure).
+    bool traps = true;
     // The own indices that start at their type's default, with the type.
     struct Start {
         uint32_t index;

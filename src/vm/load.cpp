@@ -749,6 +749,7 @@ void Vm::Loader::lay_out_frame(Proc& proc) {
         proc.plain_frame = proc.plain_frame && !e.shared;
         if (e.starts_defined && !e.shared) proc.starts_defined.push_back({i, e.type});
     }
+    proc.plain_start = proc.plain_frame && proc.starts_defined.empty();
 }
 
 void Vm::Loader::declare_module_vars(const Body& decls) {
@@ -860,6 +861,7 @@ void Vm::Loader::compile_proc(Proc& proc) {
     // A name first met here gets a slot of its own, undefined at each call.
     binding_ = &proc;
     proc.code = Exec::compile_body(vm, *proc.body);
+    proc.traps = Exec::holds_traps(*proc.body);
     Exec::skip_needless_starts(proc);
     proc.defaults.clear();
     for (const Param& p : *proc.params)

@@ -404,6 +404,9 @@ Vm::Recovery Vm::on_failure(const vm::SCode& s) {
     // The innermost statement sees the failure first; the statements that
     // hold it, and the callers, keep its place.
     if (!err_.failure_site.proc) err_.failure_site = {proc_, s.at};
+    // A body without On Error or Resume runs in its caller's error mode,
+    // which is not its own: its failures all go to the caller.
+    if (proc_ && !proc_->traps) return Recovery::Fail;
     // A failure inside the handler itself goes to the caller, and so does
     // an interrupt or a limit of the project.
     if (beyond_recovery()) return Recovery::Fail;

@@ -76,14 +76,23 @@ namespace vm {
 
 }  // namespace vm
 
-inline vm::Activation Vm::open_frame(const Proc& proc) {
-    const uint32_t n = proc.frame_size();
-    vm::Cell* cells = frames_.push(n);
+namespace vm {
+
+// Points the shared indices of a frame just pushed for `proc` at their
+// variables and starts its typed scalars at their defaults.
+[[gnu::always_inline]] inline void start_frame(const Proc& proc, Cell* cells) {
     // Each cell already points at its own slot.
     if (!proc.plain_frame) [[unlikely]]
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = 0; i < proc.frame_size(); ++i)
             if (const vm::FrameEntry& e = proc.entries[i]; e.shared) cells[i].var = e.shared;
-    for (const Proc::Start& s : proc.starts_defined) vm::start_at_default(cells[s.index].own, s.type);
+    for (const Proc::Start& s : proc.starts_defined) start_at_default(cells[s.index].own, s.type);
+}
+
+}  // namespace vm
+
+inline vm::Activation Vm::open_frame(const Proc& proc) {
+    vm::Cell* cells = frames_.push(proc.frame_size());
+    vm::start_frame(proc, cells);
     return vm::Activation{&proc, cells};
 }
 
@@ -122,11 +131,14 @@ inline void Vm::clear_error() {
     err_.source.clear();
 }
 
+// The error scope is fresh only for a body with On Error or Resume; any other
+// runs in its caller's, which its failures never read (on_failure).
 inline Vm::ErrorScope Vm::enter_scope(const vm::Activation& frame) {
     ErrorScope outer{err_.mode, false, proc_, vars_};
-    if (err_.on_error_label) [[unlikely]]
-        push_label(outer);
-    err_.mode = ErrorMode{};
+    if (frame.proc->traps) [[unlikely]] {
+        if (err_.on_error_label) push_label(outer);
+        err_.mode = ErrorMode{};
+    }
     proc_ = frame.proc;
     vars_ = frame.cells;
     active_[depth_] = frame;
@@ -134,9 +146,10 @@ inline Vm::ErrorScope Vm::enter_scope(const vm::Activation& frame) {
 }
 
 inline void Vm::leave_scope(ErrorScope& outer) {
-    err_.mode = outer.mode;
-    if (outer.has_label || err_.on_error_label) [[unlikely]]
-        pop_label(outer);
+    if (proc_->traps) [[unlikely]] {
+        err_.mode = outer.mode;
+        if (outer.has_label || err_.on_error_label) pop_label(outer);
+    }
     proc_ = outer.proc;
     vars_ = outer.vars;
 }
