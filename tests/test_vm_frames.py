@@ -387,3 +387,40 @@ def test_typed_parameters_convert_their_numbers(params, args, expected):
 def test_a_number_past_a_typed_parameter_overflows(params, args):
     with pytest.raises(RuntimeError, match="Overflow"):
         run(f"Function F({params})\n F = 1\nEnd Function\n" + sub(f"x = F({args})"))
+
+
+# A Range variable of every running activation follows a change made deeper
+# down, however far down: Deep's frames fill more than one block of the
+# frame stack before the deepest one deletes a row or renames the sheet.
+FOLLOWERS = """
+Sub Deep(k, action)
+    Dim a, b, c, d, e, f, g, h, i, j, l, m, n, o, p, q, r, s, t, u
+    Dim mine As Range
+    Set mine = Range("A10")
+    If k > 0 Then
+        Deep k - 1, action
+    ElseIf action = "delete" Then
+        Rows(2).Delete
+    Else
+        ActiveSheet.Name = "Moved"
+    End If
+    If k = 150 Then middle = mine.Address
+    If k = 150 Then Cells(1, 2).Value = middle
+End Sub
+Sub Main()
+    Dim keep As Range
+    Set keep = Range("A10")
+    Deep 300, "{action}"
+    x = keep.Address & "/" & keep.Worksheet.Name
+End Sub
+"""
+
+
+@pytest.mark.parametrize("action, want, middle", [
+    ("delete", "$A$9/Sheet1", "$A$9"),
+    ("rename", "$A$10/Moved", "$A$10"),
+])
+def test_range_variables_of_every_caller_follow_a_change(action, want, middle):
+    vm = run(FOLLOWERS.replace("{action}", action))
+    assert vm.variables()["x"] == want
+    assert vm.get_cell(1, 2) == middle

@@ -267,7 +267,6 @@ template <size_t N, Vm::Exec::ParamTypes P>
     const uint32_t depth = ++vm.depth_;
     const Proc* const caller = vm.proc_;
     vm::Cell* const caller_vars = vm.vars_;
-    vm.active_[depth] = vm::Activation{&proc, cells};
     vm.proc_ = &proc;
     vm.vars_ = cells;
     const bool ok = run_proc(vm, proc);

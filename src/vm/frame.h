@@ -168,6 +168,14 @@ public:
         }
         return push_new_chunk(n);
     }
+    // Each entry pushed and not popped, from the first.
+    template <class Fn>
+    void for_each(Fn&& fn) {
+        if (chunks_.empty()) return;
+        for (size_t c = 0; c < cur_; ++c)
+            for (size_t i = 0; i < chunks_[c].used; ++i) fn(chunks_[c].data[i]);
+        for (T* p = base_; p != top_; ++p) fn(*p);
+    }
     // Pops the last `n` pushed.
     [[gnu::always_inline]] void pop(size_t n) {
         top_ -= n;

@@ -456,9 +456,8 @@ private:
 
     // The running activation's frame (frame.h).
     vm::Cell* vars_ = nullptr;
-    // The activations running, by depth from 1 to depth_: every variable a
-    // run can reach is in one of their frames or in the module.
-    std::unique_ptr<vm::Activation[]> active_ = std::make_unique<vm::Activation[]>(kMaxCallDepth + 1);
+    // The frames of the activations running: every variable a run can
+    // reach is in one of them or in the module.
     vm::ChunkStack<vm::Cell> frames_;
     // The module variables (module_vars.h).
     vm::ModuleVars module_;

@@ -109,8 +109,8 @@ void Vm::for_each_object(Fn&& fn) {
     for (Slot& s : module_.slots) visit(s);
     for (const auto& p : loaded_.procs)
         for (uint32_t i = 0; i < p->static_count; ++i) visit(p->statics[i]);
-    for (uint32_t d = 1; d <= depth_; ++d)
-        for (uint32_t i = 0; i < active_[d].proc->frame_size(); ++i) visit(active_[d].cells[i].own);
+    // Every cell below the frame stack's top is a running activation's.
+    frames_.for_each([&](vm::Cell& c) { visit(c.own); });
 }
 
 template <class Fn>
@@ -141,7 +141,6 @@ inline Vm::ErrorScope Vm::enter_scope(const vm::Activation& frame) {
     }
     proc_ = frame.proc;
     vars_ = frame.cells;
-    active_[depth_] = frame;
     return outer;
 }
 
