@@ -199,3 +199,19 @@ def test_errors(body, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
         run(sub(body), vm=vm)
     assert same(vm.cells(), GRID)
+
+
+# Whole rows copied and cleared after the cells moved past where they were
+# first put: the walk of a whole line is cut to the lines cells were put in,
+# and that cut follows inserts.
+@pytest.mark.parametrize("moves, copy_from, copy_to, want", [
+    ("", 5, 9, {(5, 1): 1, (5, 16383): 2, (9, 1): 1, (9, 16383): 2}),
+    ("Rows(1).Insert\nColumns(1).Insert", 6, 9, {(6, 2): 1, (6, 16384): 2, (9, 2): 1, (9, 16384): 2}),
+    ("Rows(3).Delete\nColumns(2).Delete", 4, 9, {(4, 1): 1, (4, 16382): 2, (9, 1): 1, (9, 16382): 2}),
+])
+def test_whole_rows_copy_and_clear_every_stored_cell(moves, copy_from, copy_to, want):
+    body = f'Range("A5").Value = 1\nRange("XFC5").Value = 2\n{moves}\n'
+    vm = run(sub(body + f"Rows({copy_from}).Copy Destination:=Rows({copy_to})"))
+    assert vm.cells() == want
+    vm.run(sub(f"Rows({copy_to}).ClearContents\nRange(\"A{copy_from}\").EntireRow.ClearContents"), "Main")
+    assert vm.cells() == {}

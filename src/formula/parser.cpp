@@ -535,6 +535,9 @@ private:
         }
         TRY_VOID(check_depth(depth));
         FuncHandler handler = eval::find_function(name);
+        // A reference it reads was deleted: the call is that #REF!.
+        if (eval::reads_deleted_reference(name, handler, args)) [[unlikely]]
+            return leaf(FormulaExpr::Func{"#REF!", {}, &error_literal<ExcelError::Ref>});
         const uint64_t lift = eval::lifted_args(handler, args);
         if (const std::string_view n = name; n == "LET" || n == "LAMBDA") [[unlikely]]
             return binding_call(FormulaExpr::Func{std::move(name), std::move(args), handler, lift}, depth);

@@ -152,7 +152,7 @@ Result<Expr> Parser::parse_primary() {
 }
 
 // Whether a With block's dotted lines are being read.
-bool Parser::in_with() const { return with_object || with_range || with_sheet_ || with_format_; }
+bool Parser::in_with() const { return with_object || with_sheet_ || with_format_; }
 
 // A word at the start of an atom: a fixed word of the object model, or a
 // name with its call, index, member path or sheet-qualified read.
@@ -260,14 +260,6 @@ Result<Expr> Parser::parse_member_path(std::string root, std::string first) {
 
 // A dotted read inside a With block.
 Result<Expr> Parser::parse_dotted_primary() {
-    if (with_range && is_ident_at(1, "value")) {
-        pos += 2;
-        return Expr{Expr::RangeValue{*with_range}};
-    }
-    // .Cells(...) and .Range(...) reads name cells of the With's range or
-    // sheet variable.
-    if (with_range && !with_sheet_ && (is_ident_at(1, "cells") || is_ident_at(1, "range")) && peek(2).is(Tok::LParen))
-        return parse_with_relative_read();
     if (with_sheet_ && with_sheet_key_) {
         std::vector<ObjStep> steps;
         std::vector<Expr> key;

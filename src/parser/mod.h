@@ -140,7 +140,6 @@ public:
     // Function header), lower case.
     std::vector<std::string> refused_names;
     std::optional<std::string> with_object;
-    std::optional<std::string> with_range;
     size_t pos = 0;
 
     // token operations
@@ -394,8 +393,6 @@ private:
     Result<Expr> parse_name_primary();
     Result<Expr> parse_dotted_primary();
     Result<Expr> parse_member_path(std::string root, std::string first);
-    Result<Expr> parse_with_relative_read();
-    Result<Stmt> parse_with_cells_or_range_line();
     Result<Stmt> parse_range_stmt_at(std::string addr);
     Result<Stmt> parse_range_path(std::string addr);
     // A name := value argument kept by the statement, and where its value goes.

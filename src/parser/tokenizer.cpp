@@ -181,8 +181,8 @@ DateShape classify_date(std::u32string_view s, int64_t& serial, double& day_part
         serial = 60;  // the phantom 1900-02-29 of the 1900 date system
         return DateShape::Date;
     }
-    if (m < 1 || m > 12 || d < 1 || d > morvane_types::month_length(y, static_cast<uint32_t>(m)) || y < 1900 ||
-        y > 9999)
+    // VBA's dates run from the year 100 (#12/30/1899#, day 0, is the usual "no date").
+    if (m < 1 || m > 12 || d < 1 || d > morvane_types::month_length(y, static_cast<uint32_t>(m)) || y < 100 || y > 9999)
         return DateShape::Invalid;
     serial = morvane_types::serial_from_civil(y, static_cast<uint32_t>(m), static_cast<uint32_t>(d));
     return DateShape::Date;

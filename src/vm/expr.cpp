@@ -71,8 +71,23 @@ Result<Variant> Vm::Reads::eval_name(Vm& vm, const XCode& x) {
     return fail(format_message(kUndefinedVariable, v.name));
 }
 
+namespace {
+
+// The compiled indices of r(i, j), for Paths::indexed_object.
+std::vector<const XCode*> index_ops(const std::vector<XCode>& kids) {
+    std::vector<const XCode*> out;
+    for (const XCode& k : kids) out.push_back(&k);
+    return out;
+}
+
+}  // namespace
+
 Result<Variant> Vm::Reads::eval_index_call(Vm& vm, const XCode& x) {
     const auto& c = x.src->as<Expr::Call>();
+    // r(2, 1) of a Range variable is r.Item(2, 1), read for its value.
+    if (vm.var(x.slot).object)
+        if (auto o = TRY(vm.paths().indexed_object(c.name, index_ops(x.kids))))
+            return vm.paths().path_value(*o, "value");
     if (vm.var(x.slot).defined && vm.var(x.slot).value.is_array()) {
         TRY_VOID(vm.check_one_index(c.name, c.args.size()));
         uint64_t index = TRY(vm.eval_index(x.kids[0]));
@@ -143,27 +158,14 @@ Result<Variant> Vm::Reads::eval_find(Vm& vm, const XCode& x) {
 }
 
 Result<Variant> Vm::Reads::eval_end(Vm& vm, const XCode& x) {
-    // End's move, as the path makes it, found with the occupancy index: from
-    // a filled cell whose neighbour is filled to the first cell of the block,
-    // else to the next filled cell before it (the first row or column when
-    // there is none).
+    // The path's End move on the active sheet, one look-up in its index.
     const auto& e = x.src->as<Expr::CellsEndPosition>();
     const uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
     const uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
-    const bool left = e.direction == EndDirection::ToLeft;
-    const uint32_t at = left ? col : row;
-    if (at == 1) return Variant(int64_t{1});
-    const CellMap& cells = vm.cells();
-    auto filled = [&](uint32_t k) {
-        auto it = cells.find(left ? CellPos{row, k} : CellPos{k, col});
-        return it != cells.end() && !it->second.value.is_empty();
-    };
-    if (filled(at) && filled(at - 1)) {
-        uint32_t k = at - 1;
-        while (k > 1 && filled(k - 1)) --k;
-        return Variant(int64_t{k});
-    }
-    return Variant(int64_t{left ? vm.book_.last_nonempty_col(row, at - 1) : vm.book_.last_nonempty_row(col, at - 1)});
+    const int dr = e.direction == EndDirection::Up ? -1 : e.direction == EndDirection::Down ? 1 : 0;
+    const int dc = e.direction == EndDirection::ToLeft ? -1 : e.direction == EndDirection::ToRight ? 1 : 0;
+    const CellPos to = vm.book_.end_from(CellPos{row, col}, dr, dc);
+    return Variant(int64_t{e.want_column ? to.col : to.row});
 }
 
 Result<Variant> Vm::Reads::eval_sheet_cells(Vm& vm, const XCode& x) {
@@ -216,6 +218,11 @@ Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::Field>();
     if (auto o = TRY(vm.paths().object_of(f.var))) return vm.paths().object_field_read(*o, {f.field});
     if (auto o = workbook_word(f.var)) return vm.paths().object_field_read(*o, {f.field});
+    // F.Row of a Function that returns an object.
+    if (const Proc* fn = vm.function_named(f.var); fn && fn->returns_object) {
+        static const std::vector<Expr> kNoArgs;
+        return vm.paths().object_field_read(TRY(vm.paths().call_for_object(*fn, kNoArgs)), {f.field});
+    }
     const Slot& s = vm.var(vm.slot_of(f.var, f.slot));
     if (s.defined && s.value.is_record())
         if (const Variant* v = s.value.as_record().find(f.field)) return *v;
@@ -237,6 +244,14 @@ Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
 
 Result<Variant> Vm::Reads::eval_indexed_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::IndexedField>();
+    // F(ws).Row of a Function that returns an object: a member of its object.
+    if (const Proc* fn = vm.function_named(f.name); fn && fn->returns_object) {
+        PathOps ops(vm, x.kids);
+        return vm.paths().object_field_read(TRY(vm.paths().call_for_object(*fn, f.args)), {f.field});
+    }
+    if (vm.var(vm.slot_of(f.name, f.slot)).object)
+        if (auto o = TRY(vm.paths().indexed_object(f.name, index_ops(x.kids))))
+            return vm.paths().object_field_read(*o, {f.field});
     TRY_VOID(vm.check_one_index(f.name, f.args.size()));
     uint64_t index = TRY(vm.eval_index(x.kids[0]));
     const Variant& element = *TRY(vm.array_element(vm.slot_of(f.name, f.slot), f.name, index));

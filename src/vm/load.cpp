@@ -636,6 +636,7 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
     p.body = &body;
     p.name = name;
     p.is_function = is_function;
+    p.returns_object = is_function && known_object_type(result_type);
     // Numbers bind to parameters of no type or of a numeric one.
     bool numeric = true;
     for (const Param& param : params) {
@@ -664,7 +665,7 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
         p.declared.emplace(p.name_slot, Declared{p.result_type, false, false, {}});
     }
     collect_declared(p, body);
-    p.num_call = is_function && p.plain_params && numeric && params.size() <= Exec::kMaxNumArgs;
+    p.num_call = is_function && !p.returns_object && p.plain_params && numeric && params.size() <= Exec::kMaxNumArgs;
     return p;
 }
 
@@ -702,6 +703,8 @@ void Vm::Loader::collect_declared(Proc& proc, const Body& body) {
             in_static = d->is_static;
             for (const Stmt& one : d->decls) self(self, one);
             in_static = false;
+        } else if (auto set = stmt.get_if<Stmt::SetObject>()) {
+            if (proc.is_function && set->name == proc.name) proc.returns_object = true;
         } else if (auto b = stmt.get_if<Stmt::If>()) {
             for (const auto& s : b->then_body) self(self, s.stmt);
             for (const auto& s : b->else_body) self(self, s.stmt);

@@ -474,6 +474,8 @@ private:
     // The locals the last entry procedure left, readable by name.
     std::vector<std::pair<std::string, Variant>> entry_vars_;
     std::vector<Variant> arg_stack_;
+    // The object the last Function that returns one Set, and the depth it ran at.
+    std::pair<vm::ObjectPtr, uint32_t> returned_object_;
     ArgPool arg_pool_;
     // The message of the latest failure inside compiled code, until the
     // procedure boundary returns it.
