@@ -637,8 +637,6 @@ void Vm::Exec::compile_operands(Vm& vm, const Stmt& stmt, SCode& s) {
                 for (const ObjStep& st : n.steps) add_list(st.args);
                 for (const MethodArg& a : n.args) add_list(a.value);
                 add(n.value);
-            } else if constexpr (is_one_of<T, Stmt::RangeDelete, Stmt::RangeInsert>) {
-                add(n.shift);
             } else if constexpr (std::is_same_v<T, Stmt::RangeOffsetWrite>) {
                 add(n.row_offset), add(n.col_offset), add(n.value);
             } else if constexpr (std::is_same_v<T, Stmt::SheetCellWrite>) {
