@@ -270,6 +270,8 @@ Sub Main()
     NextFree.Value = 6
     LastCell(ActiveSheet).Value = 7
     r = LastCell(ActiveSheet).Row
+    t = TypeName(LastCell(ActiveSheet))
+    Range("A1").Copy Destination:=LastCell(Sheets("Data"))
 End Sub
 """
 
@@ -280,8 +282,10 @@ def test_a_function_returns_a_range():
     vm.set_sheet("Sheet1")
     vm.run(LAST_CELL, "Main")
     v = vm.variables()
-    assert (v["a"], v["b"], v["n"], v["r"]) == (4, "$A$1", 6, 6)
+    assert (v["a"], v["b"], v["n"], v["r"], v["t"]) == (4, "$A$1", 6, 6, "Range")
     assert vm.cells() == {(1, 1): 1, (4, 1): 4, (5, 1): 5, (6, 1): 7}
+    vm.set_sheet("Data")
+    assert vm.cells() == {(1, 1): 1}
 
 
 def test_a_function_that_sets_nothing_is_error_91():

@@ -372,7 +372,7 @@ bool Vm::Exec::eval_type_name(Vm& vm, const XCode& x, Variant& out) {
     // TypeName names an object variable's object, or the object an
     // expression written as one denotes; everything else reads its default
     // member.
-    if (Paths::written_as_object(*x.kids[0].src)) {
+    if (vm.paths().gives_object(*x.kids[0].src)) {
         auto o = vm.paths().object_form(*x.kids[0].src, x.kids[0].kids);
         if (!take(vm, o)) return false;
         if (*o && !Paths::class_name(**o).empty()) {

@@ -67,6 +67,8 @@ struct Vm::Paths {
     Result<std::optional<PathObj>> object_form(const Expr& e, const std::vector<vm::XCode>& ops);
     // Whether object_form may find an object in `e` without a variable.
     static bool written_as_object(const Expr& e);
+    // written_as_object, or a call of a Function that returns an object.
+    bool gives_object(const Expr& e) const;
     // The class of a path object ("Range", "Worksheet", ...); empty for a value.
     static std::string_view class_name(const PathObj& o);
     // The object a path object stands for; none for a value.
