@@ -409,7 +409,7 @@ CASES = [
     ("a band deleted in a loop, a formula read before each", BAND_TABLE, DELETE_BANDS_READING, check_bands,
      (10_000, 40_000), 2),
     ("Do While i <= End(xlUp).Row ... Rows(i).Delete", TABLE.replace("A1:E", "A1:B").replace(
-        "Cells(i, 1).Value = i", "Cells(i, 1).Value = i: Cells(i, 2).Value = i Mod 5"), DELETE_WHILE,
+        "Cells(i, 1).Value = i", "Cells(i, 1).Value = i\n        Cells(i, 2).Value = i Mod 5"), DELETE_WHILE,
      check_deleted_while, (10_000, 40_000), 2),
     ("from Python, set_cell and set_cell_formula alternating", "", python_entry, check_python_entry,
      (10_000, 40_000), 3),
@@ -536,7 +536,7 @@ def main():
         t_small = run_case(setup, timed, check, small)
         nlogn = (large * math.log(large)) / (small * math.log(small))
         print(f"{name:58} {small:>8,} {t_small / unit:>8.2f}", flush=True)
-        if t_small * (large / small) ** 2 > 300:
+        if t_small * (large / small) ** 2 > 120:
             print(f"{'':58} {large:>8,} {'skipped':>8} {target:>7}  (quadratic growth would take minutes) OVER")
             continue
         t_large = run_case(setup, timed, check, large)

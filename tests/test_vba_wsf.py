@@ -132,7 +132,6 @@ def test_application_prefix_and_statement_form(vm):
 
 
 ERRORS = [
-    ("VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
     ("Average()", "WorksheetFunction.Average: the result is #DIV/0! (Error 1004)"),
     # A text typed as an argument that is no number is #VALUE!, as in a formula.
     ('Average("x")', "WorksheetFunction.Average: the result is #VALUE! (Error 1004)"),

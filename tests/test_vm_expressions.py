@@ -74,7 +74,6 @@ ERRORS = [
     ('Range("1A").Value', "RangeRead: invalid address '1A'"),
     ('Range("nothere").Value', "RangeRead: invalid address 'NOTHERE'"),
     ("Len(1 / 0)", "Division by zero"),
-    ("WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
 ]
 
 

@@ -62,6 +62,31 @@ FORMS = [
     ("StrComp", "x = StrComp(\"a\", \"b\")", 1, "StrComp is a VBA built-in function", "this dialect lacks"),
     ("Space", "x = Space(3)", 1, "Space is a VBA built-in function", "this dialect lacks"),
     ("String", "x = String(3, \"a\")", 1, "String is a VBA built-in function", "this dialect lacks"),
+    ("a hexadecimal literal", "x = &HFF", 1, "hexadecimal literal (&HFF)", "write the number 255"),
+    ("a hexadecimal Integer", "x = &HFFFF", 1, "hexadecimal literal (&HFFFF)", "write the number -1"),
+    ("a hexadecimal Long", "x = &HFFFF& + 1", 1, "hexadecimal literal (&HFFFF&)", "write the number 65535"),
+    ("an octal literal", "x = &O17 + 1", 1, "octal literal (&O17)", "write the number 15"),
+    ("a Long type character on a number", "x = 100& + 1", 1, "type character after a number (100&)",
+     "write the number 100"),
+    ("a literal in a branch", "If True Then x = &H10", 1, "hexadecimal literal (&H10)", "write the number 16"),
+    ("a WorksheetFunction member not modelled", "x = WorksheetFunction.VLookup(1, Range(\"A1:B3\"), 2, False)", 1,
+     "WorksheetFunction.VLOOKUP is not supported", "Range(\"Z1\").Formula = \"=VLOOKUP(...)\""),
+    ("through the Application", "x = Application.WorksheetFunction.VLookup(1, Range(\"A1:B3\"), 2, False)", 1,
+     "WorksheetFunction.VLOOKUP is not supported", "x = Range(\"Z1\").Value"),
+    ("a function the engine lacks", "x = WorksheetFunction.IfNa(Range(\"A1\"), 0)", 1,
+     "WorksheetFunction.IFNA is not supported, and no worksheet function of that name is", "write IFERROR("),
+    ("a WorksheetFunction in a branch", "n = 3\nIf WorksheetFunction.IsOdd(n) Then x = 1", 2, "WorksheetFunction.ISODD",
+     "MOD(number, 2) = 1"),
+    ("Application.Sum", "x = Application.Sum(Range(\"A1:A3\"))", 1, "Application.Sum is not supported",
+     "write WorksheetFunction.Sum(...)"),
+    ("Application.Max", "x = Application.Max(1, 2) + 1", 1, "Application.Max is not supported",
+     "write WorksheetFunction.Max(...)"),
+    ("Application.Transpose", "v = Application.Transpose(Range(\"A1:A3\"))", 1,
+     "Application.Transpose is not supported, and WorksheetFunction has no Transpose",
+     "Range(\"Z1\").Formula = \"=TRANSPOSE(...)\""),
+    ("Application.IfNa", "x = Application.IfNa(1, 2)", 1, "Application.IfNa is not supported", "write IFERROR("),
+    ("MsgBox's answer", "ans = MsgBox(\"Continue?\", vbYesNo)", 1,
+     "MsgBox is a statement here and its answer cannot be read", "MsgBox \"...\" on a line of its own"),
     ("a leading dot outside any With", "x = 1\n.Value = 1", 2, "starting with '.' outside any With",
      "write the object before the dot"),
     ("a leading dot in a branch outside any With", "On Error Resume Next\nIf True Then .Value = 1", 2,
@@ -256,6 +281,24 @@ def test_a_time_out_of_range_is_refused(literal):
         run(sub(f"x = {literal}"))
 
 
+@pytest.mark.parametrize("line", ["Cells(1, 1).Interior.Color = &HFFFF00", "Range(\"A1\").Interior.Color = &H00FFFF",
+                                  "Cells(2, 2).Font.Color = &HFF&", "ActiveCell.Interior.Color = RGB(255, 255, 0)"])
+def test_a_formatting_line_is_passed_over_whatever_its_value(line):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        vm = run(sub(line + "\nx = 1"))
+    assert vm.variables() == {"x": 1}
+    assert [w.category for w in caught] == [morvane.SkippedStatementWarning]
+
+
+def test_a_module_constant_written_in_hexadecimal_is_refused_naming_its_number():
+    with pytest.raises(SyntaxError) as info:
+        run("Const kYellow = &HFFFF&\n" + sub("x = kYellow\ny = &O10"))
+    assert info.value.lineno == 1
+    assert info.value.msg == ("a hexadecimal literal (&HFFFF&) is not supported: write the number 65535\n"
+                              "line 4: an octal literal (&O10) is not supported: write the number 8")
+
+
 def test_a_skipped_formatting_line_warns_as_a_skip():
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -263,3 +306,29 @@ def test_a_skipped_formatting_line_warns_as_a_skip():
     texts = [str(w.message) for w in caught if w.category is morvane.SkippedStatementWarning]
     assert [t.split("): ", 1)[1] for t in texts] == ["'Font' is skipped: formatting is not kept",
                                                       "'PrintOut' is skipped: nothing is shown or printed"]
+
+
+# A formula outside the engine's grammar names the construct and the form to write.
+FORMULAS = [
+    ("=A2^2", "the operator ^ (A2^2)", "write POWER(A2, 2)"),
+    ("=SUM(B1:B3)^0.5", "the operator ^ (SUM(B1:B3)^0.5)", "write POWER(SUM(B1:B3), 0.5)"),
+    ("=SUM(C:C)", "a whole column (C:C)", "write its cells, C1:C1048576"),
+    ("=COUNTA($A:$B)", "a whole column ($A:$B)", "A1:B1048576"),
+    ("=SUM(1:2)", "a whole row (1:2)", "write its cells, A1:XFD2"),
+    ("=SUM({1,2,3})", "an array constant", "write the values in cells"),
+    ("=1.5E3*A1", "a number with an exponent (1.5E3)", "write its digits (1500)"),
+    ("=A1*10%", "a percent sign after a number (10%)", "write 10/100"),
+    ("=SUM(A1,,A2)", "an empty argument", "write every argument"),
+    ("=IF(A1>0,)", "an empty argument", "write every argument"),
+    ("=Sheet2!A1*2", "a reference to another sheet (Sheet2!A1)", "bring the values onto this sheet"),
+]
+
+
+@pytest.mark.parametrize("formula, construct, form", FORMULAS, ids=[f[0] for f in FORMULAS])
+def test_a_formula_outside_the_grammar_says_what_to_write(formula, construct, form):
+    with pytest.raises(ValueError) as info:
+        morvane.Vm().set_cell_formula(1, 1, formula)
+    assert construct in str(info.value) and form in str(info.value), str(info.value)
+    with pytest.raises(RuntimeError) as info:
+        run(sub(f'Range("D1").Formula = "{formula}"'))
+    assert construct in str(info.value) and form in str(info.value), str(info.value)

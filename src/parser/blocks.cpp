@@ -101,6 +101,8 @@ Result<Body> Parser::parse_stmts(bool (*stop)(const Parser&)) {
 
 bool Parser::keep_stmt(std::vector<SpannedStmt>& body, size_t first, uint32_t start, Result<std::optional<Stmt>> stmt) {
     if (!stmt) return recover(first, std::move(stmt).error());
+    if (*stmt && !(*stmt)->get_if<Stmt::Skipped>())
+        if (auto literal = refused_literal(first)) return refuse(std::move(literal->message), literal->at);
     if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, cur_start()}});
     return true;
 }

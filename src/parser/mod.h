@@ -38,6 +38,10 @@ inline constexpr std::string_view kDotOutsideWith =
     "a line or value starting with '.' outside any With block is not supported: write the object before the dot "
     "(Range(\"A1\").Value = 1)";
 
+// The name a call Application.Name(...) is read as ("application:Name", as
+// written): the loader refuses it, naming what to write.
+inline constexpr std::string_view kApplicationCall = "application:";
+
 // How many refused lines one parse reports before it stops reading.
 inline constexpr size_t kMaxRefusals = 20;
 
@@ -66,6 +70,13 @@ Stmt pass_over_formatting(Stmt s);
 
 // ---------------------------------------------------------------- tokens
 
+// The marks an Int token's text carries for a literal the parser refuses,
+// naming the number to write: &HFF, &O17, one past 32 bits, 100&.
+inline constexpr std::string_view kHexLiteral = "hexadecimal";
+inline constexpr std::string_view kOctalLiteral = "octal";
+inline constexpr std::string_view kTooLongLiteral = "too long";
+inline constexpr std::string_view kSuffixedLiteral = "suffixed";
+
 struct Tok {
     // Variant order is fixed; Date was added after Eof.
     enum Kind : uint8_t {
@@ -78,7 +89,7 @@ struct Tok {
     Kind kind = Eof;
     int64_t i = 0;     // Int value, Date serial
     double f = 0;      // Float value, Date time of day (a fraction of a day)
-    std::string text;  // Str text (case kept), Ident text (lower case)
+    std::string text;  // Str text (case kept), Ident text (lower case), the mark of a refused Int literal
 
     bool is(Kind k) const { return kind == k; }
     bool is_ident(std::string_view word) const { return kind == Ident && text == word; }
@@ -171,6 +182,13 @@ public:
     // The refusal of a type character written after the name at token
     // `name_at` (Dim s$); empty when there is none.
     std::string type_character(size_t name_at) const;
+    // The refusal of the first hexadecimal, octal or type-suffixed number
+    // literal on the line from token `from` (a line passed over as
+    // formatting holds any value), naming the number to write.
+    std::optional<Refusal> refused_literal(size_t from) const;
+    // The refusal of the member the current token names after a dot of a
+    // path (CurrentRegion, Cut, AutoFilter, ...); empty for any other.
+    std::string_view refused_step() const;
 
     // ---- refusals and recovery
     // Notes a refusal at character index `at`; false once reading must stop

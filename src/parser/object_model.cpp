@@ -180,9 +180,7 @@ Result<std::vector<ObjStep>> Parser::parse_obj_tail(std::vector<ObjStep> steps) 
         // A dot with no member after it is outside the grammar.
         if (!cur().is(Tok::Ident)) TRY(consume_ident());
         ObjStep step;
-        if (auto refused = refused_member(cur().text);
-            !refused.empty() && (cur().text != "find" || peek(1).is(Tok::LParen)))
-            return fail(std::string(refused));
+        if (auto refused = refused_step(); !refused.empty()) return fail(std::string(refused));
         step.name = advance().text;
         if (cur().is(Tok::LParen)) {
             advance();
@@ -252,8 +250,9 @@ Result<T> or_path(Parser& p, Old old, Path path) {
     } else {
         if (second) return second;
     }
-    // The reading that went further says more.
-    if (!second && p.pos > after.first) return second;
+    // The reading that went further says more, and a member the dialect
+    // refuses says what to write (Cells.Find has a reading of its own).
+    if (!second && (p.pos > after.first || (second.error() == p.refused_step() && !p.is_ident("find")))) return second;
     p.reset(after);
     return first;
 }
@@ -443,6 +442,14 @@ Result<Expr> Parser::parse_wsf_expr() {
 Result<Expr> Parser::parse_application_wsf_expr() {
     TRY_VOID(expect_ident("application"));
     TRY_VOID(expect_tok(Tok::Dot));
+    if (cur().is(Tok::Ident) && !is_ident("worksheetfunction") && peek(1).is(Tok::LParen)) {
+        // Application.Sum(...): a call the loader refuses, naming what to write.
+        std::string name = std::string(kApplicationCall) + written(pos, pos + 1);
+        pos += 2;
+        std::vector<Expr> args = TRY(parse_arg_list());
+        TRY_VOID(expect_tok(Tok::RParen));
+        return Expr{Expr::Call{std::move(name), std::move(args)}};
+    }
     TRY_VOID(expect_ident("worksheetfunction"));
     return parse_wsf_expr();
 }
@@ -507,9 +514,7 @@ Result<std::optional<ObjectExpr>> Parser::parse_object_suffix(ObjectExpr base) {
             base = ObjectExpr{ObjectExpr::SpecialCellsVisible{box(std::move(base))}};
             continue;
         }
-        while (!cur().is(Tok::RParen) && !cur().is(Tok::Eof)) advance();
-        if (cur().is(Tok::RParen)) advance();
-        return std::optional<ObjectExpr>{};
+        return fail(std::string(refused_member("specialcells")));
     }
     return std::optional<ObjectExpr>{std::move(base)};
 }

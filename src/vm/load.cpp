@@ -6,8 +6,12 @@
 #include <optional>
 #include <type_traits>
 
+#include "formula/eval.h"
+#include "formula/lacking.h"
 #include "types/address.h"
+#include "types/text.h"
 #include "vm/builtins/builtins.h"
+#include "vm/builtins/wsf.h"
 #include "vm/exec.h"
 #include "vm/load.h"
 #include "vm/messages.h"
@@ -364,10 +368,55 @@ constexpr std::string_view kVbaLacking[] = {
     "StrReverse", "Switch", "Tan", "Timer", "TimeSerial", "TimeValue", "Weekday", "WeekdayName", "Year"};
 // clang-format on
 constexpr std::string_view kVbaBuiltinLacking = "{} is a VBA built-in function that this dialect lacks";
+constexpr std::string_view kMsgBoxAnswer =
+    "MsgBox is a statement here and its answer cannot be read: write MsgBox \"...\" on a line of its own, and give "
+    "the macro the answer it should act on (ans = vbYes)";
+
+constexpr std::string_view kWsfInCell =
+    "WorksheetFunction.{} is not supported: write the formula in a cell and read its value, Range(\"Z1\").Formula "
+    "= \"={}(...)\" then x = Range(\"Z1\").Value";
+constexpr std::string_view kWsfInstead =
+    "WorksheetFunction.{} is not supported, and no worksheet function of that name is: in a cell formula write {}";
+constexpr std::string_view kWsfNowhere =
+    "WorksheetFunction.{} is not supported, and no worksheet function of that name is: the README lists what to "
+    "write instead";
+constexpr std::string_view kApplicationWsf = "Application.{} is not supported: write WorksheetFunction.{}(...)";
+constexpr std::string_view kApplicationInCell =
+    "Application.{} is not supported, and WorksheetFunction has no {}: write the formula in a cell and read its "
+    "value, Range(\"Z1\").Formula = \"={}(...)\" then x = Range(\"Z1\").Value";
+constexpr std::string_view kApplicationInstead =
+    "Application.{} is not supported, and no worksheet function of that name is: in a cell formula write {}";
+constexpr std::string_view kApplicationNowhere =
+    "Application.{} is not supported, and no worksheet function of that name is: the README lists what to write "
+    "instead";
+
+// The refusal of WorksheetFunction.`member` (lower case) when WorksheetFunction
+// lacks it: through a cell formula when the engine has the function.
+std::optional<std::string> wsf_refusal(std::string_view member) {
+    if (vm::wsf_member(member)) return std::nullopt;
+    const std::string upper = text::to_upper(member);
+    if (eval::find_function(upper)) return format_message(kWsfInCell, upper, upper);
+    if (auto instead = eval::instead_of(upper); !instead.empty()) return format_message(kWsfInstead, upper, instead);
+    return format_message(kWsfNowhere, upper);
+}
+
+// The refusal of Application.`spelled`(...), a worksheet function called
+// through the application, which the dialect reaches as WorksheetFunction.
+std::string application_refusal(std::string_view spelled) {
+    const std::string lower = text::to_lower(spelled);
+    if (auto shown = vm::wsf_member(lower)) return format_message(kApplicationWsf, spelled, *shown);
+    const std::string upper = text::to_upper(spelled);
+    if (eval::find_function(upper)) return format_message(kApplicationInCell, spelled, spelled, upper);
+    if (auto instead = eval::instead_of(upper); !instead.empty())
+        return format_message(kApplicationInstead, spelled, instead);
+    return format_message(kApplicationNowhere, spelled);
+}
 
 // The refusal of a call of a name nothing defines: a VBA built-in the
 // dialect lacks says so.
 std::string not_defined(const std::string& name) {
+    if (name.starts_with(parser::kApplicationCall))
+        return application_refusal(name.substr(parser::kApplicationCall.size()));
     for (std::string_view spelled : kVbaLacking)
         if (spelled.size() == name.size() &&
             std::equal(name.begin(), name.end(), spelled.begin(), [](char a, char b) { return a == (b | 0x20); }))
@@ -459,7 +508,11 @@ void Vm::Loader::check_calls(const Proc& proc) {
         bool known = false;
         switch (c.kind) {
             case Value:
-                known = name.starts_with("wsf_") || vm::find_builtin(name) || vm::find_bare_builtin(name);
+                if (name.starts_with("wsf_")) {
+                    if (auto refused = wsf_refusal(std::string_view(name).substr(4))) refuse(std::move(*refused), c);
+                    continue;
+                }
+                known = vm::find_builtin(name) || vm::find_bare_builtin(name);
                 break;
             case Statement:
                 // As run_call runs them: Calculate only as a line of its own.
@@ -473,7 +526,7 @@ void Vm::Loader::check_calls(const Proc& proc) {
             case Assigned: break;
             case Path: known = is_root_word(name) || vm::find_builtin(name); break;
         }
-        if (!known) refuse(not_defined(name), c);
+        if (!known) refuse(c.kind == Value && name == "msgbox" ? std::string(kMsgBoxAnswer) : not_defined(name), c);
     }
 }
 

@@ -29,7 +29,10 @@ constexpr std::string_view kNotAnObject = "Object required: '{}' holds no object
 constexpr std::string_view kCellsDeleted = "Object required: the cells of '{}' were deleted";
 constexpr std::string_view kNoValue = "{}: a {} has no value";
 constexpr std::string_view kArgCount = "{}: wrong number of arguments";
-constexpr std::string_view kNotAssignable = "{} member '{}': assigning it is not supported";
+constexpr std::string_view kPasteNoDestination =
+    "ActiveSheet.Paste without a Destination is not supported: write ActiveSheet.Paste Destination:=Range(\"D1\"), "
+    "or Range(\"D1\").PasteSpecial";
+constexpr std::string_view kNotAssignable = "{} member '{}' cannot be assigned";
 constexpr std::string_view kMultiArea = "{}: a range of several areas is not supported here";
 constexpr std::string_view kNeedRange = "{}: expected a Range";
 constexpr std::string_view kNeedSheet = "{}: expected a sheet";
@@ -911,6 +914,7 @@ Result<void> Vm::Paths::write_range_values(const RangeRef& range, const Variant&
     }
     if (vm::holds_formula_text(value)) return vm.on_sheet(range.sheet, [&] { return vm.fill_areas(areas, value); });
     CellMap* sheet = nullptr;
+    TRY_VOID(vm.book_.catch_up());
     for (const CellRange& a : areas) sheet = vm.book_.sheet_cells_mut(range.sheet, a);
     CellMap& cells = *sheet;
     WorkBudget work = vm.work_budget();
@@ -1112,7 +1116,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         }
         if (m == "paste") {
             const Expr* dest = find_arg(args, "destination", 0);
-            if (!dest) return fail(format_message(kArgCount, "Paste"));
+            if (!dest) return fail(std::string(kPasteNoDestination));
             RangeRef d = TRY(range_arg(*dest));
             return vm.on_sheet(key, [&] { return vm.clipboard().do_paste(vm::rect_text(d.areas.front()), {}); });
         }
@@ -1136,6 +1140,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         if (m == "clear" || m == "clearcontents") {
             TRY_VOID(vm.book_.check_sheet_not_protected(r.sheet, r.sheet));
             WorkBudget work = vm.work_budget();
+            TRY_VOID(vm.book_.catch_up());
             for (const CellRange& a : r.areas)
                 TRY_VOID(vm::clear_rect(*vm.book_.sheet_cells_mut(r.sheet, a.normalised()), a.normalised(), work));
             return {};

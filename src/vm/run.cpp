@@ -73,14 +73,6 @@ int64_t error_number(std::string_view message) {
     return kUnnumbered;
 }
 
-// The project's own limits: a form of the dialect or a member of the model
-// that is not there. No VBA handler could know them, so none may swallow
-// them: the run stops with the message, as it does on an interrupt.
-bool is_limit(std::string_view message) {
-    return message.find("not supported") != std::string_view::npos ||
-           message.find("not implemented") != std::string_view::npos;
-}
-
 std::optional<size_t> find_label(const Body& body, const std::string& label) {
     for (size_t i = 0; i < body.size(); ++i)
         if (auto l = body[i].stmt.get_if<Stmt::Label>(); l && l->name == label) return i;
@@ -374,13 +366,13 @@ bool Vm::run_code_loop(const Proc& proc, size_t start) {
 bool Vm::beyond_recovery() const {
     if (interrupted_ || err_.mode.handling) return true;
     // A description the macro raised itself is its own error, whatever it says.
-    return is_limit(error_) && !(!err_.raised_description.empty() && err_.raised_description == error_);
+    return vm::is_limit(error_) && !(!err_.raised_description.empty() && err_.raised_description == error_);
 }
 
 void Vm::number_failure(int64_t number, const std::string& failure) {
     // A limit of the project stays one, and a failure VBA numbers itself
     // (a Type mismatch of an argument, an Overflow) keeps its number.
-    if (is_limit(failure) || error_number(failure) != kUnnumbered) return;
+    if (vm::is_limit(failure) || error_number(failure) != kUnnumbered) return;
     err_.raised_number = number;
     err_.raised_source = kErrSource;
     err_.raised_description = failure;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vm/mod.h"
+#include "types/stack.h"
 #include "values/num.h"
 
 namespace morvane {
@@ -163,8 +164,7 @@ inline Result<void> Vm::charge_work(uint64_t elements) const {
 }
 
 inline Result<void> Vm::enter_call() {
-    if (depth_ < kMaxCallDepth && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= stack_limit_)
-        return check_deadline();
+    if (depth_ < kMaxCallDepth && stack_position() >= stack_limit_) return check_deadline();
     return out_of_stack();
 }
 

@@ -160,7 +160,8 @@ TEST(ParserExpressions, SetOperands) {
         {"Set r = Range(\"A1\").SpecialCells(12)", "[SetObject(r, Visible(Range(\"A1\")))]"},
         {"Set ws = ActiveSheet", "[SetObject(ws, activesheet)]"},
         {"Set r = Range(\"A1\").SpecialCells(xlCellTypeConstants)",
-         "[Unsupported('Set r = ...': this object expression is not supported)]"},
+         "ERR: SpecialCells is supported only as SpecialCells(xlCellTypeVisible): for blank cells, constants or "
+         "formulas loop over the cells and test each (If IsEmpty(c.Value) Then ...)"},
         {"Set r = Cells(1, 1)", "[SetObject(r, ObjPath(cells(1, 1)))]"},
         {"Set r = f(1)", "[SetObject(r, ObjPath(f(1)))]"},
         {"Set r = 5", "[Unsupported('Set r = ...': this object expression is not supported)]"},

@@ -72,7 +72,7 @@ Result<Variant> to_date(const Variant& v) {
     const double x = TRY(number_of(v));
     // 1 January 100 to 31 December 9999.
     if (!(x >= -657434.0 && x < 2958466.0)) return fail(std::string(kOverflow));
-    return Variant(date_of_value(x));
+    return Variant(date_of_vba_days(x));
 }
 
 Result<Variant> to_text(const Variant& v) {
