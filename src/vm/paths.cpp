@@ -457,8 +457,15 @@ Result<PathObj> Vm::Paths::call_for_object(const Proc& f, const std::vector<Expr
     }
     vm.returned_object_ = {};
     TRY(vm.invoke(f, base, 0, refs.empty() ? nullptr : &refs));
+    auto o = returned();
+    if (!o) return fail(format_message(vm::kNothing, f.name));
+    return std::move(*o);
+}
+
+std::optional<PathObj> Vm::Paths::returned() {
     auto [object, depth] = std::move(vm.returned_object_);
-    if (!object || depth != vm.depth_ + 1) return fail(format_message(vm::kNothing, f.name));
+    vm.returned_object_ = {};
+    if (!object || depth != vm.depth_ + 1) return std::nullopt;
     if (auto r = std::get_if<ObjectRef::Range>(&object->node)) {
         PathObj o = range_obj(r->range.sheet, r->range.areas);
         o.view = r->view;

@@ -35,6 +35,8 @@ struct Vm::Paths {
     // operands of the path being walked), objects passed as objects: the
     // object it Set, which Nothing fails.
     Result<PathObj> call_for_object(const Proc& f, const std::vector<Expr>& args);
+    // The object the Function just called from here Set, taken; none when it Set none.
+    std::optional<PathObj> returned();
     // The member `what` of `obj` read as a value; any member but Formula
     // and Text of a range is its default member, range_value.
     Result<Variant> path_value(const PathObj& obj, std::string_view what);
