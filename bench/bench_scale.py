@@ -7,10 +7,23 @@ timed), the macro timed with the first read of a cell after it, the two
 sizes and the target, as a ratio to the unit at the larger size. The report gives each ratio and how the time
 grew between the sizes beside n log n.
 
-Run: PYTHONPATH=build/dev .venv/bin/python bench/bench_scale.py [case-name-part ...]
+A case whose larger size would take more than a few minutes at the growth
+it showed from the smaller is reported as skipped rather than run.
+
+The formula columns also run in LibreOffice when `soffice` and its Python
+bridge (python3-uno, under /usr/bin/python3) are installed: the same cells
+saved as .xlsx and computed again there by `calculateAll` (the best of three
+runs), beside morvane's own `recalculate()` of the loaded file. --no-lo
+leaves that out.
+
+Run: PYTHONPATH=build/dev .venv/bin/python bench/bench_scale.py [--no-lo] [case-name-part ...]
 """
 import math
+import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 import morvane
@@ -110,6 +123,148 @@ Sub Main()
 End Sub
 """
 
+# Values in column D (and keys in A), then a formula per row entered one by
+# one, then everything computed again.
+VALUES_D = """
+Sub Main()
+    Dim i As Long
+    For i = 1 To {n}
+        Cells(i, 1).Value = i Mod 50
+        Cells(i, 3).Value = i Mod 7
+        Cells(i, 4).Value = i
+    Next i
+End Sub
+"""
+
+PER_ROW_E = """
+Sub Main()
+    Dim i As Long
+    For i = 1 To {{n}}
+        Cells(i, 5).Formula = "{formula}"
+    Next i
+    Application.Calculate
+End Sub
+"""
+
+APPEND_DOWN = """
+Sub Main()
+    Range("A1").Value = 0
+    Dim i As Long, r As Long
+    For i = 1 To {n}
+        If IsEmpty(Range("A2").Value) Then r = 2 Else r = Range("A1").End(xlDown).Row + 1
+        Cells(r, 1).Value = i
+    Next i
+End Sub
+"""
+
+APPEND_USED = """
+Sub Main()
+    Range("A1").Value = 0
+    Dim i As Long, r As Long
+    For i = 1 To {n}
+        r = ActiveSheet.UsedRange.Rows.Count + 1
+        Cells(r, 1).Value = i
+    Next i
+End Sub
+"""
+
+WIDE = """
+Sub Main()
+    Range("A1:CV{n}").Value = 1
+    Range("A1:CV1").Formula = "=COLUMN()"
+    Range("A1:CV1").Value = Range("A1:CV1").Value
+End Sub
+"""
+
+DELETE_EVERY_OTHER_COLUMN = """
+Sub Main()
+    Dim j As Long
+    For j = 100 To 1 Step -2
+        Columns(j).Delete
+    Next j
+End Sub
+"""
+
+ROWS_TABLE = """
+Sub Main()
+    Sheets.Add After:=Sheets(Sheets.Count)
+    ActiveSheet.Name = "Out"
+    Sheets(1).Activate
+    Dim i As Long
+    For i = 1 To {n}
+        Cells(i, 1).Value = i
+        Cells(i, 2).Value = i Mod 3
+        Cells(i, 3).Value = "x"
+    Next i
+End Sub
+"""
+
+COPY_AND_CLEAR_ROWS = """
+Sub Main()
+    Dim i As Long, k As Long
+    k = 1
+    For i = 1 To {n}
+        If Cells(i, 2).Value = 0 Then
+            Rows(i).Copy Destination:=Sheets("Out").Rows(k)
+            k = k + 1
+            Rows(i).ClearContents
+        End If
+    Next i
+End Sub
+"""
+
+DELETE_AND_READ_TOTAL = """
+Sub Main()
+    Dim i As Long, t As Double
+    For i = {n} To 2 Step -7
+        Rows(i).Delete
+        t = Range("C1").Value
+    Next i
+End Sub
+"""
+
+BAND_TABLE = """
+Sub Main()
+    Dim i As Long
+    For i = 1 To {n}
+        Cells(i, 1).Value = i
+        Cells(i, 2).Value = i Mod 5
+    Next i
+    Range("D1:D{n}").Formula = "=A1*2"
+End Sub
+"""
+
+DELETE_BANDS_READING = """
+Sub Main()
+    Dim i As Long, t As Double
+    For i = {n} To 1 Step -10
+        t = Range("D1").Value
+        Range("A" & i & ":B" & i).Delete Shift:=xlUp
+    Next i
+End Sub
+"""
+
+DELETE_WHILE = """
+Sub Main()
+    Dim i As Long
+    i = 1
+    Do While i <= Cells(Rows.Count, 1).End(xlUp).Row
+        If Cells(i, 2).Value = 0 Then
+            Rows(i).Delete
+        Else
+            i = i + 1
+        End If
+    Loop
+End Sub
+"""
+
+
+def python_entry(vm, n):
+    """Values and formulas entered from Python row by row, alternating."""
+    for r in range(1, n + 1):
+        vm.set_cell(r, 1, r % 50)
+        vm.set_cell_formula(r, 2, f"=COUNTIF($A$1:$A${n},A{r})")
+
 
 def check_appended(vm, n):
     assert vm.get_cell(n + 1, 1) == n and vm.get_cell(n + 2, 1) is None
@@ -138,9 +293,70 @@ def check_match(vm, n):
     assert vm.get_cell(n, 2) == n and vm.get_cell(1, 2) == 1
 
 
+def check_column(col, expected):
+    def check(vm, n):
+        got = vm.get_cell(n, col)
+        want = expected(n)
+        assert abs(got - want) <= 1e-9 * max(1, abs(want)), (got, want)
+    return check
+
+
+def check_appended_down(vm, n):
+    assert vm.get_cell(n + 1, 1) == n and vm.get_cell(n + 2, 1) is None
+
+
+def check_columns_deleted(vm, n):
+    assert vm.get_cell(1, 1) == 1 and vm.get_cell(1, 50) == 99 and vm.get_cell(n, 51) is None
+
+
+def check_rows_copied(vm, n):
+    copied = n // 3
+    assert vm.get_sheet("Out")[(copied, 1)] == 3 * copied
+    assert vm.get_cell(3, 1) is None and vm.get_cell(2, 1) == 2
+
+
+def check_total_after_deletes(vm, n):
+    kept = [i for i in range(1, n + 1) if not (i >= 2 and (n - i) % 7 == 0)]
+    assert vm.get_cell(1, 3) == 2 * sum(kept), (vm.get_cell(1, 3), 2 * sum(kept))
+
+
+def check_bands(vm, n):
+    kept = [i for i in range(1, n + 1) if (n - i) % 10]
+    assert vm.get_cell(1, 1) == kept[0] and vm.get_cell(len(kept), 1) == kept[-1]
+    assert vm.get_cell(len(kept) + 1, 1) is None
+
+
+def check_deleted_while(vm, n):
+    kept = [i for i in range(1, n + 1) if i % 5]
+    assert vm.get_cell(len(kept), 1) == kept[-1] and vm.get_cell(len(kept) + 1, 1) is None
+
+
+def check_python_entry(vm, n):
+    assert vm.get_cell(n, 2) == sum(1 for i in range(1, n + 1) if i % 50 == n % 50)
+
+
+def share(n):
+    return n / (n * (n + 1) / 2)
+
+
+def sumifs(n):
+    return sum(i for i in range(1, n + 1) if i % 50 == n % 50 and i % 7 == n % 7)
+
+
+def countifs(n):
+    return sum(1 for i in range(1, n + 1) if i % 50 == n % 50 and i % 7 == n % 7)
+
+
+def countifs_gt(n):
+    return sum(1 for i in range(1, n + 1) if i % 50 == n % 50 and i > n)
+
+
 def check_lifted(vm, n):
     assert vm.get_cell(1, 4) == len(set(range(2, 2 * n + 1, 2)) & set(range(3, 3 * n + 1, 3)))
 
+
+# Whole columns, as the formulas write them.
+A, C, D = (f"${c}$1:${c}$1048576" for c in "ACD")
 
 # (name, set-up macro, timed macro, check, sizes, target ratio at the larger size)
 CASES = [
@@ -155,7 +371,58 @@ CASES = [
     ("a column of MATCH(A<r>,$A$1:$A$n,0), distinct keys", KEYS.format(key="i"),
      PER_ROW.format(head="MATCH(", tail=",$A$1:$A${n},0)"), check_match, (5_000, 20_000), 2),
     ("a lifted MATCH of n keys into n rows", LIFTED, LIFTED_MATCH, check_lifted, (20_000, 100_000), 5),
+    ("running total =SUM($D$1:D<r>)", VALUES_D, PER_ROW_E.format(formula='=SUM($D$1:D" & i & ")'),
+     check_column(5, lambda n: n * (n + 1) / 2), (10_000, 40_000), 2),
+    ("share of a whole-column total =D<r>/SUM($D$1:$D$1048576)", VALUES_D,
+     PER_ROW_E.format(formula=f'=D" & i & "/SUM({D})'), check_column(5, share), (10_000, 40_000), 2),
+    ("duplicate flag =COUNTIF($A$1:A<r>,A<r>)", VALUES_D,
+     PER_ROW_E.format(formula='=COUNTIF($A$1:A" & i & ",A" & i & ")'),
+     check_column(5, lambda n: sum(1 for i in range(1, n + 1) if i % 50 == n % 50)), (10_000, 40_000), 2),
+    ("SUMIFS with two criteria per row", VALUES_D,
+     PER_ROW_E.format(formula=f'=SUMIFS({D},{A},A" & i & ",{C},C" & i & ")'), check_column(5, sumifs),
+     (10_000, 40_000), 2),
+    ("COUNTIFS with three criteria per row", VALUES_D,
+     PER_ROW_E.format(formula=f'=COUNTIFS({A},A" & i & ",{C},C" & i & ",{D},"">0"")'),
+     check_column(5, countifs),
+     (10_000, 40_000), 2),
+    ("AVERAGEIFS with two criteria per row", VALUES_D,
+     PER_ROW_E.format(formula=f'=AVERAGEIFS({D},{A},A" & i & ",{C},C" & i & ")'),
+     check_column(5, lambda n: sumifs(n) / countifs(n)),
+     (10_000, 40_000), 2),
+    ("MAXIFS with two criteria per row", VALUES_D,
+     PER_ROW_E.format(formula=f'=MAXIFS({D},{A},A" & i & ",{C},C" & i & ")'),
+     check_column(5, lambda n: n), (10_000, 40_000), 2),
+    ("SUMIF with a sum range over whole columns", VALUES_D,
+     PER_ROW_E.format(formula=f'=SUMIF({A},A" & i & ",{D})'),
+     check_column(5, lambda n: sum(i for i in range(1, n + 1) if i % 50 == n % 50)), (10_000, 40_000), 2),
+    ('COUNTIFS with a ">"&x criterion per row', VALUES_D,
+     PER_ROW_E.format(formula=f'=COUNTIFS({A},A" & i & ",{D},"">""&D" & i & ")'),
+     check_column(5, countifs_gt), (10_000, 40_000), 3),
+    ("append one row at a time with End(xlDown)", "", APPEND_DOWN, check_appended_down, (10_000, 40_000), 1),
+    ("append one row at a time with UsedRange.Rows.Count", "", APPEND_USED, check_appended_down,
+     (10_000, 40_000), 1),
+    ("delete every other column of a 100-column table", WIDE, DELETE_EVERY_OTHER_COLUMN, check_columns_deleted,
+     (10_000, 40_000), 3),
+    ("Rows(i).Copy to another sheet and Rows(i).ClearContents", ROWS_TABLE, COPY_AND_CLEAR_ROWS, check_rows_copied,
+     (10_000, 40_000), 2),
+    ("a row deleted in a loop, a total read after each delete", FORMULAS, DELETE_AND_READ_TOTAL, check_total_after_deletes, (10_000, 40_000), 5),
+    ("a band deleted in a loop, a formula read before each", BAND_TABLE, DELETE_BANDS_READING, check_bands,
+     (10_000, 40_000), 2),
+    ("Do While i <= End(xlUp).Row ... Rows(i).Delete", TABLE.replace("A1:E", "A1:B").replace(
+        "Cells(i, 1).Value = i", "Cells(i, 1).Value = i\n        Cells(i, 2).Value = i Mod 5"), DELETE_WHILE,
+     check_deleted_while, (10_000, 40_000), 2),
+    ("from Python, set_cell and set_cell_formula alternating", "", python_entry, check_python_entry,
+     (10_000, 40_000), 3),
 ]
+
+# The formula cases also timed in LibreOffice: (name part, formula in column
+# E of row r).
+LO_CASES = {
+    "running total": "=SUM($D$1:D{r})",
+    "share of a whole-column total": "=D{r}/SUM(" + D + ")",
+    "duplicate flag": "=COUNTIF($A$1:A{r},A{r})",
+    "SUMIFS with two": f"=SUMIFS({D},{A},A{{r}},{C},C{{r}})",
+}
 
 
 def run_case(setup, timed, check, n):
@@ -163,7 +430,10 @@ def run_case(setup, timed, check, n):
     if setup:
         vm.run(setup.format(n=n), "Main")
     t0 = time.perf_counter()
-    vm.run(timed.format(n=n), "Main")
+    if callable(timed):
+        timed(vm, n)
+    else:
+        vm.run(timed.format(n=n), "Main")
     # A first read after the macro: work left for later (formula texts that
     # follow shifts, values to compute) is paid here and timed with it.
     vm.get_cell(1, 3)
@@ -179,8 +449,83 @@ def unit_seconds():
     return time.perf_counter() - t0
 
 
+LO_SCRIPT = r"""
+import subprocess, sys, time, uno
+from com.sun.star.beans import PropertyValue
+path, port, profile = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+                           "-env:UserInstallation=" + profile,
+                           "--accept=socket,host=127.0.0.1,port=%d;urp;" % port],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+try:
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for _ in range(300):
+        try:
+            remote = resolver.resolve("uno:socket,host=127.0.0.1,port=%d;urp;StarOffice.ComponentContext" % port)
+            break
+        except Exception:
+            time.sleep(0.2)
+    desktop = remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
+    hidden = PropertyValue()
+    hidden.Name, hidden.Value = "Hidden", True
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (hidden,))
+    best = None
+    for _ in range(3):
+        t0 = time.perf_counter()
+        doc.calculateAll()
+        t = time.perf_counter() - t0
+        best = t if best is None else min(best, t)
+    print(best)
+    doc.close(True)
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+finally:
+    try:
+        office.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        office.kill()
+"""
+
+
+def libreoffice_ready():
+    if not shutil.which("soffice") or not os.path.exists("/usr/bin/python3"):
+        return False
+    return subprocess.run(["/usr/bin/python3", "-c", "import uno"], capture_output=True).returncode == 0
+
+
+def libreoffice_ratio(formula, n, workdir):
+    """morvane's recalculate() of the saved cells beside LibreOffice's
+    calculateAll of the same file, each the best of three."""
+    vm = morvane.Vm()
+    vm.run(VALUES_D.format(n=n), "Main")
+    vm.set_cell_formula_batch({(r, 5): formula.format(r=r) for r in range(1, n + 1)})
+    path = os.path.join(workdir, f"lo_{n}.xlsx")
+    vm.save_workbook(path)
+    loaded = morvane.load_workbook(path)
+    ours = math.inf
+    for _ in range(3):
+        t0 = time.perf_counter()
+        loaded.recalculate()
+        loaded.get_cell(n, 5)
+        ours = min(ours, time.perf_counter() - t0)
+        if ours > 10:
+            break
+    script = os.path.join(workdir, "lo_calc.py")
+    with open(script, "w") as f:
+        f.write(LO_SCRIPT)
+    out = subprocess.run(["/usr/bin/python3", script, path, "2099", "file://" + os.path.join(workdir, "profile")],
+                         capture_output=True, text=True, timeout=900)
+    theirs = float(out.stdout.strip().splitlines()[-1])
+    return ours, theirs
+
+
 def main():
-    wanted = [a.lower() for a in sys.argv[1:]]
+    args = sys.argv[1:]
+    with_lo = "--no-lo" not in args
+    wanted = [a.lower() for a in args if a != "--no-lo"]
     unit = min(unit_seconds() for _ in range(3))
     print(f"unit: 1,000,000 cells written in a loop: {unit:.3f} s")
     print(f"{'case':58} {'n':>8} {'ratio':>8} {'target':>7}  growth (n log n)")
@@ -189,12 +534,26 @@ def main():
             continue
         small, large = sizes
         t_small = run_case(setup, timed, check, small)
-        t_large = run_case(setup, timed, check, large)
         nlogn = (large * math.log(large)) / (small * math.log(small))
-        print(f"{name:58} {small:>8,} {t_small / unit:>8.2f}")
+        print(f"{name:58} {small:>8,} {t_small / unit:>8.2f}", flush=True)
+        if t_small * (large / small) ** 2 > 120:
+            print(f"{'':58} {large:>8,} {'skipped':>8} {target:>7}  (quadratic growth would take minutes) OVER")
+            continue
+        t_large = run_case(setup, timed, check, large)
         verdict = "ok" if t_large / unit <= target else "OVER"
         print(f"{'':58} {large:>8,} {t_large / unit:>8.2f} {target:>7}  "
-              f"x{t_large / t_small:.1f} ({nlogn:.1f}) {verdict}")
+              f"x{t_large / t_small:.1f} ({nlogn:.1f}) {verdict}", flush=True)
+    if not with_lo or not libreoffice_ready():
+        return
+    print(f"\n{'recalculation beside LibreOffice (calculateAll)':58} {'n':>8} {'morvane':>8} {'LO':>8} {'ratio':>7}")
+    with tempfile.TemporaryDirectory() as workdir:
+        for part, formula in LO_CASES.items():
+            if wanted and not any(w in part.lower() for w in wanted):
+                continue
+            for n in (10_000, 40_000):
+                ours, theirs = libreoffice_ratio(formula, n, workdir)
+                print(f"{formula.format(r='<r>'):58} {n:>8,} {ours:>8.3f} {theirs:>8.3f} {ours / theirs:>7.2f}",
+                      flush=True)
 
 
 if __name__ == "__main__":

@@ -42,16 +42,25 @@ DIRECTIONS = ["xlUp", "xlDown", "xlToLeft", "xlToRight"]
 
 
 def slow_end(held, row, col, direction):
-    """What an End search gives, from the set of positions that hold a value."""
-    if direction == "xlUp":
-        return max((r for r, c in held if c == col and r <= row), default=1)
-    if direction == "xlToLeft":
-        return max((c for r, c in held if r == row and c <= col), default=1)
-    step = (1, 0) if direction == "xlDown" else (0, 1)
+    """What an End search gives, from the set of positions that hold a value:
+    along a block to its last cell from a filled cell whose neighbour is
+    filled, else to the next filled cell, else to the sheet's edge."""
+    dr, dc = {"xlUp": (-1, 0), "xlDown": (1, 0), "xlToLeft": (0, -1), "xlToRight": (0, 1)}[direction]
+    along = 0 if dr else 1
+    step = dr or dc
+    edge = (1048576, 16384)[along] if step > 0 else 1
     at = (row, col)
-    while at in held:
-        at = (at[0] + step[0], at[1] + step[1])
-    return max((at[0] if direction == "xlDown" else at[1]) - 1, 0)
+    if at[along] == edge:
+        return at[along]
+    nxt = (row + dr, col + dc)
+    if at in held and nxt in held:
+        while nxt[along] != edge and (nxt[0] + dr, nxt[1] + dc) in held:
+            nxt = (nxt[0] + dr, nxt[1] + dc)
+        return nxt[along]
+    ahead = [p[along] for p in held if p[1 - along] == at[1 - along] and (p[along] - at[along]) * step > 0]
+    if not ahead:
+        return edge
+    return min(ahead) if step > 0 else max(ahead)
 
 
 @pytest.mark.parametrize("seed", range(4))
@@ -75,6 +84,64 @@ def test_end_searches_follow_every_edit(seed):
         held = set(vm.cells())
         for i, (row, col, d) in enumerate(queries):
             assert got[f"q{i}"] == slow_end(held, row, col, d), (step, edit, row, col, d, sorted(held))
+
+
+def excel_end(held, row, col, direction):
+    """Where Range(..).End moves: along a block of filled cells to its end,
+    or across blanks to the next filled cell, or to the sheet's edge."""
+    dr, dc = {"xlUp": (-1, 0), "xlDown": (1, 0), "xlToLeft": (0, -1), "xlToRight": (0, 1)}[direction]
+    edge = {"xlUp": 1, "xlDown": 1048576, "xlToLeft": 1, "xlToRight": 16384}[direction]
+    at = (row, col)
+    along = 0 if dr else 1
+    if at[along] == edge:
+        return edge
+    nxt = (at[0] + dr, at[1] + dc)
+    if at in held and nxt in held:
+        while (nxt[0] + dr, nxt[1] + dc) in held and nxt[along] != edge:
+            nxt = (nxt[0] + dr, nxt[1] + dc)
+        return nxt[along]
+    ahead = [p[along] for p in held if p[1 - along] == at[1 - along] and (p[along] - at[along]) * (dr + dc) > 0]
+    if not ahead:
+        return edge
+    return min(ahead) if dr + dc > 0 else max(ahead)
+
+
+def slow_used(vm):
+    held = set(vm.cells())
+    if not held:
+        return "$A$1"
+    r1, r2 = min(r for r, _ in held), max(r for r, _ in held)
+    c1, c2 = min(c for _, c in held), max(c for _, c in held)
+    first, last = f"${chr(64 + c1)}${r1}", f"${chr(64 + c2)}${r2}"
+    return first if first == last else f"{first}:{last}"
+
+
+# Seeds past the first two make no formula: the used area then comes from
+# the End index's bounds.
+@pytest.mark.parametrize("seed", range(4))
+def test_range_end_and_used_range_follow_every_edit(seed):
+    rng = random.Random(100 + seed)
+    edits = EDITS if seed < 2 else [e for e in EDITS if "Formula" not in e(random.Random(0))]
+    vm = Vm()
+    vm.run(sub('Worksheets.Add.Name = "other"\nWorksheets("Sheet1").Activate'), "Main")
+    for step in range(120):
+        edit = rng.choice(edits)(rng)
+        queries = []
+        for _ in range(6):
+            row = rng.choice([rng.randint(1, ROWS + 2), 1048576, 1])
+            col = rng.choice([rng.randint(1, COLS + 2), 16384, 1])
+            queries.append((row, col, rng.choice(DIRECTIONS)))
+        lines = ['x = Range("A1").End(xlDown).Row', "u0 = ActiveSheet.UsedRange.Address", edit]
+        for i, (row, col, d) in enumerate(queries):
+            part = "Row" if d in ("xlUp", "xlDown") else "Column"
+            lines.append(f"q{i} = Range(Cells({row}, {col}), Cells({row}, {col})).End({d}).{part}")
+        lines.append("u = ActiveSheet.UsedRange.Address")
+        vm.run(sub("\n".join(lines)), "Main")
+        got = vm.variables()
+        held = set(vm.cells())
+        for i, (row, col, d) in enumerate(queries):
+            assert got[f"q{i}"] == excel_end(held, row, col, d), (step, edit, row, col, d, sorted(held))
+        assert got["u"] == slow_used(vm), (step, edit)
 
 
 # ---------------------------------------------------------------- shifts

@@ -34,6 +34,11 @@ SUM = [
     ("=MAX(A1:B500001)", 5),           # past a million cells: only the stored ones cost
     ("=SUMPRODUCT(A1:B500001,A1:B500001)", 56),  # 1 + 1+4+9+16+25; A2 (TRUE) and A3 ("5") count 0
     ("=SUM(2.5,0.5)", 3),
+    ("=SUM(B1:D1)", 15),               # along a row
+    ("=SUM(D1:B1,B4,7)", 26),
+    ("=SUM(B1:G1)", NA),               # numbers, then a blank, then an error value
+    ("=SUM(B2:D2)", DIV0),
+    ("=SUM(B3:C3)", 3),                # a text after a number adds nothing
 ]
 
 AVERAGE_MAX_MIN = [

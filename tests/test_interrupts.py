@@ -265,7 +265,7 @@ out["stop"] = interrupted(lambda: run(vm, body))
     # reads on a filled one.
     ("morvane.Vm()", 'Range("A1:C1000000").Value = 2.5'),
     ("filled(1000000)", 'v = Range("A1:F1000000").Value'),
-    ("filled(1000000)", 's = WorksheetFunction.Sum(Range("A1:E1000000"))'),
+    ("filled(1000000)", 's = WorksheetFunction.SumIf(Range("A1:E1000000"), ">1", Range("A1:E1000000"))'),
     # One formula applying a function to every cell of a large range.
     ("filled(1000000)", 'Range("E1").Formula = "=SUMPRODUCT(LEN(A1:C1000000))"'),
 ])

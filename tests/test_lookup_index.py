@@ -170,3 +170,54 @@ def test_lookup_sees_change_reaching_its_range(change, formula, want):
         vm.set_cell_formula(1, c, formula)
     vm.run(sub(change), "Main")
     assert vm.get_cell(1, 7) == want == vm.get_cell(1, 8)
+
+
+# Aggregates and criteria over ranges growing from a fixed first cell, a
+# whole column and one block used by every row: kept totals and key
+# positions must follow every edit, as the fresh workbook's single read does.
+GROWING = [
+    "=SUM($B$1:B{r})",
+    "=SUM($A$1:A{r})",
+    "=COUNT($A$1:A{r})+COUNTA($A$1:A{r})*1000",
+    "=IFERROR(AVERAGE($A$1:A{r}),-1)",
+    "=MAX($A$1:A{r})-MIN($B$1:B{r})",
+    "=COUNTIF($A$1:A{r},A{r})",
+    "=SUMIF($A$1:A{r},\">1\",$B$1:B{r})",
+    "=IFERROR(B{r}/SUM($B$1:$B$1048576),-1)",
+    "=SUM($A$1:$C$40)+COUNT($A$1:$C$40)",
+]
+GROWING_COLS = range(30, 30 + len(GROWING))
+
+
+def growing_texts(vm):
+    cells = [(r, c) for r in range(1, ROWS + 1) for c in GROWING_COLS]
+    lines = "\n".join(f"f({i}) = Cells({r}, {c}).Formula" for i, (r, c) in enumerate(cells))
+    vm.run(f"Dim f({len(cells)})\n" + sub(lines), "Main")
+    got = vm.variables()["f"]
+    return {cell: got[i] for i, cell in enumerate(cells) if got[i]}
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_running_totals_and_growing_criteria_follow_random_edits(seed):
+    rng = random.Random(1000 + seed)
+    vm = morvane.Vm()
+    for r in range(1, ROWS + 1):
+        vm.set_cell(r, 1, random_value(rng))
+        vm.set_cell(r, 2, rng.randint(-3, 9))
+        vm.set_cell(r, 3, random_value(rng))
+    for c, f in zip(GROWING_COLS, GROWING):
+        for r in range(1, ROWS + 1):
+            vm.set_cell_formula(r, c, f.format(r=r))
+    for step in range(10):
+        for _ in range(rng.randint(1, 3)):
+            if rng.random() < 0.15:
+                # An error value inside the ranges, by a formula.
+                vm.set_cell_formula(rng.randint(1, ROWS), rng.choice([1, 2]), rng.choice(["=NA()", "=1/0", "=C1"]))
+            else:
+                random_edit(vm, rng)
+        texts = growing_texts(vm)
+        values = {pos: v for pos, v in vm.cells().items() if pos not in texts}
+        for pos, formula in texts.items():
+            want = slow_value(values, pos, formula)
+            got = vm.get_cell(*pos)
+            assert same(got, want), (step, pos, formula, got, want)

@@ -556,3 +556,38 @@ def test_a_column_of_formulas_each_reading_its_own_row_is_stored_in_linear_time(
     [out] = outcomes_in_child([sub(body)], timeout=10)
     assert out.startswith("(None, ") and out.endswith(
         repr([("x", morvane.ExcelError("#REF!")), ("y", "=INDEX(A6:XFD6,2,1)")]) + ")"), out[-300:]
+
+
+def test_rows_of_sums_over_earlier_sums_recalculate_exactly():
+    # Each formula reads the ones to its left: a pass this large takes a row
+    # at a time.
+    rows, values = 150, {}
+    vm = morvane.Vm()
+    for r in range(1, rows + 1):
+        for c in (1, 2, 3):
+            values[r, c] = r * 0.37 + c * 1.1
+            vm.set_cell(r, c, values[r, c])
+    letters = "ABCDEFGHIJ"
+    vm.set_cell_formula_batch({(r, c): f"=SUM(A{r}:{letters[c - 2]}{r})" for r in range(1, rows + 1)
+                               for c in range(4, 11)})
+    vm.set_cell(7, 2, 100)
+    values[7, 2] = 100
+    vm.recalculate()
+    for r in range(1, rows + 1):
+        for c in range(4, 11):
+            total = 0.0
+            for k in range(1, c):
+                total += values[r, k]
+            values[r, c] = total
+            assert vm.get_cell(r, c) == total, (r, c)
+
+
+def test_aggregates_over_a_row_read_it_after_a_column_goes():
+    vm = morvane.Vm()
+    for c in range(1, 7):
+        vm.set_cell(1, c, c)
+    formulas = ["=SUM(A1:F1)", "=AVERAGE(A1:F1)", "=MIN(B1:F1)", "=MAX(A1:E1)", "=COUNT(A1:F1)"]
+    vm.set_cell_formula_batch({(r, 8): f for r, f in enumerate(formulas, start=2)})
+    vm.run("Sub M()\n    Columns(2).Delete\nEnd Sub", "M")
+    vm.recalculate()
+    assert [vm.get_cell(r, 7) for r in range(2, 7)] == [19, 3.8, 3, 5, 5]

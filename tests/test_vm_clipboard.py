@@ -156,8 +156,12 @@ def test_a_failed_paste_keeps_the_copy():
 ERRORS = [
     ("Range(\"A1\").Paste", "Paste error: Clipboard is empty"),
     ("Range(\"A1:B3\").Copy\nRange(\"D1:E3\").PasteSpecial Transpose:=True",
-     "Paste error: shape mismatch (source 2x3, destination 3x2)"),
-    ("Range(\"A1:B2\").Copy\nRange(\"D1:D2\").Paste", "Paste error: shape mismatch (source 2x2, destination 2x1)"),
+     "Paste error: shape mismatch (source 2x3, destination 3x2): paste at the first cell of the block "
+     "(Range(\"D1\").PasteSpecial) or into a block of the copied size"),
+    ("Range(\"A1:B2\").Copy\nRange(\"D1:D2\").Paste", "Paste error: shape mismatch (source 2x2, destination 2x1): paste "
+     "at the first cell of the block (Range(\"D1\").PasteSpecial) or into a block of the copied size"),
+    ("Range(\"A1:B2\").Copy\nRange(\"D1:G6\").Select\nActiveSheet.Paste", "ActiveSheet.Paste without a Destination is "
+     "not supported: write ActiveSheet.Paste Destination:=Range(\"D1\"), or Range(\"D1\").PasteSpecial"),
     ("Range(\"A1:B2\").Copy\nRange(\"D1:nowhere\").Paste", "Paste error: invalid destination range 'D1:nowhere'"),
     ("Range(\"A1:B2\").Name = \"Blk\"\nRange(\"A1:B2\").Copy\nRange(\"Blk\").Paste",
      "Paste error: invalid destination address 'Blk'"),
@@ -195,3 +199,19 @@ def test_errors(body, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
         run(sub(body), vm=vm)
     assert same(vm.cells(), GRID)
+
+
+# Whole rows copied and cleared after the cells moved past where they were
+# first put: the walk of a whole line is cut to the lines cells were put in,
+# and that cut follows inserts.
+@pytest.mark.parametrize("moves, copy_from, copy_to, want", [
+    ("", 5, 9, {(5, 1): 1, (5, 16383): 2, (9, 1): 1, (9, 16383): 2}),
+    ("Rows(1).Insert\nColumns(1).Insert", 6, 9, {(6, 2): 1, (6, 16384): 2, (9, 2): 1, (9, 16384): 2}),
+    ("Rows(3).Delete\nColumns(2).Delete", 4, 9, {(4, 1): 1, (4, 16382): 2, (9, 1): 1, (9, 16382): 2}),
+])
+def test_whole_rows_copy_and_clear_every_stored_cell(moves, copy_from, copy_to, want):
+    body = f'Range("A5").Value = 1\nRange("XFC5").Value = 2\n{moves}\n'
+    vm = run(sub(body + f"Rows({copy_from}).Copy Destination:=Rows({copy_to})"))
+    assert vm.cells() == want
+    vm.run(sub(f"Rows({copy_to}).ClearContents\nRange(\"A{copy_from}\").EntireRow.ClearContents"), "Main")
+    assert vm.cells() == {}

@@ -20,6 +20,10 @@ constexpr uint64_t kMinCells = 32;
 constexpr size_t kMaxEntries = 64;
 // Positions all indexes of a sheet hold together (four bytes each).
 constexpr size_t kMaxHeld = size_t{1} << 24;
+// Largest range whose positions keep their keys for refiling.
+constexpr uint64_t kMaxRefiled = uint64_t{1} << 20;
+// Cells of one range refiled before the next use rather than built again.
+constexpr uint64_t kMaxRefiledCells = 4096;
 // Uses of a range that no index will serve (too large to hold).
 constexpr uint32_t kNeverIndexed = UINT32_MAX;
 
@@ -41,11 +45,85 @@ bool meets(const CellRange& x, const CellRange& r) {
            r.first.col <= x.last.col;
 }
 
+// The ascending positions of `all` below `limit`.
+std::span<const uint32_t> within(std::span<const uint32_t> all, uint64_t limit) {
+    return all.first(static_cast<size_t>(std::ranges::lower_bound(all, limit) - all.begin()));
+}
+
 }  // namespace
 
 std::span<const uint32_t> ValueIndex::group(uint32_t id) const {
     if (id == kNone) return {};
-    return std::span<const uint32_t>(positions_).subspan(starts_[id], starts_[id + 1] - starts_[id]);
+    return groups_[id];
+}
+
+uint32_t ValueIndex::file_key(const Variant& v, IndexKind kind) {
+    auto new_id = [&]() {
+        groups_.emplace_back();
+        return static_cast<uint32_t>(groups_.size() - 1);
+    };
+    auto by_number = [&](double x) {
+        const std::optional<uint64_t> key = number_key(x);
+        if (!key) return kNone;
+        auto [it, fresh] = numbers_.try_emplace(*key, 0);
+        if (fresh) it->second = new_id();
+        return it->second;
+    };
+    auto by_text = [&](std::string_view t) {
+        std::string key = folded(t);
+        auto it = texts_.find(key);
+        if (it == texts_.end()) it = texts_.emplace(std::move(key), new_id()).first;
+        return it->second;
+    };
+    if (v.is_empty()) return kNone;
+    switch (kind) {
+        case IndexKind::CriterionNumber:
+            if (is_numeric_kind(v)) return by_number(numeric_value(v));
+            // A text counts as the number typed input reads in it.
+            if (v.is_str())
+                if (Result<double> n = to_float(v)) return by_number(*n);
+            return kNone;
+        case IndexKind::CriterionText: return v.is_str() ? by_text(v.as_str()) : by_text(to_str(v));
+        case IndexKind::Order: return kNone;
+        case IndexKind::Lookup:
+            if (is_numeric_kind(v)) return by_number(numeric_value(v));
+            if (v.is_str()) return by_text(v.as_str());
+            if (v.is_bool()) {
+                uint32_t& b = bools_[v.as_bool()];
+                if (b == kNone) b = new_id();
+                return b;
+            }
+            return kNone;
+    }
+    return kNone;
+}
+
+bool ValueIndex::refile(const CellMap& cells, const CellRange& range, const CellRange& area) {
+    if (key_of_.empty()) return false;
+    const CellRange a{{std::max(area.first.row, range.first.row), std::max(area.first.col, range.first.col)},
+                      {std::min(area.last.row, range.last.row), std::min(area.last.col, range.last.col)}};
+    const uint64_t cols = range.cols();
+    for (uint64_t r = a.first.row; r <= a.last.row; ++r)
+        for (uint64_t c = a.first.col; c <= a.last.col; ++c) {
+            const auto p = static_cast<uint32_t>((r - range.first.row) * cols + (c - range.first.col));
+            const uint32_t now = file_key(value_at(cells, range, p), kind_);
+            const uint32_t was = key_of_[p];
+            if (now == was) continue;
+            if (was != kNone) {
+                std::vector<uint32_t>& g = groups_[was];
+                if (auto at = std::ranges::lower_bound(g, p); at != g.end() && *at == p) {
+                    g.erase(at);
+                    --count_;
+                }
+            }
+            if (now != kNone) {
+                std::vector<uint32_t>& g = groups_[now];
+                g.insert(std::ranges::lower_bound(g, p), p);
+                ++count_;
+            }
+            key_of_[p] = now;
+        }
+    return true;
 }
 
 std::span<const uint32_t> ValueIndex::number(double x) const {
@@ -95,26 +173,6 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
     ValueIndex& x = *out;
     const FormulaExpr::Range r{range.first.col, range.first.row, range.last.col, range.last.row};
     const std::vector<StoredCell> cells = TRY(stored_cells(r, ctx));
-    std::vector<uint32_t> counts;
-    std::vector<std::pair<uint32_t, uint32_t>> filed;  // (key id, position)
-    filed.reserve(cells.size());
-    auto new_id = [&]() {
-        counts.push_back(0);
-        return static_cast<uint32_t>(counts.size() - 1);
-    };
-    auto by_number = [&](double v) {
-        const std::optional<uint64_t> key = number_key(v);
-        if (!key) return kNone;
-        auto [it, fresh] = x.numbers_.try_emplace(*key, 0);
-        if (fresh) it->second = new_id();
-        return it->second;
-    };
-    auto by_text = [&](std::string_view t) {
-        std::string key = folded(t);
-        auto it = x.texts_.find(key);
-        if (it == x.texts_.end()) it = x.texts_.emplace(std::move(key), new_id()).first;
-        return it->second;
-    };
     if (kind == IndexKind::Order) {
         // Numbers sort by their value, which keeps variant_cmp's order (it
         // calls only numbers within 15 digits of each other equal); a NaN
@@ -148,95 +206,99 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
         x.sorted_[2].fill(positions(bools));
         return out;
     }
+    // Ranges up to a whole column keep each position's key, so that a
+    // change of a few cells refiles them instead of building again.
+    x.kind_ = kind;
+    if (range.cell_count() <= kMaxRefiled) x.key_of_.assign(range.cell_count(), kNone);
     for (const StoredCell& c : cells) {
-        const Variant& v = c.value();
-        if (v.is_empty()) continue;
-        uint32_t id = kNone;
-        switch (kind) {
-            case IndexKind::CriterionNumber:
-                if (is_numeric_kind(v)) {
-                    id = by_number(numeric_value(v));
-                } else if (v.is_str()) {
-                    // A text counts as the number typed input reads in it.
-                    if (Result<double> n = to_float(v)) id = by_number(*n);
-                }
-                break;
-            case IndexKind::CriterionText: id = v.is_str() ? by_text(v.as_str()) : by_text(to_str(v)); break;
-            case IndexKind::Order: break;
-            case IndexKind::Lookup:
-                if (is_numeric_kind(v)) {
-                    id = by_number(numeric_value(v));
-                } else if (v.is_str()) {
-                    id = by_text(v.as_str());
-                } else if (v.is_bool()) {
-                    uint32_t& b = x.bools_[v.as_bool()];
-                    if (b == kNone) b = new_id();
-                    id = b;
-                }
-                break;
-        }
+        const uint32_t id = x.file_key(c.value(), kind);
         if (id == kNone) continue;
-        ++counts[id];
-        filed.emplace_back(id, static_cast<uint32_t>(c.index));
+        const auto p = static_cast<uint32_t>(c.index);
+        x.groups_[id].push_back(p);
+        ++x.count_;
+        if (!x.key_of_.empty()) x.key_of_[p] = id;
     }
-    // One array grouped by key, positions ascending in each group.
-    x.starts_.resize(counts.size() + 1);
-    uint32_t at = 0;
-    for (size_t id = 0; id < counts.size(); ++id) {
-        x.starts_[id] = at;
-        at += counts[id];
-    }
-    x.starts_[counts.size()] = at;
-    x.positions_.resize(filed.size());
-    std::vector<uint32_t> next(x.starts_.begin(), x.starts_.end() - 1);
-    for (const auto& [id, pos] : filed) x.positions_[next[id]++] = pos;
     return out;
 }
 
-Result<const ValueIndex*> LookupCache::find(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
+Result<LookupCache::Served> LookupCache::serve(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
     const uint64_t area = range.cell_count();
-    if (area < kMinCells || area >= UINT32_MAX) return nullptr;
+    const bool column = range.first.col == range.last.col && kind != IndexKind::Order;
+    const CellRange below{range.first, {kMaxRow, range.first.col}};
     auto it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.kind == kind && e.range == range; });
+    if (it == entries_.end() && column)
+        it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.kind == kind && e.range == below; });
     if (it == entries_.end()) {
+        if (area < kMinCells || area >= UINT32_MAX) return Served{};
+        const bool grows =
+            column && std::ranges::any_of(entries_, [&](const Entry& e) {
+                return e.kind == kind && e.range.first == range.first && e.range.first.col == e.range.last.col;
+            });
         if (entries_.size() >= kMaxEntries) {
             // A range still waiting for its second use goes first.
             auto doomed = std::ranges::find_if(entries_, [](const Entry& e) { return !e.index; });
             if (doomed == entries_.end()) doomed = entries_.begin();
-            if (doomed->index) held_ -= doomed->index->positions();
+            held_ -= doomed->held;
             entries_.erase(doomed);
         }
-        entries_.push_back(Entry{range, kind, 1, nullptr});
-        widen_box(range);
-        return nullptr;
+        entries_.push_back(Entry{grows ? below : range, kind, 1, nullptr});
+        widen_box(entries_.back().range);
+        return Served{};
     }
-    if (it->index) return it->index.get();
-    if (it->uses == kNeverIndexed || ++it->uses < 2) return nullptr;
-    std::unique_ptr<ValueIndex> built = TRY(ValueIndex::build(range, kind, ctx));
+    const uint64_t limit = it->range == range ? area : range.rows();
+    if (it->index) {
+        for (const CellRange& a : it->changed) (void)it->index->refile(ctx.cells, it->range, a);
+        it->changed.clear();
+        it->changed_cells = 0;
+        return Served{it->index.get(), limit};
+    }
+    if (it->uses == kNeverIndexed || ++it->uses < 2) return Served{};
+    std::unique_ptr<ValueIndex> built = TRY(ValueIndex::build(it->range, kind, ctx));
     if (built->positions() > kMaxHeld) {
         it->uses = kNeverIndexed;
-        return nullptr;
+        return Served{};
     }
     // Past what the sheet's indexes may hold, the others make room.
     if (held_ + built->positions() > kMaxHeld) {
-        for (Entry& e : entries_) e.index.reset();
+        for (Entry& e : entries_) {
+            e.index.reset();
+            e.held = 0;
+        }
         held_ = 0;
     }
-    held_ += built->positions();
+    it->held = built->positions();
+    held_ += it->held;
     it->index = std::move(built);
-    return it->index.get();
+    it->changed.clear();
+    it->changed_cells = 0;
+    return Served{it->index.get(), limit};
 }
-
 void LookupCache::widen_box(const CellRange& r) {
     box_.first = {std::min(box_.first.row, r.first.row), std::min(box_.first.col, r.first.col)};
     box_.last = {std::max(box_.last.row, r.last.row), std::max(box_.last.col, r.last.col)};
 }
 
 void LookupCache::changed(const CellRange& area) {
+    totals_.changed(area);
+    criteria_results_.changed(area);
     const CellRange a = area.normalised();
     if (entries_.empty() || !meets(box_, a)) return;
-    std::erase_if(entries_, [&](const Entry& e) {
+    std::erase_if(entries_, [&](Entry& e) {
         if (!meets(e.range, a)) return false;
-        if (e.index) held_ -= e.index->positions();
+        // A few cells changed: an index that keeps each position's key
+        // refiles them at its next use, and a range waiting for its second
+        // use keeps waiting, so that entering values and formulas in turn
+        // builds no index again at every formula.
+        const CellRange part{{std::max(a.first.row, e.range.first.row), std::max(a.first.col, e.range.first.col)},
+                             {std::min(a.last.row, e.range.last.row), std::min(a.last.col, e.range.last.col)}};
+        const uint64_t cells = part.cell_count();
+        if (!e.index) return cells > kMaxRefiledCells;
+        if (e.index->refiles() && e.changed_cells + cells <= kMaxRefiledCells) {
+            e.changed.push_back(part);
+            e.changed_cells += cells;
+            return false;
+        }
+        held_ -= e.held;
         return true;
     });
     box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
@@ -244,6 +306,8 @@ void LookupCache::changed(const CellRange& area) {
 }
 
 void LookupCache::clear() {
+    totals_.clear();
+    criteria_results_.clear();
     entries_.clear();
     box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
     held_ = 0;
@@ -266,22 +330,22 @@ Result<std::optional<std::span<const uint32_t>>> criterion_positions(const Formu
     }
     if (!number && !text) return Positions();
     const IndexKind kind = number ? IndexKind::CriterionNumber : IndexKind::CriterionText;
-    const ValueIndex* index = TRY(ctx.lookups->find(range.range().normalised(), kind, ctx));
+    const auto [index, limit] = TRY(ctx.lookups->serve(range.range().normalised(), kind, ctx));
     if (!index) return Positions();
     TRY_VOID(charge_cells(ctx, 1));
-    return Positions(number ? index->number(*number) : index->text(*text));
+    return Positions(within(number ? index->number(*number) : index->text(*text), limit));
 }
 
 Result<std::optional<std::span<const uint32_t>>> lookup_candidates(const CellRange& range, const Variant& value,
                                                                    const EvalCtx& ctx) {
     using Positions = std::optional<std::span<const uint32_t>>;
     if (!ctx.lookups || !(is_numeric_kind(value) || value.is_str() || value.is_bool())) return Positions();
-    const ValueIndex* index = TRY(ctx.lookups->find(range, IndexKind::Lookup, ctx));
+    const auto [index, limit] = TRY(ctx.lookups->serve(range, IndexKind::Lookup, ctx));
     if (!index) return Positions();
     TRY_VOID(charge_cells(ctx, 1));
-    if (value.is_str()) return Positions(index->text(value.as_str()));
-    if (value.is_bool()) return Positions(index->boolean(value.as_bool()));
-    return Positions(index->number(numeric_value(value)));
+    if (value.is_str()) return Positions(within(index->text(value.as_str()), limit));
+    if (value.is_bool()) return Positions(within(index->boolean(value.as_bool()), limit));
+    return Positions(within(index->number(numeric_value(value)), limit));
 }
 
 const Variant& value_at(const CellMap& cells, const CellRange& range, uint64_t i) {

@@ -19,6 +19,7 @@
 
 #include "formula/ast.h"
 #include "formula/criteria.h"
+#include "formula/range_totals.h"
 #include "types/result.h"
 #include "types/variant.h"
 
@@ -50,9 +51,16 @@ public:
     // `text` as written; its ASCII letters are folded here.
     std::span<const uint32_t> text(std::string_view text) const;
     std::span<const uint32_t> boolean(bool b) const;
+    // What it holds, in positions (a key kept per cell counts one).
     size_t positions() const {
-        return positions_.size() + sorted_[0].pos.size() + sorted_[1].pos.size() + sorted_[2].pos.size();
+        return count_ + key_of_.size() + sorted_[0].pos.size() + sorted_[1].pos.size() + sorted_[2].pos.size();
     }
+    // Files again the cells of `area` inside `range` (the range it was built
+    // for) from their values in `cells` now; false, with nothing done, for
+    // an index that keeps no key per position (an Order index, a range
+    // larger than a column).
+    bool refile(const CellMap& cells, const CellRange& range, const CellRange& area);
+    bool refiles() const { return !key_of_.empty(); }
     // Of an Order index of `range`: the greatest position whose value is of
     // the kind of `value` (a number that is no NaN, a text or a boolean) and
     // at or below it in variant_cmp's order (at or above, without `below`);
@@ -71,6 +79,8 @@ private:
     };
     static constexpr uint32_t kNone = UINT32_MAX;
     std::span<const uint32_t> group(uint32_t id) const;
+    // The key id of `v`, made when new; kNone when `v` is not filed.
+    uint32_t file_key(const Variant& v, IndexKind kind);
 
     // One kind of an Order index: positions in order, and the greatest
     // position up to and from each place.
@@ -80,8 +90,12 @@ private:
     };
     Sorted sorted_[3];  // numbers, texts, booleans
 
-    std::vector<uint32_t> positions_;
-    std::vector<uint32_t> starts_;  // by key id, and one past the last
+    IndexKind kind_ = IndexKind::Lookup;
+    // Positions ascending, by key id; how many in all; each position's key
+    // id (kNone when not filed), or nothing when not kept.
+    std::vector<std::vector<uint32_t>> groups_;
+    size_t count_ = 0;
+    std::vector<uint32_t> key_of_;
     std::unordered_map<uint64_t, uint32_t> numbers_;
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> texts_;
     uint32_t bools_[2] = {kNone, kNone};
@@ -93,11 +107,25 @@ public:
     // The index of `range` (normalised) for `kind`; null when the range is
     // to be read directly: at its first use since it last changed, when it
     // is too small to gain or too large to hold.
-    Result<const ValueIndex*> find(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
+    Result<const ValueIndex*> find(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
+        return TRY(serve(range, kind, ctx)).index;
+    }
+    // The same, except that a column range growing from a fixed first cell
+    // (`$A$1:A9`, every length in turn) is served, once two lengths were
+    // seen, by the index of the column below that cell: its positions from
+    // `limit` on lie past the range. Not for Order indexes.
+    struct Served {
+        const ValueIndex* index = nullptr;
+        uint64_t limit = 0;
+    };
+    Result<Served> serve(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
     // Cells inside `area` changed: every index meeting it is dropped.
     void changed(const CellRange& area);
     // Cells changed in ways not described.
     void clear();
+    // The running totals of the same sheet's ranges, told of the same changes.
+    RangeTotalsCache& totals() { return totals_; }
+    CriteriaResults& criteria_results() { return criteria_results_; }
 
 private:
     struct Entry {
@@ -105,6 +133,11 @@ private:
         IndexKind kind;
         uint32_t uses = 0;
         std::unique_ptr<ValueIndex> index;
+        // Positions counted into held_ when it was built.
+        size_t held = 0;
+        // Areas changed since, to refile at the next use, and their cells.
+        std::vector<CellRange> changed;
+        uint64_t changed_cells = 0;
     };
     void widen_box(const CellRange& r);
 
@@ -112,6 +145,8 @@ private:
     // A box around every entry's range: a change outside it drops nothing.
     CellRange box_{{UINT32_MAX, UINT32_MAX}, {0, 0}};
     size_t held_ = 0;  // positions held by all indexes
+    RangeTotalsCache totals_;
+    CriteriaResults criteria_results_;
 };
 
 // The positions of `range` (as written) whose values pass `crit`, ascending,

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "formula/eval.h"
+#include "formula/names.h"
 #include "formula/parser.h"
 #include "formula/shift.h"
+#include "types/text.h"
 #include "workbook/sheet_rows.h"
 #include "vm/messages.h"
 #include "vm/mod.h"
@@ -21,6 +23,9 @@ namespace {
 // A formula stored (parsed, evaluated and filed) counts as this many
 // elements of a long statement's work toward the interrupt check.
 constexpr uint64_t kStoredFormulaWork = 64;
+
+constexpr std::string_view kComputeInMacro =
+    "it is a Function of the macro, which a formula cannot call; compute it in the macro and store the value";
 
 // Runs the stores of one fill: the workbook marks its dynamic formulas once
 // at the end, also when the fill stops halfway.
@@ -125,8 +130,13 @@ StopCheck Vm::formula_interrupt() {
 
 Result<void> Vm::set_cell_formula(uint32_t row, uint32_t col, std::string_view formula) {
     Result<void> stored = book_.set_formula(CellPos{row, col}, formula);
+    if (stored) return stored;
+    // A formula that calls a Function of the macro's module: the macro is
+    // where it runs.
+    if (auto name = eval::uncallable_in_message(stored.error()); name && function_named(text::to_lower(*name)))
+        return fail(eval::uncallable_message(*name, kComputeInMacro));
     // A failure of a text that parses is its evaluation's: stopped, or past a bound.
-    if (stored || formula::parser::parse(formula, formula::parser::Refs::OnSheet)) return stored;
+    if (formula::parser::parse(formula, formula::parser::Refs::OnSheet)) return stored;
     if (vm::is_limit(stored.error())) return stored;
     if (auto form = unread_form(formula)) return fail(format_message(kFormulaUnread, formula, *form));
     return numbered(kFormulaMalformed, std::move(stored));

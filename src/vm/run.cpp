@@ -395,6 +395,11 @@ std::optional<Vm::FailurePlace> Vm::failure_place() const {
     return FailurePlace{err_.failure_site.proc->name, err_.failure_site.at};
 }
 
+std::optional<size_t> Vm::refused_at() const {
+    if (!refused_) return std::nullopt;
+    return load_error_at_ == UINT32_MAX ? SIZE_MAX : size_t{load_error_at_};
+}
+
 Vm::Recovery Vm::on_failure(const vm::SCode& s) {
     // The innermost statement sees the failure first; the statements that
     // hold it, and the callers, keep its place.
@@ -496,6 +501,7 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
         if (proc.is_function) {
             Slot& s = var(proc.name_slot);
             if (s.defined) result = std::move(s.value);
+            if (proc.returns_object) returned_object_ = {std::move(s.object), depth_};
         }
     }
     // Arguments written back go to the caller however the call ended.

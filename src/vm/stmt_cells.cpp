@@ -69,6 +69,8 @@ Result<void> Vm::exec_range_offset_write(const Stmt::RangeOffsetWrite& s, const 
         row < 1 || col < 1 || row > kMaxRow || col > kMaxCol)
         return fail(format_message(kOffsetWriteInvalid, s.addr));
     const CellPos at{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
+    // A text that starts with "=" is entered as a formula, as the path enters it.
+    if (vm::is_formula_text(value)) return set_cell_formula(at.row, at.col, value.as_str());
     TRY_VOID(book_.catch_up());
     vm::enter_value(book_.cells_mut(CellRange::single(at)), at, std::move(value));
     return {};

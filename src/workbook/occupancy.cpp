@@ -202,4 +202,39 @@ uint32_t Occupancy::last_member(const Lines& lines, uint32_t line, uint32_t boun
     return std::min(std::prev(next)->second, bound);
 }
 
+uint32_t Occupancy::end_move(const Lines& lines, uint32_t line, uint32_t from, bool forward, uint32_t edge) {
+    if (from == edge) return from;
+    auto at = lines.find(line);
+    if (at == lines.end()) return edge;
+    const Runs& runs = at->second;
+    // The run holding `from`, if any.
+    auto holder = runs.upper_bound(from);
+    const bool held = holder != runs.begin() && std::prev(holder)->second >= from;
+    if (forward) {
+        if (held && std::prev(holder)->second > from) return std::prev(holder)->second;
+        // The first member past `from`: the first run starting after it.
+        return holder == runs.end() ? edge : holder->first;
+    }
+    if (held && std::prev(holder)->first < from) return std::prev(holder)->first;
+    // The last member before `from`: the last run starting before it.
+    auto before = runs.lower_bound(from);
+    return before == runs.begin() ? edge : std::prev(before)->second;
+}
+
+std::optional<CellRange> Occupancy::bounds(const CellMap& cells) {
+    const Both& both = current(cells);
+    const bool by_cols = both.cols.size() <= both.rows.size();
+    const Lines& lines = by_cols ? both.cols : both.rows;
+    if (lines.empty()) return std::nullopt;
+    uint32_t line_lo = UINT32_MAX, line_hi = 0, member_lo = UINT32_MAX, member_hi = 0;
+    for (const auto& [line, runs] : lines) {
+        line_lo = std::min(line_lo, line);
+        line_hi = std::max(line_hi, line);
+        member_lo = std::min(member_lo, runs.begin()->first);
+        member_hi = std::max(member_hi, std::prev(runs.end())->second);
+    }
+    if (by_cols) return CellRange{{member_lo, line_lo}, {member_hi, line_hi}};
+    return CellRange{{line_lo, member_lo}, {line_hi, member_hi}};
+}
+
 }  // namespace morvane

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -64,6 +65,19 @@ public:
         return last_member(current(cells).rows, row, bound);
     }
 
+    // Where End moves from `from` in column `col` (down when `forward`) or
+    // in row `row` (right): along a block of filled cells to its end, or
+    // across blanks to the next filled cell, or to the sheet's edge.
+    uint32_t end_in_col(const CellMap& cells, uint32_t col, uint32_t from, bool forward, uint32_t edge) {
+        return end_move(current(cells).cols, col, from, forward, edge);
+    }
+    uint32_t end_in_row(const CellMap& cells, uint32_t row, uint32_t from, bool forward, uint32_t edge) {
+        return end_move(current(cells).rows, row, from, forward, edge);
+    }
+    // The smallest area holding every filled cell; none when no cell is.
+    // Reads the lines of the shorter direction (a tall table's columns).
+    std::optional<CellRange> bounds(const CellMap& cells);
+
 private:
     // Most lines across a move whose runs are moved rather than dropped.
     static constexpr size_t kMaxLinesMoved = 4096;
@@ -88,6 +102,7 @@ private:
     static void remove(Lines& lines, uint32_t line, uint32_t member);
     static uint32_t run_end(const Lines& lines, uint32_t line, uint32_t start);
     static uint32_t last_member(const Lines& lines, uint32_t line, uint32_t bound);
+    static uint32_t end_move(const Lines& lines, uint32_t line, uint32_t from, bool forward, uint32_t edge);
 
     Both index_;
     // Areas noted since the index was last brought up to date, and their cells.

@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view kInvalidRange = "Paste error: invalid destination range '{}'";
 constexpr std::string_view kInvalidAddress = "Paste error: invalid destination address '{}'";
-constexpr std::string_view kShapeMismatch = "Paste error: shape mismatch (source {}x{}, destination {}x{})";
+constexpr std::string_view kShapeMismatch =
+    "Paste error: shape mismatch (source {}x{}, destination {}x{}): paste at the first cell of the block "
+    "(Range(\"D1\").PasteSpecial) or into a block of the copied size";
 constexpr std::string_view kMultiNotSupported =
     "Paste error: multi-area paste is not yet supported by morvane (diagnosed, not executed)";
 constexpr std::string_view kDisjointToSingle =
@@ -222,16 +224,19 @@ Result<ClipboardState> take_snapshot(const CellMap* sheet, const std::vector<Cel
                 copy.values.push_back(CopiedCell{CellPos{pos.row - area.first.row, pos.col - area.first.col},
                                                  content.value, content.formula.to_optional()});
         };
-        // Walk whichever is smaller: the stored cells or the rectangle.
-        if (area.cell_count() > sheet->size()) {
+        // Walk whichever is smaller: the stored cells or the rectangle, cut
+        // to the lines cells were put in.
+        const CellRange held = sheet->within_bounds(area);
+        if (held.last.row < held.first.row || held.last.col < held.first.col) continue;
+        if (held.cell_count() > sheet->size()) {
             for (const auto& [pos, content] : *sheet) {
                 TRY_VOID(work.tick());
                 if (area.contains(CellPos{pos.row, pos.col})) keep(pos, content);
             }
             continue;
         }
-        for (uint64_t r = area.first.row; r <= area.last.row; ++r)
-            for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
+        for (uint64_t r = held.first.row; r <= held.last.row; ++r)
+            for (uint64_t c = held.first.col; c <= held.last.col; ++c) {
                 TRY_VOID(work.tick());
                 CellPos pos{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
                 if (auto it = sheet->find(pos); it != sheet->end()) keep(pos, it->second);

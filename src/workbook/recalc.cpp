@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formula/parser.h"
+#include "formula/names.h"
 #include "types/address.h"
 
 namespace morvane::vm {
@@ -225,7 +226,8 @@ bool is_volatile(const FormulaExpr& expr) {
 
 bool is_dynamic(const FormulaExpr& expr) { return any_function(expr, dynamic_name); }
 
-Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt) {
+Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt,
+                                     size_t local_from) {
     const auto n = static_cast<uint32_t>(formulas.size());
     FormulaIndex index(formulas);
     EvalOrder out;
@@ -294,6 +296,37 @@ Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eva
         const uint32_t j = order[head];
         for (uint32_t k = first[j]; k < first[j + 1]; ++k)
             if (--pending[readers[k]] == 0) ready(readers[k]);
+    }
+    if (n >= local_from && order.size() == n && later.empty() &&
+        std::find(out.on_cycle.begin(), out.on_cycle.end(), true) == out.on_cycle.end()) {
+        // What each formula reads, from the edges, which come by reader in
+        // ascending order.
+        std::vector<uint32_t> from(n + 1, 0);
+        for (const auto& e : edges) ++from[e.second + 1];
+        for (uint32_t i = 0; i < n; ++i) from[i + 1] += from[i];
+        std::vector<uint8_t> state(n, 0);                  // 0 not met, 1 waiting on what it reads, 2 placed
+        std::vector<std::pair<uint32_t, uint32_t>> stack;  // (formula, its next read)
+        out.local.reserve(n);
+        for (uint32_t root = 0; root < n; ++root) {
+            if (state[root] != 0) continue;
+            state[root] = 1;
+            stack.emplace_back(root, from[root]);
+            while (!stack.empty()) {
+                auto& [i, next] = stack.back();
+                if (next < from[i + 1]) {
+                    const uint32_t j = edges[next++].first;
+                    if (state[j] == 0) {
+                        state[j] = 1;
+                        stack.emplace_back(j, from[j]);
+                    }
+                    continue;
+                }
+                state[i] = 2;
+                out.local.push_back(i);
+                stack.pop_back();
+            }
+        }
+        TRY_VOID(eval::charge_work(interrupt, edges.size()));
     }
     if (order.size() < n) {
         std::vector<bool> placed(n, false);
@@ -529,6 +562,7 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     n.seen_known = false;
     n.changes_alone = dynamic && vm::is_volatile(*n.tree);
     kept_ += kept;
+    note_clean(id);
     for (const CellRange& r : n.reads) readers_.insert(r, id);
     widen(reach_, CellRange::single(pos));
     for (const CellRange& r : n.reads) widen(reach_, r);
@@ -584,6 +618,8 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     clear_dirty();
     pending_.clear();
     kept_ = 0;
+    clean_.clear();
+    clean_known_ = true;
     for (const auto& [pos, cell] : *cells_) {
         // Stopped here, the record stays stale and is built again next time.
         // The value cells walked past count too: a sheet may hold millions.
@@ -679,6 +715,23 @@ void SheetFormulas::mark(uint32_t id, std::vector<CellPos>& queue) {
     queue.push_back(n.pos);
 }
 
+void SheetFormulas::note_clean(uint32_t id) {
+    if (!clean_known_) return;
+    if (clean_.size() < kMaxClean) {
+        clean_.push_back(id);
+    } else {
+        clean_known_ = false;
+        clean_.clear();
+    }
+}
+
+void SheetFormulas::know_clean() {
+    clean_.clear();
+    clean_known_ = true;
+    for (uint32_t id = 0; id < nodes_.size() && clean_known_; ++id)
+        if (nodes_[id].live && !nodes_[id].dirty) note_clean(id);
+}
+
 void SheetFormulas::add_dirty(uint32_t id) {
     dirty_.push_back(id);
     widen(dirty_box_, CellRange::single(nodes_[id].pos));
@@ -708,11 +761,29 @@ Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
         for (uint32_t id : gone) remove_node(id);
         uint64_t reached = 0;
         CellRange part;
-        if (vm::on_sheet_part(area, part))
-            readers_.for_each_overlapping(part, [&](uint32_t id) {
-                ++reached;
-                mark(id, queue);
-            });
+        if (vm::on_sheet_part(area, part)) {
+            if (clean_known_) {
+                // Only a formula not yet marked can be marked: the few
+                // known are tested, not every reader of the area.
+                for (uint32_t id : clean_) {
+                    const Node& n = nodes_[id];
+                    ++reached;
+                    if (n.live && !n.dirty &&
+                        std::ranges::any_of(n.reads, [&](const CellRange& r) { return meets(r, part); }))
+                        mark(id, queue);
+                }
+                std::erase_if(clean_, [&](uint32_t id) { return !nodes_[id].live || nodes_[id].dirty; });
+            } else {
+                readers_.for_each_overlapping(part, [&](uint32_t id) {
+                    ++reached;
+                    mark(id, queue);
+                });
+                // As many readers visited as there are formulas: listing
+                // those left unmarked costs no more, and lets the next
+                // changes test just them.
+                if (reached >= by_pos_.size()) know_clean();
+            }
+        }
         TRY_VOID(stopped(eval::charge_work(interrupt, gone.size() + reached + 1)));
     }
     pending_.clear();
@@ -771,7 +842,10 @@ std::vector<vm::FormulaEntry> SheetFormulas::entries_of(const std::vector<uint32
 
 Result<void> SheetFormulas::compute(const std::vector<uint32_t>& ids, eval::InterruptCheck interrupt) {
     const vm::EvalOrder plan = TRY(vm::topo_sort_formulas(entries_of(ids), interrupt));
-    for (uint32_t id : ids) nodes_[id].dirty = false;
+    for (uint32_t id : ids) {
+        nodes_[id].dirty = false;
+        note_clean(id);
+    }
     return run_and_check(ids, plan, interrupt);
 }
 
@@ -805,7 +879,10 @@ Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
     }
     // Every formula is computed now: no pass marks them all first; the
     // marks left by changes go, and a failure marks what it leaves.
-    for (uint32_t id : dirty_) nodes_[id].dirty = false;
+    for (uint32_t id : dirty_) {
+        nodes_[id].dirty = false;
+        note_clean(id);
+    }
     clear_dirty();
     // New blocks read while running change the shape: the kept order is
     // made again next time, and stays as it is while it runs.
@@ -858,14 +935,15 @@ bool SheetFormulas::keep_value(Node& n, Variant& slot, Variant v) {
 Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
                                      eval::InterruptCheck interrupt, PassNews& news) {
     std::vector<CellRange> blocks;
-    const size_t count = plan.order.size();
+    const std::vector<uint32_t>& order = plan.run_order();
+    const size_t count = order.size();
     // Each formula's step in this pass, by id, made when first asked.
     std::vector<uint32_t> step_of;
     constexpr uint32_t kNotInPass = UINT32_MAX;
     auto computed_later = [&](size_t k, uint32_t self) {
         if (step_of.empty()) {
             step_of.assign(nodes_.size(), kNotInPass);
-            for (size_t j = 0; j < count; ++j) step_of[ids[plan.order[j]]] = static_cast<uint32_t>(j);
+            for (size_t j = 0; j < count; ++j) step_of[ids[order[j]]] = static_cast<uint32_t>(j);
         }
         bool later = false;
         for (const CellRange& r : nodes_[self].seen)
@@ -876,19 +954,19 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         // The order jumps about the list of formulas: fetch the records of
         // those coming next, and their trees a little later, ahead of use.
         // The cells each reads and its own are fetched likewise: slots first, entries next.
-        if (k + 16 < count) __builtin_prefetch(&nodes_[ids[plan.order[k + 16]]]);
+        if (k + 16 < count) __builtin_prefetch(&nodes_[ids[order[k + 16]]]);
         if (k + 8 < count) {
-            const Node& next = nodes_[ids[plan.order[k + 8]]];
+            const Node& next = nodes_[ids[order[k + 8]]];
             __builtin_prefetch(next.tree.get());
             cells_->prefetch(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch(next.reads[r].first);
         }
         if (k + 4 < count) {
-            const Node& next = nodes_[ids[plan.order[k + 4]]];
+            const Node& next = nodes_[ids[order[k + 4]]];
             cells_->prefetch_entry(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch_entry(next.reads[r].first);
         }
-        const uint32_t i = plan.order[k];
+        const uint32_t i = order[k];
         Node& n = nodes_[ids[i]];
         const bool on_cycle = plan.on_cycle[i];
         if (on_cycle && !n.dynamic) {
@@ -918,7 +996,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             // What was not computed stays to be computed.
             clear_dirty();
             for (size_t rest = k; rest < count; ++rest) {
-                const uint32_t id = ids[plan.order[rest]];
+                const uint32_t id = ids[order[rest]];
                 nodes_[id].dirty = true;
                 add_dirty(id);
             }
@@ -958,6 +1036,8 @@ Result<void> SheetFormulas::recount(eval::InterruptCheck interrupt) {
 
 void SheetFormulas::mark_all() {
     clear_dirty();
+    clean_.clear();
+    clean_known_ = true;
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
         if (!nodes_[id].live) continue;
         nodes_[id].dirty = true;
@@ -1003,7 +1083,10 @@ Result<void> SheetFormulas::recalculate_area(const CellRange& area, eval::Interr
     auto r = compute(ids, interrupt);
     clear_dirty();
     for (uint32_t id : saved) add_dirty(id);
-    for (size_t k = 0; k < ids.size(); ++k) nodes_[ids[k]].dirty = was[k];
+    for (size_t k = 0; k < ids.size(); ++k) {
+        nodes_[ids[k]].dirty = was[k];
+        if (!was[k]) note_clean(ids[k]);
+    }
     return r;
 }
 
@@ -1020,6 +1103,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     } else {
         auto parsed = formula::parser::parse(text, formula::parser::Refs::OnSheet);
         if (!parsed) return fail(std::move(parsed).error());
+        if (auto name = eval::uncallable_name(*parsed)) return fail(eval::uncallable_message(*name));
         tree = std::make_shared<const FormulaExpr>(std::move(*parsed));
         for (const CellRange& r : vm::extract_cell_refs(*tree)) {
             CellRange part;

@@ -56,10 +56,23 @@ struct EvalOrder {
     std::vector<uint32_t> order;
     // By index: the formula reads itself, directly or through others.
     std::vector<bool> on_cycle;
+    // When no formula is dynamic or on a cycle, any order that puts each
+    // after what it reads gives the same values: this one takes the
+    // formulas in list order, each after what it reads (depth first), so
+    // that neighbouring formulas run together while their cells are still
+    // in the cache, not a wave of each dependency level across the whole
+    // sheet. Empty otherwise.
+    std::vector<uint32_t> local;
+    // The order a pass runs the formulas in.
+    const std::vector<uint32_t>& run_order() const { return local.empty() ? order : local; }
 };
 
 // Fails only when `interrupt` says stop.
-Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt = {});
+// `local` is made for lists of at least `local_from` formulas: a shorter
+// list stays in the cache whatever its order.
+inline constexpr size_t kLocalOrderFrom = 1024;
+Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt = {},
+                                     size_t local_from = kLocalOrderFrom);
 
 // Turns a formula's evaluation, in place, into the value its cell keeps: a
 // blank shows as 0, and a failure that describes the value becomes an error
@@ -329,6 +342,11 @@ private:
     // marks every formula the changed cells reach.
     Result<void> propagate(eval::InterruptCheck interrupt);
     void mark(uint32_t id, std::vector<CellPos>& queue);
+    // Formula `id` is no longer marked (or is new): listed while the list
+    // of unmarked formulas is kept, which stops past kMaxClean of them.
+    void note_clean(uint32_t id);
+    // Lists the unmarked formulas again, when there are few.
+    void know_clean();
     // dirty_ grows and empties through these, which keep dirty_box_.
     void add_dirty(uint32_t id);
     void clear_dirty();
@@ -426,6 +444,13 @@ private:
     bool over_room_ = false;
     // A formula was ever filed here.
     bool held_formulas_ = false;
+    // While clean_known_, every live formula not marked is in clean_ (which
+    // may hold marked or removed ones too): a change tests those alone for
+    // marking, as when values and formulas are entered in turn, each value
+    // reaching every formula before.
+    static constexpr size_t kMaxClean = 32;
+    std::vector<uint32_t> clean_;
+    bool clean_known_ = false;
 };
 
 }  // namespace morvane

@@ -108,7 +108,9 @@ Result<void> fill_rect(CellMap& cells, const CellRange& area, const Variant& val
     return {};
 }
 
-Result<void> clear_rect(CellMap& cells, const CellRange& area, WorkBudget& work) {
+Result<void> clear_rect(CellMap& cells, const CellRange& whole, WorkBudget& work) {
+    const CellRange area = cells.within_bounds(whole);
+    if (area.last.row < area.first.row || area.last.col < area.first.col) return {};
     // Walk whichever is smaller: the stored cells or the rectangle.
     if (area.cell_count() > cells.size()) {
         // Once stopped, no further cell is taken.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -195,6 +196,16 @@ public:
     uint32_t last_nonempty_col(uint32_t row, uint32_t bound) {
         return occupancy_.last_nonempty_col(*active_cells_, row, bound);
     }
+    // Where End moves from `from` by one of (dr, dc) = (1, 0), (-1, 0),
+    // (0, 1), (0, -1), as the application moves.
+    CellPos end_from(CellPos from, int dr, int dc) {
+        if (dr != 0)
+            return {occupancy_.end_in_col(*active_cells_, from.col, from.row, dr > 0, dr > 0 ? kMaxRow : 1), from.col};
+        return {from.row, occupancy_.end_in_row(*active_cells_, from.row, from.col, dc > 0, dc > 0 ? kMaxCol : 1)};
+    }
+    // The smallest area of the active sheet holding every cell with a value;
+    // none when no cell holds one.
+    std::optional<CellRange> filled_bounds() { return occupancy_.bounds(*active_cells_); }
     // True until an End search rebuilds the index after a change it could
     // not follow cell by cell.
     bool index_dirty() const { return occupancy_.stale(); }

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "reader/reader.h"
+#include "types/file_bounds.h"
 #include "types/text.h"
 #include "workbook/workbook.h"
 #include "writer/package.h"
@@ -21,8 +21,6 @@ constexpr std::string_view kNotFinite = "cannot save cell {} of sheet '{}': a wo
 constexpr std::string_view kBadText =
     "cannot save cell {} of sheet '{}': its text holds a character that XML does not allow";
 constexpr std::string_view kBadUtf8 = "cannot save cell {} of sheet '{}': its text is not valid UTF-8";
-constexpr std::string_view kBeyondLimits =
-    "cannot save the cell at row {}, column {} of sheet '{}': beyond the last row {} or column {}";
 
 // The names Excel, LibreOffice and the Python readers all accept. Sheets
 // are made under such names; one loaded from a file may still be longer
@@ -47,7 +45,7 @@ Result<void> check_cell(const SheetView& sheet, CellPos pos, const Variant& v, F
     if (v.is_str()) TRY_VOID(check_text(sheet, pos, v.as_str(), format));
     if (auto text = shown_text(v)) TRY_VOID(check_text(sheet, pos, *text, format));
     if (pos.row > kMaxRow || pos.col > kMaxCol)
-        return fail(format_message(kBeyondLimits, std::to_string(pos.row), std::to_string(pos.col), sheet.name,
+        return fail(format_message(kSaveCellPastSheet, std::to_string(pos.row), std::to_string(pos.col), sheet.name,
                                    std::to_string(kMaxRow), std::to_string(kMaxCol)));
     return {};
 }
@@ -87,7 +85,7 @@ Result<void> save_workbook(SheetsView sheets, std::string_view path, int* os_err
     const std::optional<FileFormat> format = file_format(path);
     if (!format) return fail(format_message(kUnknownFormat, path));
     // A file the reader would refuse is not written.
-    if (sheets.size() > reader::kMaxSheets) return fail(std::string(reader::kTooManySheets));
+    if (sheets.size() > kMaxSheets) return fail(std::string(kTooManySheets));
     WorkBudget work(stop);
     for (const SheetView& sheet : sheets) TRY_VOID(check_sheet(sheet, *format, work));
     std::string bytes = TRY(*format == FileFormat::Ods ? build_ods(sheets, work) : build_xlsx(sheets, *format, work));

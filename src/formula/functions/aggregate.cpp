@@ -17,6 +17,7 @@
 #include "formula/args.h"
 #include "formula/elementwise.h"
 #include "formula/eval.h"
+#include "formula/lookup_index.h"
 #include "formula/numbers.h"
 
 namespace morvane::eval {
@@ -59,6 +60,12 @@ enum class ErrorValues { Propagate, Skip, Count };
 // cells for which `skip` holds are left out.
 Result<Tally> tally(Args args, const EvalCtx& ctx, ErrorValues errors, CellFilter skip = nullptr) {
     Tally t;
+    if (!skip && TRY(for_each_plain_number(args, ctx, [&](double x) {
+            ++t.non_blank;
+            t.add(x);
+        })))
+        return t;
+    t = Tally();
     // clang-format off
     TRY_VOID(for_each_nonblank(args, ctx, [&](const Variant& v, ValueSource src) -> Result<void> {
         if (v.is_error() && errors == ErrorValues::Skip) return {};
@@ -135,6 +142,8 @@ Result<Variant> aggregate_with_k(uint32_t number, Args data_and_k, const EvalCtx
 // SUM: the numbers of aggregate_number, streamed.
 Result<Variant> sum_of(Args args, const EvalCtx& ctx, CellFilter skip) {
     double sum = 0;
+    if (!skip && TRY(for_each_plain_number(args, ctx, [&](double x) { sum += x; }))) return number_variant(sum);
+    sum = 0;
     // clang-format off
     TRY_VOID(for_each_nonblank(args, ctx, [&](const Variant& v, ValueSource src) -> Result<void> {
         if (v.is_int()) {
@@ -150,19 +159,34 @@ Result<Variant> sum_of(Args args, const EvalCtx& ctx, CellFilter skip) {
     return number_variant(sum);
 }
 
+// Of one range argument, the answer the sheet's kept totals give
+// (range_totals.h); none when the range is to be read.
+Result<std::optional<Variant>> kept_total(AggregateFn fn, Args args, const EvalCtx& ctx) {
+    if (!ctx.lookups || args.size() != 1) return std::optional<Variant>();
+    const auto* r = args[0].get<FormulaExpr::Range>();
+    if (!r) return std::optional<Variant>();
+    return ctx.lookups->totals().answer(fn, r->range().normalised(), ctx);
+}
+
 }  // namespace
 
-Result<Variant> func_sum(Args args, const EvalCtx& ctx) { return sum_of(args, ctx, nullptr); }
+Result<Variant> func_sum(Args args, const EvalCtx& ctx) {
+    if (auto kept = TRY(kept_total(AggregateFn::Sum, args, ctx))) return *kept;
+    return sum_of(args, ctx, nullptr);
+}
 
 Result<Variant> func_average(Args args, const EvalCtx& ctx) {
+    if (auto kept = TRY(kept_total(AggregateFn::Average, args, ctx))) return *kept;
     return TRY(tally(args, ctx, ErrorValues::Propagate)).average();
 }
 
 Result<Variant> func_max(Args args, const EvalCtx& ctx) {
+    if (auto kept = TRY(kept_total(AggregateFn::Max, args, ctx))) return *kept;
     return number_variant(TRY(tally(args, ctx, ErrorValues::Propagate)).max);
 }
 
 Result<Variant> func_min(Args args, const EvalCtx& ctx) {
+    if (auto kept = TRY(kept_total(AggregateFn::Min, args, ctx))) return *kept;
     return number_variant(TRY(tally(args, ctx, ErrorValues::Propagate)).min);
 }
 
@@ -172,10 +196,12 @@ Result<Variant> func_product(Args args, const EvalCtx& ctx) {
 }
 
 Result<Variant> func_count(Args args, const EvalCtx& ctx) {
+    if (auto kept = TRY(kept_total(AggregateFn::Count, args, ctx))) return *kept;
     return Variant(TRY(tally(args, ctx, ErrorValues::Count)).numbers);
 }
 
 Result<Variant> func_counta(Args args, const EvalCtx& ctx) {
+    if (auto kept = TRY(kept_total(AggregateFn::CountA, args, ctx))) return *kept;
     return Variant(TRY(tally(args, ctx, ErrorValues::Count)).non_blank);
 }
 

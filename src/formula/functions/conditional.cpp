@@ -1,12 +1,16 @@
 // Conditional aggregates: SUMIF, SUMIFS, COUNTIF, COUNTIFS, AVERAGEIF,
 // AVERAGEIFS, MAXIFS, MINIFS and COUNTBLANK. An equality criterion over a
 // range used again while its cells stay the same finds its positions in the
-// sheet's index of the range (lookup_index.h) instead of reading it.
+// sheet's index of the range (lookup_index.h) instead of reading it, and a
+// question asked again of unchanged ranges is answered from the sheet's
+// kept results (range_totals.h).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -268,42 +272,118 @@ Result<Variant> extreme_ifs(std::span<const FormulaExpr> args, const EvalCtx& ct
     return number_variant(best.value_or(0));
 }
 
+// An argument that is no range but a value every evaluation gives alike:
+// literals and cell references joined by operators, no function call.
+bool plain_value(const FormulaExpr& e) {
+    switch (e.kind()) {
+        case FormulaExpr::Kind::Number:
+        case FormulaExpr::Kind::Text:
+        case FormulaExpr::Kind::Bool:
+        case FormulaExpr::Kind::CellRef: return true;
+        case FormulaExpr::Kind::Binary: {
+            const auto& b = *e.get<FormulaExpr::Binary>();
+            return plain_value(*b.lhs) && plain_value(*b.rhs);
+        }
+        case FormulaExpr::Kind::Neg: return plain_value(*e.get<FormulaExpr::Neg>()->operand);
+        default: return false;
+    }
+}
+
+// Appends `v` to a key, kind and contents: a key matches only a value of
+// the same kind and bits.
+bool append_key(std::string& key, const Variant& v) {
+    auto bytes = [&](const auto& x) { key.append(reinterpret_cast<const char*>(&x), sizeof x); };
+    key.push_back(static_cast<char>(v.kind()));
+    if (v.is_int()) {
+        bytes(v.as_int());
+    } else if (v.is_float()) {
+        bytes(v.as_float());
+    } else if (v.is_str()) {
+        bytes(v.as_str().size());
+        key += v.as_str();
+    } else if (v.is_bool()) {
+        key.push_back(v.as_bool() ? '1' : '0');
+    } else if (v.is_date()) {
+        bytes(v.as_date().serial);
+        bytes(v.as_date().time);
+    } else if (v.is_error()) {
+        key.push_back(static_cast<char>(v.as_error()));
+    } else if (!v.is_empty()) {
+        return false;  // a list or a record
+    }
+    return true;
+}
+
+// `compute()` of the criteria function `fn`, or the result kept for the
+// same ranges and argument values while those ranges stay unchanged. Only
+// calls whose arguments are ranges and plain values are kept.
+template <class F>
+Result<Variant> remembered(std::string_view fn, std::span<const FormulaExpr> args, const EvalCtx& ctx, F&& compute) {
+    if (!ctx.lookups) return compute();
+    std::vector<CellRange> ranges;
+    std::string key;
+    for (const FormulaExpr& a : args) {
+        if (const auto* r = a.get<FormulaExpr::Range>()) {
+            ranges.push_back(r->range().normalised());
+            key.push_back('R');
+            continue;
+        }
+        if (!plain_value(a)) return compute();
+        const Result<Variant> v = evaluate(a, ctx);
+        if (!v || !append_key(key, *v)) return compute();
+    }
+    CriteriaResults& kept = ctx.lookups->criteria_results();
+    if (const Variant* hit = kept.find(fn, ranges, key)) {
+        TRY_VOID(charge_cells(ctx, 1));
+        return *hit;
+    }
+    Variant result = TRY(compute());
+    kept.remember(fn, ranges, std::move(key), result);
+    return result;
+}
+
 }  // namespace
 
 Result<Variant> func_sumif(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
-    Totals t = TRY(one_criterion_totals(args, ctx, "SUMIF"));
-    return number_variant(t.sum);
+    return remembered("SUMIF", args, ctx, [&]() -> Result<Variant> {
+        Totals t = TRY(one_criterion_totals(args, ctx, "SUMIF"));
+        return number_variant(t.sum);
+    });
 }
 
 Result<Variant> func_averageif(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
-    return average(TRY(one_criterion_totals(args, ctx, "AVERAGEIF")));
+    return remembered("AVERAGEIF", args, ctx,
+                      [&]() -> Result<Variant> { return average(TRY(one_criterion_totals(args, ctx, "AVERAGEIF"))); });
 }
 
 Result<Variant> func_countif(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("COUNTIF", args.size(), 2, 2));
-    return count_ifs(args, ctx);
+    return remembered("COUNTIF", args, ctx, [&] { return count_ifs(args, ctx); });
 }
 
 Result<Variant> func_countifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
     if (args.size() < 2 || args.size() % 2 != 0) return fail(std::string(kCountifsPairs));
-    return count_ifs(args, ctx);
+    return remembered("COUNTIFS", args, ctx, [&] { return count_ifs(args, ctx); });
 }
 
 Result<Variant> func_sumifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
-    Totals t = TRY(pairs_totals(args, ctx, kSumifsPairs));
-    return number_variant(t.sum);
+    return remembered("SUMIFS", args, ctx, [&]() -> Result<Variant> {
+        Totals t = TRY(pairs_totals(args, ctx, kSumifsPairs));
+        return number_variant(t.sum);
+    });
 }
 
 Result<Variant> func_averageifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
-    return average(TRY(pairs_totals(args, ctx, kAverageifsPairs)));
+    return remembered("AVERAGEIFS", args, ctx,
+                      [&]() -> Result<Variant> { return average(TRY(pairs_totals(args, ctx, kAverageifsPairs))); });
 }
 
 Result<Variant> func_maxifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
-    return extreme_ifs(args, ctx, true, kMaxifsPairs);
+    return remembered("MAXIFS", args, ctx, [&] { return extreme_ifs(args, ctx, true, kMaxifsPairs); });
 }
 
 Result<Variant> func_minifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
-    return extreme_ifs(args, ctx, false, kMinifsPairs);
+    return remembered("MINIFS", args, ctx, [&] { return extreme_ifs(args, ctx, false, kMinifsPairs); });
 }
 
 Result<Variant> func_countblank(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
