@@ -352,8 +352,12 @@ def test_an_early_date_saves_as_the_day_libreoffice_counts(tmp_path):
                      'office:value-type="date" office:date-value="1899-12-31T06:00:00"/><table:table-cell '
                      'office:value-type="date" office:date-value="1900-02-27"/></table:table-row></table:table>')
     vm = morvane.load_workbook(str(path))
-    vm.run("Sub M()\n    x = CDbl(Range(\"A1\").Value)\n    y = CDbl(Range(\"B1\").Value)\nEnd Sub", "M")
-    assert (vm.variables()["x"], vm.variables()["y"]) == (1.25, 59)
+    # The numbers the cells hold, as a formula reads them.
+    vm.set_cell_formula(1, 3, "=A1+0")
+    vm.set_cell_formula(1, 4, "=B1+0")
+    assert (vm.get_cell(1, 3), vm.get_cell(1, 4)) == (1.25, 59)
+    vm.set_cell(1, 3, None)
+    vm.set_cell(1, 4, None)
     saved = tmp_path / "saved.ods"
     vm.save_workbook(str(saved))
     with zipfile.ZipFile(saved) as z:
