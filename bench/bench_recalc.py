@@ -11,10 +11,20 @@ once on a sheet that also holds the 230,000 formulas, which do not depend on
 it, and once without them. Automatic calculation recomputes only what the
 write reaches, so the ratio of the two stays near 1 (the goal is within 3).
 
+When LibreOffice is installed (soffice on PATH, with its Python bridge in
+/usr/bin/python3), the same cells are built in a headless Calc document and
+its calculateAll() is timed beside one recalculate() (best of a few each);
+otherwise that column is skipped.
+
 Run: PYTHONPATH=build/dev .venv/bin/python bench/bench_recalc.py [rows] [passes]
 """
+import json
+import os
 import random
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 import morvane
@@ -66,6 +76,81 @@ def macro_loop_seconds(vm, passes):
     return elapsed
 
 
+REPEAT = 5
+
+# Run under the system python3, which has LibreOffice's UNO bridge: starts a
+# private headless soffice, builds the workbook with the same numbers and
+# formulas (the API writes ";" between arguments), and prints the best time
+# of calculateAll() and the last formula's value as JSON.
+LIBREOFFICE = r"""
+import json, os, random, subprocess, sys, tempfile, time
+import uno
+from com.sun.star.beans import PropertyValue
+
+rows, repeat, profile = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+pipe = "morvane_bench_%d" % os.getpid()
+office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
+                           "-env:UserInstallation=file://" + profile,
+                           "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+try:
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for _ in range(1200):
+        try:
+            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            break
+        except Exception:
+            time.sleep(0.05)
+    desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    hidden = PropertyValue()
+    hidden.Name, hidden.Value = "Hidden", True
+    doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (hidden,))
+    sheet = doc.Sheets.getByIndex(0)
+    rng = random.Random(7)
+    data = tuple(tuple(rng.random() * 100 for _ in range(3)) for _ in range(rows))
+    sheet.getCellRangeByName("A1:C%d" % rows).setDataArray(data)
+    col = lambda c: chr(ord("A") + c - 1)
+    formulas = tuple(tuple(["=SUM(A%d;A%d;B%d:C%d;10)" % (r, r, r, r)] +
+                           ["=SUM(A%d:%s%d)" % (r, col(c - 1), r) for c in range(5, 27)])
+                     for r in range(1, rows + 1))
+    sheet.getCellRangeByName("D1:Z%d" % rows).setFormulaArray(formulas)
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        doc.calculateAll()
+        best = min(best, time.perf_counter() - t0)
+    print(json.dumps({"seconds": best, "last": sheet.getCellRangeByName("Z%d" % rows).getValue()}))
+    doc.close(True)
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+finally:
+    try:
+        office.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        office.kill()
+"""
+
+
+def libreoffice_seconds(rows):
+    """Best seconds of LibreOffice's calculateAll() on the same cells, and
+    the value of the last formula; None when LibreOffice is not installed."""
+    if not shutil.which("soffice") or not os.access("/usr/bin/python3", os.X_OK):
+        return None
+    if subprocess.run(["/usr/bin/python3", "-c", "import uno"], capture_output=True).returncode != 0:
+        return None
+    with tempfile.TemporaryDirectory(prefix="morvane-lo-") as profile:
+        done = subprocess.run(["/usr/bin/python3", "-c", LIBREOFFICE, str(rows), str(REPEAT), profile],
+                              capture_output=True, text=True, timeout=900)
+    if done.returncode != 0:
+        print(f"LibreOffice run failed, skipped:\n{done.stderr}", file=sys.stderr)
+        return None
+    got = json.loads(done.stdout.strip().splitlines()[-1])
+    return got["seconds"], got["last"]
+
+
 def main():
     rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000
     passes = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
@@ -78,10 +163,27 @@ def main():
     t2 = time.perf_counter()
     vm.recalculate()
     t3 = time.perf_counter()
+    best = t3 - t2
+    for _ in range(REPEAT - 1):
+        t = time.perf_counter()
+        vm.recalculate()
+        best = min(best, time.perf_counter() - t)
     print(f"formulas: {len(formulas)}")
     print(f"set_cell_formula_batch: {t1 - t0:.3f} s")
     print(f"recalculate (first):    {t2 - t1:.3f} s")
     print(f"recalculate (again):    {t3 - t2:.3f} s")
+    print(f"recalculate (best of {REPEAT}): {best:.3f} s")
+    peer = libreoffice_seconds(rows)
+    if peer is None:
+        print("LibreOffice calculateAll(): skipped (soffice or its Python bridge not found)")
+    else:
+        seconds, last = peer
+        ours = vm.get_cell(rows, 26)
+        if abs(last - ours) > 1e-9 * abs(ours):
+            sys.exit(f"LibreOffice's last formula gives {last!r}, morvane's {ours!r}")
+        print(f"LibreOffice calculateAll() (best of {REPEAT}): {seconds:.3f} s")
+        print(f"  ratio recalculate (best) / calculateAll: {best / seconds:.2f}")
+        print(f"  ratio recalculate (first) / calculateAll: {(t2 - t1) / seconds:.2f}")
 
     crowded = macro_loop_seconds(vm, passes)
     alone = macro_loop_seconds(morvane.Vm(), passes)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "reader/package.h"
+#include "types/file_bounds.h"
 
 using namespace morvane::reader;
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t cells = 0;
         for (const auto& s : *sheets) cells += s.cells.size();
         // Beyond the cells written out, only repeats add values, and they are counted.
-        if (cells > input.size() + kMaxRepeatedCells) __builtin_trap();
+        if (cells > input.size() + morvane::kMaxRepeatedCells) __builtin_trap();
     }
     return 0;
 }

@@ -42,16 +42,25 @@ DIRECTIONS = ["xlUp", "xlDown", "xlToLeft", "xlToRight"]
 
 
 def slow_end(held, row, col, direction):
-    """What an End search gives, from the set of positions that hold a value."""
-    if direction == "xlUp":
-        return max((r for r, c in held if c == col and r <= row), default=1)
-    if direction == "xlToLeft":
-        return max((c for r, c in held if r == row and c <= col), default=1)
-    step = (1, 0) if direction == "xlDown" else (0, 1)
+    """What an End search gives, from the set of positions that hold a value:
+    along a block to its last cell from a filled cell whose neighbour is
+    filled, else to the next filled cell, else to the sheet's edge."""
+    dr, dc = {"xlUp": (-1, 0), "xlDown": (1, 0), "xlToLeft": (0, -1), "xlToRight": (0, 1)}[direction]
+    along = 0 if dr else 1
+    step = dr or dc
+    edge = (1048576, 16384)[along] if step > 0 else 1
     at = (row, col)
-    while at in held:
-        at = (at[0] + step[0], at[1] + step[1])
-    return max((at[0] if direction == "xlDown" else at[1]) - 1, 0)
+    if at[along] == edge:
+        return at[along]
+    nxt = (row + dr, col + dc)
+    if at in held and nxt in held:
+        while nxt[along] != edge and (nxt[0] + dr, nxt[1] + dc) in held:
+            nxt = (nxt[0] + dr, nxt[1] + dc)
+        return nxt[along]
+    ahead = [p[along] for p in held if p[1 - along] == at[1 - along] and (p[along] - at[along]) * step > 0]
+    if not ahead:
+        return edge
+    return min(ahead) if step > 0 else max(ahead)
 
 
 @pytest.mark.parametrize("seed", range(4))
@@ -215,6 +224,15 @@ class Model:
     def __init__(self):
         self.values = {}
         self.formulas = {}  # pos -> ("add", [pos, pos]) or ("sum", rect)
+        # In manual mode, what each formula cell shows: its value when it
+        # was stored or when manual mode began, moved with its cell.
+        self.shown = None
+
+    def copy(self):
+        m = Model()
+        m.values, m.formulas = dict(self.values), dict(self.formulas)
+        m.shown = None if self.shown is None else dict(self.shown)
+        return m
 
     def reads(self, f):
         kind, what = f
@@ -228,6 +246,11 @@ class Model:
     def sound(self):
         return not any(p in self.formulas for f in self.formulas.values() for p in self.reads(f))
 
+    def sound_with(self, p, f):
+        """Formula `f` stored at `p` reads no formula, and none reads `p`."""
+        return not any(q in self.formulas for q in self.reads(f)) and not any(
+            p in self.reads(g) for g in self.formulas.values()) and p not in self.reads(f)
+
     def value(self, f):
         kind, what = f
         if (kind == "add" and None in what) or what is None:
@@ -236,8 +259,25 @@ class Model:
 
     def cells(self):
         out = dict(self.values)
-        out.update({p: self.value(f) for p, f in self.formulas.items()})
+        if self.shown is None:
+            out.update({p: self.value(f) for p, f in self.formulas.items()})
+        else:
+            out.update(self.shown)
         return out
+
+    def forget(self, p):
+        self.values.pop(p, None)
+        self.formulas.pop(p, None)
+        if self.shown is not None:
+            self.shown.pop(p, None)
+
+    def store(self, p, f):
+        self.formulas[p] = f
+        if self.shown is not None:
+            self.shown[p] = self.value(f)
+
+    def set_manual(self, manual):
+        self.shown = {p: self.value(f) for p, f in self.formulas.items()} if manual else None
 
     def shifted(self, s):
         m = Model()
@@ -246,6 +286,42 @@ class Model:
             if q := shift_pos(p, s):
                 m.formulas[q] = (kind, [p2 and shift_pos(p2, s) for p2 in what] if kind == "add"
                                  else what and shift_rect(what, s))
+        if self.shown is not None:
+            m.shown = {q: v for p, v in self.shown.items() if (q := shift_pos(p, s))}
+        return m
+
+    def sorted(self, rect):
+        """The rows of `rect` sorted by its first column, ascending and
+        stable in sheet order: numbers, then errors (all tied), then empty
+        keys. A formula moves with its row and its references with it."""
+        (r1, c1), (r2, c2) = rect
+        shown = self.cells()
+
+        def rank(r):
+            v = shown.get((r, c1))
+            return (2, 0) if v is None else (1, 0) if isinstance(v, ExcelError) else (0, v)
+
+        order = sorted(range(r1, r2 + 1), key=rank)
+        to = {old: r1 + i for i, old in enumerate(order)}
+
+        def moved(p):
+            return (to[p[0]], p[1]) if c1 <= p[1] <= c2 and r1 <= p[0] <= r2 else p
+
+        def follow(q, d):
+            return q and ((q[0] + d, q[1]) if 1 <= q[0] + d <= ROW_EDGE else None)
+
+        m = Model()
+        m.values = {moved(p): v for p, v in self.values.items()}
+        for p, (kind, what) in self.formulas.items():
+            d = moved(p)[0] - p[0]
+            if kind == "add":
+                what = [follow(q, d) for q in what]
+            elif what is not None:
+                corners = [follow(q, d) for q in what]
+                what = None if None in corners else tuple(corners)
+            m.formulas[moved(p)] = (kind, what)
+        if self.shown is not None:
+            m.shown = {moved(p): v for p, v in self.shown.items()}
         return m
 
 
@@ -291,30 +367,40 @@ def test_shifts_move_cells_and_references_as_the_slow_way_does(seed, per_run):
     batch = []
     for step in range(150 * per_run):
         roll = rng.random()
-        nxt = Model()
-        nxt.values, nxt.formulas = dict(model.values), dict(model.formulas)
+        nxt = model.copy()
         p = random_pos(rng)
-        if roll < 0.3:
+        if roll < 0.25:
             v = rng.randint(1, 99)
             edit = f"Range(\"{a1(p)}\").Value = {v}"
-            nxt.formulas.pop(p, None)
+            nxt.forget(p)
             nxt.values[p] = v
-        elif roll < 0.4:
+        elif roll < 0.33:
             edit = f'Range("{a1(p)}").ClearContents'
-            nxt.formulas.pop(p, None)
-            nxt.values.pop(p, None)
-        elif roll < 0.6:
-            nxt.values.pop(p, None)
+            nxt.forget(p)
+        elif roll < 0.5:
             if rng.random() < 0.5:
                 refs = [random_pos(rng), random_pos(rng)]
-                nxt.formulas[p] = ("add", refs)
+                f = ("add", refs)
                 text = f"={a1(refs[0])}+{a1(refs[1])}"
             else:
                 q1, q2 = random_pos(rng), random_pos(rng)
                 rect = ((min(q1[0], q2[0]), min(q1[1], q2[1])), (max(q1[0], q2[0]), max(q1[1], q2[1])))
-                nxt.formulas[p] = ("sum", rect)
+                f = ("sum", rect)
                 text = f"=SUM({a1(rect[0])}:{a1(rect[1])})"
+            nxt.forget(p)
+            if not nxt.sound() or not Model.sound_with(nxt, p, f):
+                continue  # a formula would read a formula: not modelled
+            nxt.store(p, f)
             edit = f'Range("{a1(p)}").Formula = "{text}"'
+        elif roll < 0.58:
+            manual = nxt.shown is None
+            nxt.set_manual(manual)
+            edit = f"Application.Calculation = {'xlCalculationManual' if manual else 'xlCalculationAutomatic'}"
+        elif roll < 0.66:
+            q1, q2 = random_pos(rng), random_pos(rng)
+            rect = ((min(q1[0], q2[0]), min(q1[1], q2[1])), (max(q1[0], q2[0]), max(q1[1], q2[1])))
+            nxt = model.sorted(rect)
+            edit = f'Range("{a1(rect[0])}:{a1(rect[1])}").Sort Key1:=Range("{a1(rect[0])}"), Header:=xlNo'
         else:
             edit, shift = random_shift(rng)
             nxt = model.shifted(shift)
@@ -395,3 +481,25 @@ def test_random_runs_of_row_and_column_shifts_rewrite_as_each_alone():
             texts.append(vm.variables()["s"])
         assert texts[0] == texts[1], (formulas, shifts)
         assert vm_run.cells() == vm_each.cells(), (formulas, shifts)
+
+
+def test_walks_whose_order_shows_go_in_sheet_order(tmp_path):
+    # Cells written bottom-up, then rows moved: the cell map files them in
+    # neither the sheet's order nor their writing order.
+    vm = Vm()
+    for r in range(8, 0, -1):
+        vm.set_cell(r, 1, r % 2)
+        vm.set_cell(r, 2, f"t{r}")
+    vm.set_cell(7, 3, "x")
+    vm.set_cell(4, 3, "x")
+    vm.run(sub("Rows(3).Insert\nColumns(1).Insert\nRows(1).Delete\n"
+               'r = Cells.Find(What:="x").Row\n'
+               'Range("F1").Formula = "=MATCH(0,B1:B9,0)"\nRange("F2").Formula = "=XLOOKUP(1,B1:B9,C1:C9)"'),
+           "Main")
+    assert vm.variables()["r"] == 4
+    assert (vm.get_cell(1, 6), vm.get_cell(2, 6)) == (1, "t3")
+    assert list(vm.cells()) == sorted(vm.cells()) and list(vm.get_sheet("sheet1")) == sorted(vm.cells())
+    vm.set_cell(9, 3, "bad\x01")
+    vm.set_cell(2, 3, "bad\x02")
+    with pytest.raises(OSError, match=r"cell C2 "):
+        vm.save_workbook(str(tmp_path / "book.ods"))

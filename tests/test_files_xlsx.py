@@ -315,7 +315,7 @@ def test_date_times_written_by_openpyxl_read_back_as_written(tmp_path, epoch):
     ("45352.99999999999", datetime.date(2024, 3, 2)),                      # rounds up to the next midnight
     (repr(45352 + (12 * 3600 + 0.000123) / 86400), datetime.datetime(2024, 3, 1, 12, 0, 0, 123)),
     ("0.6041666666666666", datetime.time(14, 30)),
-    ("0.99999999999999", datetime.date(1900, 1, 1)),                       # a whole day: day 1
+    ("60.99999999999999", datetime.date(1900, 3, 1)),                      # a whole day: day 61 on both counts
 ])
 def test_a_serial_becomes_a_date_time_rounded_to_the_microsecond(tmp_path, serial, want):
     cells = morvane.run_macro(f"Sub M()\n Cells(1, 1).Value = CDate({serial})\nEnd Sub", "M")

@@ -24,6 +24,8 @@ SUM = [
     ("=SUM(B1:B5)", 15),
     ("=SUM(B5:B1,A1)", 16),
     ("=SUM(TRUE,1)", 2),               # a boolean given directly adds 1
+    ("=SUM(9223372036854775807,1)", 9.223372036854775808e18),  # past the largest Integer: a float
+    ("=SUM(-9223372036854775807,-1)", -(2 ** 63)),
     ("=SUM(A2)", 0),                   # a single cell reference is a reference
     ("=SUM(A2:A2)", 0),
     ("=SUM()", 0),
@@ -32,6 +34,11 @@ SUM = [
     ("=MAX(A1:B500001)", 5),           # past a million cells: only the stored ones cost
     ("=SUMPRODUCT(A1:B500001,A1:B500001)", 56),  # 1 + 1+4+9+16+25; A2 (TRUE) and A3 ("5") count 0
     ("=SUM(2.5,0.5)", 3),
+    ("=SUM(B1:D1)", 15),               # along a row
+    ("=SUM(D1:B1,B4,7)", 26),
+    ("=SUM(B1:G1)", NA),               # numbers, then a blank, then an error value
+    ("=SUM(B2:D2)", DIV0),
+    ("=SUM(B3:C3)", 3),                # a text after a number adds nothing
 ]
 
 AVERAGE_MAX_MIN = [

@@ -109,7 +109,8 @@ MATCHES = [
     ("=MATCH(\"abc\",A1:A3)", NA),               # a text is past every number
     ("=MATCH(\"zz\",H1:H4)", 4),
     ("=MATCH(3,SEQUENCE(5),0)", 3),              # a list made by a function is a list
-    ("=MATCH(\"c\",B1:C3,0)", 5),                # a block is searched row by row
+    ("=MATCH(\"c\",B1:C3,0)", NA),               # a block of rows and columns is no list
+    ("=XMATCH(\"c\",B1:C3)", VALUE),
     ("=MATCH(\"b\",H1:H4)", 4),
     ("=MATCH(9,H1:H4)", 2),
     ("=MATCH(\"A\",H1:H4,-1)", 4),
@@ -268,3 +269,18 @@ GAPS = {
 ])
 def test_approximate_lookups_pass_over_blank_keys(formula, want):
     check(formula, GAPS, want)
+
+
+# Jan, Feb, Mar across B1:D1 over p1-p3 down A2:A4, each number row*100+column.
+TWO_WAY = {"B1": "Jan", "C1": "Feb", "D1": "Mar", "A2": "p1", "A3": "p2", "A4": "p3",
+           **{f"{c}{r}": (r - 1) * 100 + i for r in (2, 3, 4) for i, c in enumerate("BCD", start=1)}}
+
+
+@pytest.mark.parametrize("formula, want", [
+    ('=SUM(XLOOKUP("Mar",B1:D1,B2:D4))', 609),             # a row of keys returns a column
+    ('=XLOOKUP("p2",A2:A4,XLOOKUP("Mar",B1:D1,B2:D4))', 203),
+    ('=SUM(XLOOKUP("p2",A2:A4,B2:D4))', 606),               # a column of keys returns a row
+    ('=XLOOKUP("Feb",B1:D1,B3:D3)', 202),
+])
+def test_xlookup_two_way(formula, want):
+    check(formula, TWO_WAY, want)

@@ -2,6 +2,8 @@
 column) with a formula in F1."""
 import pytest
 
+import morvane
+from morvane import ExcelError
 from formulahelp import FORMULA_CELL, NA, NAME, REF, VALUE, check, evaluate, failure, shown_for
 
 GRID = {f"{col}{row}": (row - 1) * 10 + (ord(col) - ord("A")) for row in (2, 3, 4) for col in "BCD"}
@@ -159,7 +161,6 @@ def test_values(formula, want):
         ("=INDIRECT()", "INDIRECT requires 1 argument"),
         ("=ADDRESS(1)", "ADDRESS requires at least 2 arguments"),
         ("=CHOOSE(1)", "CHOOSE requires at least 2 arguments"),
-        ("=CHOOSE(2,\"a\",A1:A2)", "Range cannot be used as a scalar value"),
         ("=FORMULATEXT()", "FORMULATEXT requires 1 argument"),
         ("=ROW(1+\"x\")", "Cannot convert 'x' to a number"),
     ],
@@ -175,3 +176,53 @@ def test_every_name_is_built(name):
     except ValueError:
         return  # an argument message: the function exists
     assert got != NAME
+
+
+CHOICES = {**{f"A{r}": r for r in range(1, 5)}, **{f"B{r}": r * 10 for r in range(1, 5)},
+           **{f"C{r}": r * 100 for r in range(1, 5)}, **{f"D{r}": v for r, v in enumerate([1, 2, 1, 2], start=1)}}
+
+
+@pytest.mark.parametrize("formula, want", [
+    ("=SUM(CHOOSE(2,A1:A4,B1:B4,C1:C4))", 100),         # the chosen range
+    ("=SUMPRODUCT(CHOOSE(D1:D4,A1:A4,B1:B4))", 64),     # chosen element by element
+    ("=SUM(CHOOSE(D1:D4,A1:A4,100))", 204),             # a single value stands for every element
+    ("=INDEX(CHOOSE(3,A1:A4,B1:B4,C1:C4),2)", 200),
+    ("=IFERROR(SUM(CHOOSE(D1:D4+1,A1:A4,B1:B4)),-1)", -1),  # an index past the choices is #VALUE!
+])
+def test_choose_with_ranges(formula, want):
+    check(formula, CHOICES, want)
+
+
+# What a deleted range leaves: #REF! where a function reads a reference makes
+# the call #REF!, whichever function it is.
+@pytest.mark.parametrize("formula, want", [
+    *[(f, REF) for f in ["=COUNTIF(#REF!,1)", "=SUMIF(#REF!,1,#REF!)", "=SUMIF(A1:A4,1,#REF!)", "=COUNTIFS(#REF!,1)",
+                         "=AVERAGEIF(#REF!,1)", "=MATCH(1,#REF!,0)", "=XMATCH(1,#REF!)", '=XLOOKUP(1,#REF!,#REF!,"nf")',
+                         "=VLOOKUP(1,#REF!,2,0)", "=HLOOKUP(1,#REF!,2,0)", "=INDEX(#REF!,1)", "=COUNTA(#REF!)",
+                         "=SUMPRODUCT(#REF!)", "=OFFSET(#REF!,0,0)", "=ROW(#REF!)", "=SORT(#REF!)",
+                         "=IFERROR(1,COUNTIF(#REF!,1))+COUNTIF(#REF!,1)"]],
+    ('=IFERROR(COUNTIF(#REF!,1),"x")', "x"),   # what takes a value takes the error as one
+    ("=ISERROR(#REF!)", True),
+    ("=ISNA(MATCH(1,#REF!,0))", False),
+    ("=TYPE(#REF!)", 16),
+    ("=IF(TRUE,1,#REF!)", 1),                   # what hands an argument on reads it only when taken
+    ("=CHOOSE(1,2,#REF!)", 2),
+    ('=XLOOKUP(2,A1:A4,A1:A4,#REF!)', 2),
+])
+def test_a_deleted_reference_makes_the_call_ref(formula, want):
+    check(formula, CHOICES, want)
+
+
+def test_a_range_deleted_by_a_macro_is_ref_in_every_function():
+    vm = morvane.Vm()
+    for r in range(1, 10):
+        vm.set_cell(r, 1, r % 3)
+        vm.set_cell(r, 2, r)
+    formulas = ["=COUNTIF(A5:A7,1)", "=SUMIF(A5:A7,1,B5:B7)", "=COUNTIFS(A5:A7,1)", "=MATCH(1,A5:A7,0)",
+                '=XLOOKUP(1,A5:A7,B5:B7,"nf")', "=VLOOKUP(1,A5:B7,2,0)", "=AVERAGEIF(A5:A7,1)",
+                "=IFERROR(MATCH(1,A5:A7,0),-1)", "=SUM(A1:A3)"]
+    for i, f in enumerate(formulas):
+        vm.set_cell_formula(20 + i, 4, f)
+    vm.run('Sub M()\n    Rows("5:7").Delete\nEnd Sub', "M")
+    got = [vm.get_cell(17 + i, 4) for i in range(len(formulas))]
+    assert got == [ExcelError("#REF!")] * 7 + [-1, 3]

@@ -95,8 +95,9 @@ def test_formula_failures(formula, cells, message):
         assert got == shown_for(message)
 
 
-def test_unknown_function_is_name_error():
-    assert evaluate("=NOSUCHFUNCTION(1)") == NAME
+def test_an_unknown_function_is_refused_when_stored():
+    with pytest.raises(ValueError, match="^Function 'NOSUCHFUNCTION' is not supported in formulas$"):
+        evaluate("=NOSUCHFUNCTION(1)")
 
 
 def test_deep_nesting_fails_cleanly():

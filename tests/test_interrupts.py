@@ -265,7 +265,9 @@ out["stop"] = interrupted(lambda: run(vm, body))
     # reads on a filled one.
     ("morvane.Vm()", 'Range("A1:C1000000").Value = 2.5'),
     ("filled(1000000)", 'v = Range("A1:F1000000").Value'),
-    ("filled(1000000)", 's = WorksheetFunction.Sum(Range("A1:E1000000"))'),
+    ("filled(1000000)", 's = WorksheetFunction.SumIf(Range("A1:E1000000"), ">1", Range("A1:E1000000"))'),
+    # One formula applying a function to every cell of a large range.
+    ("filled(1000000)", 'Range("E1").Formula = "=SUMPRODUCT(LEN(A1:C1000000))"'),
 ])
 def test_ctrl_c_stops_one_statement_over_a_large_range(make, statement, tmp_path):
     out = in_child(f"""
@@ -275,6 +277,28 @@ vm = {make}
 out["stop"] = interrupted(lambda: run(vm, {statement!r}))
 """, tmp_path)
     assert_stopped_quickly(out)
+
+
+@pytest.mark.parametrize("read", ["vm.get_cell(5, 4)", "run(vm, 'x = Range(\"D5\").Value')"])
+def test_ctrl_c_stops_the_catch_up_of_formulas_after_a_row_delete(read, tmp_path):
+    # The first look after a delete moves every formula's references and
+    # computes them again; stopped, the texts still follow the delete later.
+    out = in_child(f"""
+def book():
+    vm = filled(400000)
+    run(vm, 'Range("D1:D400000").Formula = "=A1*2"')
+    vm.get_cell(1, 4)
+    run(vm, "Rows(3).Delete")
+    return vm
+vm = book()
+out["full"] = timed(lambda: {read})
+vm = book()
+out["stop"] = interrupted(lambda: {read})
+run(vm, 'f = Range("D5").Formula')
+out["after"] = [vm.variables()["f"], vm.get_cell(5, 4)]
+""", tmp_path)
+    assert_stopped_quickly(out)
+    assert out["after"] == ["=A5*2", 3]
 
 
 def test_ctrl_c_stops_a_sort_and_leaves_the_rows_as_they_were(tmp_path):

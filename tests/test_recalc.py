@@ -268,9 +268,55 @@ Sub Auto()
 End Sub
 """
     vm.run(source, "Manual")
-    assert vm.get_cell(1, 2) == 2
-    vm.run(source, "Auto")
+    assert vm.get_cell(1, 2) == 11  # automatic mode had computed it before the switch
+    vm.set_cell(1, 1, 20)
     assert vm.get_cell(1, 2) == 11
+    vm.run(source, "Auto")
+    assert vm.get_cell(1, 2) == 21
+
+
+MANUAL = "    Application.Calculation = xlCalculationManual\n"
+
+
+# What a macro reads after switching to manual mode: every formula was
+# brought up to date by the switch, whatever waited for the next read.
+@pytest.mark.parametrize("body, want", [
+    ('    x = Cells(9, 6).Value', 0),
+    ('    Cells(9, 6).Copy\n    Cells(9, 7).PasteSpecial xlPasteValues\n    x = Cells(9, 7).Value', 0),
+    ('    Range("F9").Copy Worksheets("other").Range("A1")\n    x = Worksheets("other").Range("A1").Value', 0),
+    ('    Worksheets("other").Range("A1").Value = Range("F9").Value\n    x = Worksheets("other").Range("A1").Value', 0),
+    ('    ActiveSheet.Name = "renamed"\n    x = Range("F9").Value', 0),
+    ('    Worksheets("other").Delete\n    x = Range("F9").Value', 0),
+    ('    x = WorksheetFunction.Sum(Range("F1:F9"))', 0),
+    ('    For Each c In Range("F9:F9")\n        x = c.Value\n    Next', 0),
+])
+def test_switching_to_manual_first_computes_what_waits(body, want):
+    vm = morvane.Vm()
+    vm.set_sheet("other")
+    vm.set_sheet("sheet1")
+    vm.run(sub("    Cells(9, 2).Value = 3\n    Cells(9, 6).Formula = \"=B9*2\"\n    Cells(9, 2).Value = 0\n"
+               + MANUAL + body), "Main")
+    assert vm.variables()["x"] == want
+
+
+def test_switching_to_manual_follows_waiting_shifts_on_every_sheet(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    vm = morvane.Vm()
+    vm.set_sheet("other")
+    vm.set_cell(1, 1, 3)
+    vm.set_cell_formula(1, 2, "=A1*2")
+    vm.set_cell_formula(2, 2, "=A6")
+    vm.set_cell(6, 1, 5)
+    vm.set_cell(7, 1, 9)
+    assert (vm.get_cell(1, 2), vm.get_cell(2, 2)) == (6, 5)
+    vm.set_cell(1, 1, 0)
+    vm.set_sheet("sheet1")
+    vm.run(sub('    Worksheets("other").Rows(3).Delete\n    Worksheets("other").Range("A5").Value = 7\n' + MANUAL
+               + '    x = Worksheets("other").Range("B1").Value\n    y = Worksheets("other").Range("B2").Value'), "Main")
+    assert (vm.variables()["x"], vm.variables()["y"]) == (0, 7)
+    assert vm.get_sheet("other")[(2, 2)] == 7
+    vm.save_workbook(str(tmp_path / "book.xlsx"))
+    assert openpyxl.load_workbook(tmp_path / "book.xlsx")["other"]["B2"].value == 7
 
 
 def chain_vm():
@@ -312,6 +358,15 @@ def test_every_read_sees_current_values(read):
     pytest.importorskip("pandas")
     vm = chain_vm()
     vm.set_cell(1, 1, 10)
+    assert read(vm) == 12
+
+
+@pytest.mark.parametrize("read", READS.values(), ids=READS.keys())
+def test_python_writes_before_a_manual_macro_are_computed(read):
+    pytest.importorskip("pandas")
+    vm = chain_vm()
+    vm.set_cell(1, 1, 10)
+    vm.run(sub(MANUAL), "Main")
     assert read(vm) == 12
 
 
@@ -501,3 +556,38 @@ def test_a_column_of_formulas_each_reading_its_own_row_is_stored_in_linear_time(
     [out] = outcomes_in_child([sub(body)], timeout=10)
     assert out.startswith("(None, ") and out.endswith(
         repr([("x", morvane.ExcelError("#REF!")), ("y", "=INDEX(A6:XFD6,2,1)")]) + ")"), out[-300:]
+
+
+def test_rows_of_sums_over_earlier_sums_recalculate_exactly():
+    # Each formula reads the ones to its left: a pass this large takes a row
+    # at a time.
+    rows, values = 150, {}
+    vm = morvane.Vm()
+    for r in range(1, rows + 1):
+        for c in (1, 2, 3):
+            values[r, c] = r * 0.37 + c * 1.1
+            vm.set_cell(r, c, values[r, c])
+    letters = "ABCDEFGHIJ"
+    vm.set_cell_formula_batch({(r, c): f"=SUM(A{r}:{letters[c - 2]}{r})" for r in range(1, rows + 1)
+                               for c in range(4, 11)})
+    vm.set_cell(7, 2, 100)
+    values[7, 2] = 100
+    vm.recalculate()
+    for r in range(1, rows + 1):
+        for c in range(4, 11):
+            total = 0.0
+            for k in range(1, c):
+                total += values[r, k]
+            values[r, c] = total
+            assert vm.get_cell(r, c) == total, (r, c)
+
+
+def test_aggregates_over_a_row_read_it_after_a_column_goes():
+    vm = morvane.Vm()
+    for c in range(1, 7):
+        vm.set_cell(1, c, c)
+    formulas = ["=SUM(A1:F1)", "=AVERAGE(A1:F1)", "=MIN(B1:F1)", "=MAX(A1:E1)", "=COUNT(A1:F1)"]
+    vm.set_cell_formula_batch({(r, 8): f for r, f in enumerate(formulas, start=2)})
+    vm.run("Sub M()\n    Columns(2).Delete\nEnd Sub", "M")
+    vm.recalculate()
+    assert [vm.get_cell(r, 7) for r in range(2, 7)] == [19, 3.8, 3, 5, 5]

@@ -74,7 +74,8 @@ def test_an_offset_read_across_a_row_delete_and_insert_is_current():
            '    Rows(1).Insert\n'
            '    z = Range("D4").Value\n'
            'End Sub', "M")
-    value = morvane.ExcelError("#VALUE!")
+    # OFFSET of the deleted E1 is #REF!, and so is every sum over it.
+    value = morvane.ExcelError("#REF!")
     assert (vm.variables()["y"], vm.variables()["z"]) == (value, value)
     assert vm.cells() == {(4, 4): value, (3, 1): value, (3, 2): value}
 

@@ -21,6 +21,9 @@ VALUES = [
     ('CStr("x")', "x"),
     ("CByte(254.5)", 255), ("CCur(1.23456)", 1.2346), ('CDate("2020-01-03")', __import__("datetime").date(2020, 1, 3)),
     ("CDate(#1/2/2020#)", __import__("datetime").date(2020, 1, 2)), ("CLngLng(2147483648)", 2147483648),
+    # A whole number's digits convert exactly, past what a Double holds.
+    ('CLngLng("9223372036854775807")', 9223372036854775807), ('CLngLng(" -9223372036854775808 ")', -9223372036854775808),
+    ('CLngLng("+12")', 12), ('CLngLng("3.4")', 3), ("CLngLng(9223372036854775807)", 9223372036854775807),
 ]
 
 
@@ -56,7 +59,7 @@ ERRORS = [
     # The number reading after "true"/"false" is of the untrimmed text.
     ('CBool("one")', "Type mismatch"), ('CBool(Split("a"))', "Type mismatch"), ('CStr(Split("a"))', "Type mismatch"),
     ('CDate("x")', "Type mismatch"), ("CDate(3000000)", "Overflow"), ("CByte(256)", "Overflow"), ("CByte(-1)", "Overflow"),
-    ("CCur(10 ^ 16)", "Overflow"), ('CSng("1e39")', "Overflow"),
+    ("CCur(10 ^ 16)", "Overflow"), ('CLngLng("9223372036854775808")', "Overflow"), ('CSng("1e39")', "Overflow"),
 ]
 
 

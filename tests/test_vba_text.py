@@ -19,9 +19,12 @@ VALUES = [
     ('Right("abc", 10)', "abc"), ('Right("héllo", 4)', "éllo"), ('Right("abc", 0)', ""), ('Right("abc", "1")', "c"),
     ('Mid("abcdef", 1, 2)', "ab"), ('Mid("abc", 5)', ""), ('Mid("abcdef", 3)', "cdef"), ('Mid("abcdef", 2, 3)', "bcd"),
     ('Mid("😀a😀b", 2, 2)', "a😀"), ('Mid("abc", 2, 0)', ""),
-    # InStr ignores case; positions are characters of the whole haystack.
-    ('InStr("Hello", "LL")', 3), ('InStr(3, "abcabc", "a")', 4), ('InStr(0, "abc", "a")', 1), ('InStr("abc", "")', 1),
-    ('InStr(5, "abc", "")', 5), ('InStr(0, "abc", "")', 0), ('InStr(4, "abc", "c")', 0), ('InStr("abc", "d")', 0),
+    # InStr ignores case unless its compare argument says exact; positions
+    # are characters of the whole haystack.
+    ('InStr("Hello", "LL")', 3), ('InStr(3, "abcabc", "a")', 4), ('InStr("abc", "")', 1),
+    ('InStr(5, "abc", "")', 5), ('InStr(4, "abc", "c")', 0), ('InStr("abc", "d")', 0),
+    ('InStr(1, "abc", "B", vbBinaryCompare)', 0), ('InStr(1, "abc", "B", vbTextCompare)', 2),
+    ('InStr(1, "abc", "b", vbBinaryCompare)', 2), ('InStr(2, "x€Y€y", "y", 0)', 5), ('InStr(1, "ÄÖÜ", "öü", 1)', 2),
     ('InStr("aß", "S")', 2), ('InStr("ÄÖÜ", "öü")', 2), ('InStr("x€y€", "€")', 2), ('InStr(3, "x€y€", "€")', 4),
     ('InStr(1, "aaa", "aa", 1)', 1), ("InStr(12345, 34)", 3),
     ('Replace("aAa", "a", "x")', "xAx"), ('Replace("abc", "", "x")', "abc"), ('Replace("aaa", "aa", "b")', "ba"),
@@ -30,7 +33,7 @@ VALUES = [
     ('Trim(Chr(160) & Chr(9) & "x" & Chr(12288) & vbCrLf)', "x"),
     ('UCase("straße")', "STRASSE"), ('UCase("ﬁx")', "FIX"), ('LCase("ÀB")', "àb"), ('LCase("İ")', "i̇"),
     ("UCase(True)", "TRUE"), ('LCase("ΟΔΟΣ")', "οδος"),
-    ("Chr(65)", "A"), ("Chr(8364)", "€"), ("Chr(-5)", "\x00"), ("Chr(65.9)", "B"), ("Chr(128512)", "😀"),
+    ("Chr(65)", "A"), ("Chr(8364)", "€"), ("Chr(65.9)", "B"), ("Chr(128512)", "😀"),
     ('Asc("A")', 65), ('Asc("€uro")', 8364), ("Asc(1)", 49), ('Asc("😀")', 128512),
     ('Split("a,,b", ",")', ["a", "", "b"]), ('Split("")', []), ('Split("abc", "")', ["abc"]),
     ('Split("a b c")', ["a", "b", "c"]), ('Split("a--b--", "--")', ["a", "b", ""]), ('Split("aXbxc", "x")', ["aXb", "c"]),
@@ -54,6 +57,9 @@ ERRORS = [
     ("RTrim()", "RTrim requires 1 argument"), ("UCase()", "UCase requires 1 argument"),
     ("LCase()", "LCase requires 1 argument"), ("Chr()", "Chr requires 1 argument"), ("Asc()", "Asc requires 1 argument"),
     ("Split()", "Split requires at least 1 argument"), ("Join()", "Join requires at least 1 argument"),
+    # A start before the first character and a negative code are invalid arguments (error 5).
+    ('InStr(0, "abc", "a")', "Invalid procedure call or argument"), ('InStr(0, "abc", "")', "Invalid procedure call or argument"),
+    ("Chr(-1)", "Invalid procedure call or argument"), ('InStr(1, "a", "a", 2)', "Invalid procedure call or argument"),
     ("Chr(55296)", "Chr: invalid code 55296"), ("Chr(1114112)", "Chr: invalid code 1114112"),
     ('Chr("1e30")', "Chr: invalid code 4294967295"), ('Asc("")', "Asc: empty string"),
     ('Left("abc", "x")', "Cannot convert 'x' to number"), ('InStr("x", "abc", "a")', "Cannot convert 'x' to number"),
@@ -65,6 +71,11 @@ ERRORS = [
 def test_errors(expr, message):
     with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
         value_of(expr)
+
+
+@pytest.mark.parametrize("expr", ["Chr(-1)", 'InStr(0, "abc", "a")'])
+def test_invalid_arguments_are_error_5(expr):
+    assert same(value_of("Err.Number", setup=f"On Error Resume Next\ny = {expr}"), 5)
 
 
 def test_huge_results_fail_with_a_message():
@@ -139,3 +150,26 @@ def test_built_ins_over_function_results(expr, want):
            f' y = {expr.replace("Id(", "(")}\nEnd Sub\n', "Main")
     got = vm.variables()
     assert same(got["x"], want) and same(got["y"], want)
+
+
+# Indexing what a call gives: one field of a split line, from the array's
+# own first index; a Function's array result alike.
+@pytest.mark.parametrize("expr, want", [
+    ('Split(f, ".")(1)', "b"), ('Split(f, ".")(0) & Split(f, ".")(2)', "ac"), ('Len(Split(f, ".")(1))', 1),
+    ('Split(Split(g, ";")(1), ",")(0)', "c"), ('Parts(g)(1)', "c,d"), ('Split(f, ".")(1.6)', "c"),
+])
+def test_an_element_of_a_call_result(expr, want):
+    vm = morvane.Vm()
+    vm.run('Function Parts(s)\n Parts = Split(s, ";")\nEnd Function\n'
+           f'Sub Main()\n f = "a.b.c"\n g = "a,b;c,d"\n x = {expr}\nEnd Sub\n', "Main")
+    assert same(vm.variables()["x"], want)
+
+
+@pytest.mark.parametrize("expr, message, number", [
+    ('Split("a.b", ".")(2)', "Subscript out of range", 9), ('Split("a.b", ".")(-1)', "Subscript out of range", 9),
+    ('Len("ab")(0)', "Type mismatch", 13),
+])
+def test_an_element_past_a_call_result_is_an_error(expr, message, number):
+    with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
+        value_of(expr)
+    assert same(value_of("Err.Number", setup=f"On Error Resume Next\ny = {expr}"), number)

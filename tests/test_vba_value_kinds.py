@@ -54,10 +54,40 @@ def test_a_date_counter_reads_text_bounds_as_typed_input():
     ('CStr(CDate("12/28/1899"))', "1899-12-28"),
     ('CDbl(CDate("12/28/1899"))', -2.0),
     ('Format(CDate(-657434), "yyyy-mm-dd")', "0100-01-01"),
-    ('Format(CDate(1), "yyyy-mm-dd")', "1900-01-01"),
+    ('Format(CDate(2), "yyyy-mm-dd")', "1900-01-01"), ('CDbl(#1/1/1900#)', 2.0),
 ])
 def test_vba_days_before_1900(expr, want):
     assert same(value_of(expr), want)
+
+
+# VBA counts its days from 1899-12-30 (day 0) without the sheet's 29
+# February 1900: arithmetic across 1 March 1900 keeps the calendar, and a
+# Date before day 0 reaches Python as a date or a date and time.
+@pytest.mark.parametrize("expr, want", [
+    ("CDbl(#1/1/1900#)", 2.0), ("CDbl(#2/28/1900#)", 60.0), ("CDbl(#3/1/1900#)", 61.0),
+    ("CDbl(#1/1/1900# - 2)", 0.0), ("#1/1/1900# - 2 = CDate(0)", True), ("#1/1/1900# = 2", True),
+    ("#3/1/1900# - #2/28/1900#", 1), ("#2/28/1900# + 1", datetime.date(1900, 3, 1)),
+    ("CDate(2)", datetime.date(1900, 1, 1)), ("CDate(60)", datetime.date(1900, 2, 28)),
+    ('CDbl(CDate("1900-01-01"))', 2.0), ("Int(#1/2/1900# + 0.5)", datetime.date(1900, 1, 2)),
+    ("CDate(-1)", datetime.date(1899, 12, 29)), ("CDate(-1.25)", datetime.datetime(1899, 12, 29, 6, 0)),
+    ("#1/1/1900# - 3", datetime.date(1899, 12, 29)),
+    # Literals before 1900: day 0, the usual "no date", and earlier years.
+    ("CDbl(#12/30/1899#)", 0.0), ("#1/1/1800#", datetime.date(1800, 1, 1)), ("CDbl(#12/29/1899#)", -1.0),
+])
+def test_vba_dates_count_from_day_0(expr, want):
+    assert same(value_of(expr), want)
+
+
+def test_a_date_keeps_its_calendar_date_into_a_cell_and_back():
+    vm = morvane.Vm()
+    vm.set_cell(1, 2, datetime.date(1900, 1, 1))
+    run_body('Cells(1, 1).Value = #1/1/1900#\nCells(2, 1).Value = #1/1/1800#\nx = CDbl(Cells(1, 2).Value)\n'
+             'y = Cells(1, 2).Value - 2', vm=vm)
+    assert vm.get_cell(1, 1) == datetime.date(1900, 1, 1) and vm.get_cell(2, 1) == datetime.date(1800, 1, 1)
+    assert same(vm.variables()["x"], 2.0) and vm.variables()["y"] == datetime.time(0, 0)
+    # The sheet counts 1900-01-01 as its day 1.
+    vm.set_cell_formula(3, 1, "=A1+0")
+    assert vm.get_cell(3, 1) == 1
 
 
 # No NaN or infinity reaches a built-in, a comparison, a bound or a cell:
@@ -102,7 +132,7 @@ End Sub
     ('Match(99, Range("A1:A3"), 0)', "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
     ('Application.WorksheetFunction.Match("z", Range("A1:A3"), 0)',
      "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
-    ("Average()", "WorksheetFunction.Average: no values"),
+    ("Average()", "WorksheetFunction.Average: the result is #DIV/0! (Error 1004)"),
     ("Sqrt(-1)", "WorksheetFunction.Sqrt: the result is #NUM! (Error 1004)"),
     ('Index(Range("A1:A3"), 9)', "WorksheetFunction.Index: the result is #REF! (Error 1004)"),
 ])
@@ -118,11 +148,11 @@ def test_a_worksheet_function_that_fails_raises_1004(call, description):
     assert (got["n"], got["d"], got["b"]) == (1004, description, "not found")
 
 
-def test_a_worksheet_function_argument_keeps_its_own_error():
-    # A text where the function takes a number fails as the argument's
-    # conversion does, and an unmodelled function stays a limit.
-    assert value_of('Err.Number', setup='On Error Resume Next\ny = WorksheetFunction.Abs("x")') == 13
-    with pytest.raises(RuntimeError, match="is not implemented"):
+def test_a_text_no_number_is_1004_and_an_unmodelled_member_a_limit():
+    # A text where the function takes a number is the worksheet's #VALUE!,
+    # VBA's 1004, and an unmodelled function is refused before anything runs.
+    assert value_of('Err.Number', setup='On Error Resume Next\ny = WorksheetFunction.Abs("x")') == 1004
+    with pytest.raises(SyntaxError, match="WorksheetFunction.VLOOKUP is not supported"):
         value_of("1", setup="On Error Resume Next\ny = WorksheetFunction.VLookup(1, 2)")
 
 

@@ -1,7 +1,9 @@
-"""WorksheetFunction: the sixteen functions a macro can call, agreeing with
-the worksheet functions of the same names (Log's base, which cells of a
-range the aggregates take, the criteria of CountIf and SumIf), and a macro
-that cleans a column end to end."""
+"""WorksheetFunction: the members a macro can call, each computed by the
+formula engine's function of the same name with a range passed as a range,
+so that a macro and a cell formula agree (Log's base, which cells of a range
+the aggregates take, the criteria of CountIf and SumIf, Round's halves,
+Match's wildcards); only a worksheet error is VBA's 1004. And a macro that
+cleans a column end to end."""
 import math
 import re
 
@@ -45,13 +47,14 @@ VALUES = [
     # From a range only numbers count; single values count as the worksheet reads them.
     ('Sum(Range("A1:A4"))', 1), ("Sum()", 0), ('Sum(1, "2", True)', 4), ('Sum(1, "2", Empty)', 3),
     ('Sum(Range("A1:A4"), 10)', 11), ('Sum(Range("H1:H2"))', 36527),
-    ('Average(Range("B1:B3"))', 3), ("Average(2, 4, Empty)", 2), ('Average(Range("B1:B3"), "6")', 4),
+    ('Average(Range("B1:B3"))', 3.0), ("Average(2, 4, Empty)", 3.0), ('Average(Range("B1:B3"), "6")', 4.0),
     ('Max(Range("C1:C3"))', -1), ('Min(Range("C1:C3"))', -2), ('Min(3, "1")', 1),
     ('Min(Range("A1:A4"), 0.5)', 0.5),
     # No numbers give 0, as =MAX and =MIN do; dates count as numbers.
     ('Max(Range("D1:D2"))', 0), ('Count(Range("H1:H2"))', 2), ('Count(1, "x")', 1),
-    ('Count(Range("A1:A4"))', 1), ('Count(1, "2", True, Empty)', 4), ('CountA(1, "", Empty)', 2),
-    ('CountA(Range("A1:A4"))', 3), ('CountBlank("", Empty)', 1), ('CountBlank(Range("B1:B3"))', 1),
+    # Empty is a blank value, which the counts and averages pass over.
+    ('Count(Range("A1:A4"))', 1), ('Count(1, "2", True, Empty)', 3), ('CountA(1, "", Empty)', 2),
+    ('CountA(Range("A1:A4"))', 3), ('CountBlank("", Empty)', 2), ('CountBlank(Range("B1:B3"))', 1),
     # Criteria as on a worksheet: wildcards match texts, comparisons numbers.
     ('CountIf(Range("E1:E8"), "a*")', 3), ('CountIf(Range("E1:E8"), "?anana")', 1),
     # An equality with a number matches the text of that number too.
@@ -72,15 +75,20 @@ VALUES = [
 ('Match("c", Split("c,b,a", ","), -1)', 1),
     ('Match("a", Split("c,b,a", ","), -1)', 3), ('Match("b", Split("c,b,a", ","), 0)', 2),
     ('Match(2, Range("F1:F4"))', 2), ("Match(1, 1)", 1),
-    ('Index(Split("a,b,c", ","), 0)', "a"), ('Index(Split("a,b,c", ","), 2.9)', "b"),
-    ('Index(Split("a,b,c", ","), -1)', "a"), ('Index(Range("F1:G4"), 2, 2)', "20"), ('Index(Range("F1:G4"), 4, 1)', 4),
+    # Index 0 is the whole row, as on a worksheet.
+    ('Index(Split("a,b,c", ","), 0)', ["a", "b", "c"]), ('Index(Split("a,b,c", ","), 2.9)', "b"),
+    ('Index(Range("F1:G4"), 2, 2)', "20"), ('Index(Range("F1:G4"), 4, 1)', 4),
     ('Index(Split("a,b,c", ","), 1, 3)', "c"),
     ('Index(Range("G1:G4"), 2)', "20"),
-    ("Abs(-2)", 2), ("Abs(-2.5)", 2.5), ("Sqrt(4)", 2.0),
+    ("Abs(-2)", 2), ("Abs(-2.5)", 2.5), ("Sqrt(4)", 2),
     # Log is base 10 without a base, as on a worksheet.
     ("Log(100)", 2.0), ("Log(1000)", 3.0), ("Log(8, 2)", 3.0),
     ("Power(2, 10)", 1024), ("Power(2, 0.5)", math.sqrt(2)),
-    ("Round(2.5)", 3), ("Round(-2.5)", -3), ("Round(1.25, 1)", 1.3), ("Round(1234, -2)", 1200),
+    # Halves away from zero on the decimal value, unlike VBA's Round.
+    ("Round(2.5, 0)", 3), ("Round(-2.5, 0)", -3), ("Round(1.25, 1)", 1.3), ("Round(1234, -2)", 1200),
+    ("Round(1.005, 2)", 1.01), ("Round(0.285, 2)", 0.29), ("Round(-0.285, 2)", -0.29),
+    # Match type 0 takes the worksheet's wildcards.
+    ('Match("b*", Range("E1:E8"), 0)', 3), ('Match("?pri*", Range("E1:E8"), 0)', 2),
     # A one-cell range where a single value is expected stands for its cell.
     ('Round(Range("G4"), -1)', 40), ('Abs(Range("C2"))', 2), ('Power(Range("F2"), Range("F3"))', 8),
     ('CountIf(Range("F1:F4"), Range("F2"))', 1), ('Match(Range("F3"), Range("F1:F4"))', 3),
@@ -124,8 +132,7 @@ def test_application_prefix_and_statement_form(vm):
 
 
 ERRORS = [
-    ("VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
-    ("Average()", "WorksheetFunction.Average: no values"),
+    ("Average()", "WorksheetFunction.Average: the result is #DIV/0! (Error 1004)"),
     # A text typed as an argument that is no number is #VALUE!, as in a formula.
     ('Average("x")', "WorksheetFunction.Average: the result is #VALUE! (Error 1004)"),
     ('Sum(1, "x", Empty)', "WorksheetFunction.Sum: the result is #VALUE! (Error 1004)"),
@@ -134,18 +141,22 @@ ERRORS = [
     ('Match(5, Split("5"))', "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
     ('Match(2.5, Range("F1:F4"), 0)', "WorksheetFunction.Match: the result is #N/A (Error 1004)"),
     ('Index(Split("a,b,c", ","), 4)', "WorksheetFunction.Index: the result is #REF! (Error 1004)"),
-    ('Index(Range("F1:G4"), 2)', "WorksheetFunction.Index: the result is #REF! (Error 1004)"),
+    ('Index(Split("a,b,c", ","), -1)', "WorksheetFunction.Index: the result is #VALUE! (Error 1004)"),
     ("Sqrt(-1)", "WorksheetFunction.Sqrt: the result is #NUM! (Error 1004)"),
     ("Log(0)", "WorksheetFunction.Log: the result is #NUM! (Error 1004)"),
     ("Log(-1)", "WorksheetFunction.Log: the result is #NUM! (Error 1004)"),
     ("Log(8, 1)", "WorksheetFunction.Log: the result is #DIV/0! (Error 1004)"),
+    # A count of arguments the function refuses is no worksheet error.
     ("CountIf(1)", "WorksheetFunction.CountIf requires 2 arguments"),
-    ("SumIf(1)", "WorksheetFunction.SumIf requires at least 2 arguments"),
-    ("Match(1)", "Match: requires at least 2 arguments"), ("Index(1)", "Index: requires at least 2 arguments"),
-    ("Abs()", "Abs: no arg"), ("Sqrt()", "Sqrt: no arg"), ("Log()", "Log: no arg"),
-    ("Power(1)", "Power requires 2 arguments"), ("Round()", "WorksheetFunction.Round requires arguments"),
-    ('Abs("x")', "Cannot convert 'x' to number"), ('Log(10, "b")', "Cannot convert 'b' to number"),
-    ('Index(Split("a"), "x")', "Cannot convert 'x' to number"), ('Power(Split("a b"), 1)', "Cannot convert array to number"),
+    ("SumIf(1)", "WorksheetFunction.SumIf requires 2 or 3 arguments"),
+    ("Match(1)", "WorksheetFunction.Match requires 2 or 3 arguments"),
+    ("Index(1)", "WorksheetFunction.Index requires 2 or 3 arguments"),
+    ("Abs()", "WorksheetFunction.Abs requires 1 argument"), ("Log()", "WorksheetFunction.Log requires at least 1 argument"),
+    ("Power(1)", "WorksheetFunction.Power requires 2 arguments"), ("Round(2.5)", "WorksheetFunction.Round requires 2 arguments"),
+    # A text that is no number is #VALUE!, as in a formula.
+    ('Abs("x")', "WorksheetFunction.Abs: the result is #VALUE! (Error 1004)"),
+    ('Log(10, "b")', "WorksheetFunction.Log: the result is #VALUE! (Error 1004)"),
+    ('Index(Split("a"), "x")', "WorksheetFunction.Index: the result is #VALUE! (Error 1004)"),
 ]
 
 
@@ -155,18 +166,58 @@ def test_errors(vm, call, message):
         wsf(vm, call)
 
 
-# One rule for a macro and a formula: the same arguments give the same answer.
-@pytest.mark.parametrize("name", ["Sum", "Max", "Min", "Average", "Count"])
-@pytest.mark.parametrize("formula_args, vba_args", [
-    ('"7", 1', '"7", 1'),
-    ('"5", TRUE, 3', '"5", True, 3'),
-    ('A1:A4, "3"', 'Range("A1:A4"), "3"'),
-    ("A2, A4, 4", 'Range("A2"), Range("A4"), 4'),
-    ("B1:B3, C1:C2", 'Range("B1:B3"), Range("C1:C2")'),
-])
-def test_a_macro_and_a_formula_take_arguments_alike(vm, name, formula_args, vba_args):
-    vm.set_cell_formula(50, 1, f"={name.upper()}({formula_args})")
-    assert wsf(vm, f"{name}({vba_args})") == vm.get_cell(50, 1)
+# Every member, both ways: WorksheetFunction.X(...) in a macro and =X(...) in
+# a cell give the same value, or the cell's error value as VBA's 1004.
+MEMBERS = ["Abs", "Average", "Count", "CountA", "CountBlank", "CountIf", "Index", "Log", "Match", "Max", "Min",
+           "Power", "Round", "Sqrt", "Sum", "SumIf", "Text"]
+BOTH_WAYS = [
+    ("Abs", "C2"), ("Abs", "-2.5"), ("Abs", '"x"'),
+    ("Average", '"7", 1'), ("Average", "A1:A4, 3"), ("Average", "B1:B3, C1:C2"), ("Average", "D1:D2"),
+    ("Count", '"5", TRUE, 3'), ("Count", "A1:A4"), ("Count", "H1:H2"),
+    ("CountA", "A1:A4"), ("CountA", '1, ""'), ("CountBlank", "B1:B3"), ("CountBlank", "A1:B4"),
+    ("CountIf", 'E1:E8, "a*"'), ("CountIf", 'E1:E8, ">=5"'), ("CountIf", 'E1:E8, "<>*an*"'), ("CountIf", "F1:F4, F2"),
+    ("Index", "F1:G4, 2, 2"), ("Index", "F1:F4, 3"), ("Index", "F1:G4, 5, 1"), ("Index", "G1:G4, F2"),
+    ("Log", "100"), ("Log", "8, 2"), ("Log", "0"), ("Log", "8, 1"),
+    ("Match", 'B1, F1:F4'), ("Match", '"b*", E1:E8, 0'), ("Match", '"?pri*", E1:E8, 0'), ("Match", "2.5, F1:F4"),
+    ("Match", "2.5, F1:F4, 0"), ("Match", '"BANANA", E1:E8, 0'), ("Match", "9, F1:F4, 1"),
+    ("Max", "C1:C3"), ("Max", "D1:D2"), ("Max", 'A1:A4, "3"'), ("Min", "A2, A4, 4"), ("Min", '3, "1"'),
+    ("Power", "F2, F3"), ("Power", "2, 0.5"), ("Power", "0, -1"),
+    ("Round", "1.005, 2"), ("Round", "0.285, 2"), ("Round", "-0.285, 2"), ("Round", "2.5, 0"), ("Round", "G4, -1"),
+    ("Round", "1234, -2"),
+    ("Sqrt", "4"), ("Sqrt", "-1"), ("Sqrt", "F3"),
+    ("Sum", "A1:A4, 10"), ("Sum", '1, "2", TRUE'), ("Sum", "H1:H2"), ("Sum", '1, "x"'),
+    ("SumIf", 'F1:F4, ">2"'), ("SumIf", 'F1:F4, ">2", G1:G4'), ("SumIf", 'E1:E8, "a*", F1:F8'),
+    ("Text", 'H1, "yyyy-mm-dd"'), ("Text", '1234.5, "#,##0.00"'), ("Text", '"3/15/2024", "dd-mmm-yyyy"'),
+]
+
+
+def vba_args(formula_args):
+    """The formula's arguments as a macro writes them: a reference as Range("..."), TRUE as True."""
+    out = re.sub(r"\b([A-H]\d(?::[A-H]\d)?)\b", r'Range("\1")', formula_args)
+    return out.replace("TRUE", "True")
+
+
+def test_every_member_is_in_the_table():
+    assert sorted({m for m, _ in BOTH_WAYS}) == sorted(MEMBERS)
+
+
+@pytest.mark.parametrize("member, args", BOTH_WAYS)
+def test_a_macro_and_a_formula_give_one_answer(vm, member, args):
+    vm.set_cell_formula(50, 1, f"={member.upper()}({args})")
+    cell = vm.get_cell(50, 1)
+    call = f"{member}({vba_args(args)})"
+    if isinstance(cell, ExcelError):
+        message = f"WorksheetFunction.{member}: the result is {cell.code} (Error 1004)"
+        with pytest.raises(RuntimeError, match="(?m)^" + re.escape(message) + "$"):
+            wsf(vm, call)
+    else:
+        got = wsf(vm, call)
+        assert got == cell and type(got) is type(cell), f"{call}: {got!r}, the cell {cell!r}"
+
+
+def test_a_worksheet_error_is_vbas_1004_which_on_error_takes(vm):
+    got = value_of('Err.Number', setup='On Error Resume Next\ny = WorksheetFunction.Match("zz", Range("E1:E8"), 0)', vm=vm)
+    assert same(got, 1004)
 
 
 CLEAN_COLUMN = """

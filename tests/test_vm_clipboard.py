@@ -156,8 +156,12 @@ def test_a_failed_paste_keeps_the_copy():
 ERRORS = [
     ("Range(\"A1\").Paste", "Paste error: Clipboard is empty"),
     ("Range(\"A1:B3\").Copy\nRange(\"D1:E3\").PasteSpecial Transpose:=True",
-     "Paste error: shape mismatch (source 2x3, destination 3x2)"),
-    ("Range(\"A1:B2\").Copy\nRange(\"D1:D2\").Paste", "Paste error: shape mismatch (source 2x2, destination 2x1)"),
+     "Paste error: shape mismatch (source 2x3, destination 3x2): paste at the first cell of the block "
+     "(Range(\"D1\").PasteSpecial) or into a block of the copied size"),
+    ("Range(\"A1:B2\").Copy\nRange(\"D1:D2\").Paste", "Paste error: shape mismatch (source 2x2, destination 2x1): paste "
+     "at the first cell of the block (Range(\"D1\").PasteSpecial) or into a block of the copied size"),
+    ("Range(\"A1:B2\").Copy\nRange(\"D1:G6\").Select\nActiveSheet.Paste", "ActiveSheet.Paste without a Destination is "
+     "not supported: write ActiveSheet.Paste Destination:=Range(\"D1\"), or Range(\"D1\").PasteSpecial"),
     ("Range(\"A1:B2\").Copy\nRange(\"D1:nowhere\").Paste", "Paste error: invalid destination range 'D1:nowhere'"),
     ("Range(\"A1:B2\").Name = \"Blk\"\nRange(\"A1:B2\").Copy\nRange(\"Blk\").Paste",
      "Paste error: invalid destination address 'Blk'"),

@@ -41,7 +41,8 @@ REFUSED = [
     ("Call", sub("Call Nowhere(1 / 0)"), 2, "Sub or Function not defined: 'nowhere'"),
     # MsgBox is a statement of the dialect, not a function.
     ("MsgBox as a function", sub("x = 1\nIf MsgBox(\"Go?\", vbYesNo) = vbYes Then y = 1"), 3,
-     "Sub or Function not defined: 'msgbox'"),
+     "MsgBox is a statement here and its answer cannot be read: write MsgBox \"...\" on a line of its own, and "
+     "give the macro the answer it should act on (ans = vbYes)"),
     ("Call MsgBox", sub("Call MsgBox(\"x\")"), 2, "Sub or Function not defined: 'msgbox'"),
     ("a line that never runs", sub("If False Then\n x = Totl(1)\nEnd If"), 3, "Sub or Function not defined: 'totl'"),
     ("under On Error Resume Next", sub("On Error Resume Next\nx = Month(1)"), 3,
@@ -129,11 +130,10 @@ HANDLER_NEXT = "On Error Resume Next\n{}\nRange(\"B1\").Value = Err.Number"
 LIMITS = [
     ("a member not modelled", "ActiveWindow.Zoom = 80", "Application member 'activewindow' is not supported"),
     ("a member through an object variable", "Set r = Range(\"A1\")\nr.Merge", "Range member 'merge' is not supported"),
-    ("a WorksheetFunction", "x = WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
     ("a second index", "Dim m(3)\nx = m(1, 2)", "an array with two indexes is not supported: arrays have one "
      "dimension, and a range read into a variable is a list of its cells row by row from 1 (v((i - 1) * columns + "
      "j) for v(i, j))"),
-    ("a Range method", "Range(\"A1:A2\").FillDown", "Range member 'filldown' is not supported"),
+    ("a Range method", "Range(\"A1:A2\").Merge", "Range member 'merge' is not supported"),
     ("a sheet method", "Sheets(1).Move", "Worksheet member 'move' is not supported"),
 ]
 
@@ -268,10 +268,11 @@ def test_an_unknown_constant_is_still_refused_naming_it():
 # ---------------------------------------------------------------- messages
 
 OPEN_BLOCKS = [
-    ("Nxet", sub("For i = 1 To 3\n x = i\nNxet i"), 5, "For opened on line 2 is not closed: expected 'Next', "
-     "found 'End Sub'"),
-    ("EndIf", sub("If x Then\n y = 1\nEndIf"), 5, "If opened on line 2 is not closed: expected 'End If', "
-     "found 'End Sub'"),
+    # The misspelt closer reads as a call: refused first, with the block it leaves open.
+    ("Nxet", sub("For i = 1 To 3\n x = i\nNxet i"), 4, "Sub or Function not defined: 'nxet'\nline 5: For opened "
+     "on line 2 is not closed: expected 'Next', found 'End Sub'"),
+    ("EndIf", sub("If x Then\n y = 1\nEndIf"), 4, "Sub or Function not defined: 'endif'\nline 5: If opened on "
+     "line 2 is not closed: expected 'End If', found 'End Sub'"),
     ("Loop", sub("Do While x\n y = 1"), 4, "Do opened on line 2 is not closed: expected 'Loop', found 'End Sub'"),
     ("End With", sub("With Range(\"A1\")\n .Value = 1"), 4,
      "With opened on line 2 is not closed: expected 'End With', found 'End Sub'"),
@@ -325,14 +326,53 @@ def test_a_module_without_macros_says_so():
 def test_a_reference_to_another_sheet_says_it_is_not_supported(formula, shown):
     with pytest.raises(ValueError) as info:
         morvane.Vm().set_cell_formula(1, 1, formula)
-    assert str(info.value) == f"References to other sheets are not supported: '{shown}'"
+    assert str(info.value).startswith(f"a reference to another sheet ({shown}) is not supported in a formula: bring "
+                                      "the values onto this sheet")
 
 
-@pytest.mark.parametrize("formula, value", [
-    ("=SUMX2PY2(1, 2)", morvane.ExcelError("#NAME?")), ("=DEC2BIN(5)", morvane.ExcelError("#NAME?")),
-    ("=LOG10(100)", 2.0), ("=ATAN2(1, 1)", 0.7853981633974483),
+# A formula the spreadsheet reads but the engine does not, stored by a macro:
+# a limit no handler catches, whichever road stores it.
+@pytest.mark.parametrize("formula, form", [
+    ("=A2^2", "the ^ operator"), ("=SUM(C:C)", "a whole column or row (A:A, 1:1)"),
+    ("=SUM($2:$3)", "a whole column or row (A:A, 1:1)"), ("={1,2}", "an array constant ({1,2})"),
+    ("=SUM({1,2})", "an array constant ({1,2})"), ("=1E3", "an exponent literal (1E5)"),
+    ("=2.5e-3*A1", "an exponent literal (1E5)"), ("=5%", "% after a number"),
+    ("=SUM(1,)", "an empty argument (SUM(1,))"), ('=IF(A1="x",A2^2,"^")', "the ^ operator"),
 ])
+@pytest.mark.parametrize("store", ['Range("B1").Formula = "{}"', 'Range("B1:B3").Formula = "{}"',
+                                   'Cells(1, 2).Value = "{}"', 'Worksheets("Sheet1").Range("B1").Formula = "{}"'])
+def test_a_formula_outside_the_engine_is_a_limit_no_handler_catches(formula, form, store):
+    vm = morvane.Vm()
+    code = sub("On Error Resume Next\n" + store.format(formula.replace('"', '""')) + "\nx = 1")
+    with pytest.raises(RuntimeError) as info:
+        vm.run(code, "Main")
+    assert str(info.value).startswith(f"Formula '{formula}': {form} is not supported")
+    assert vm.get_cell(1, 2) is None and "x" not in vm.variables()
+
+
+def failure(formula):
+    """The message storing `formula` from Python fails with."""
+    with pytest.raises(ValueError) as info:
+        morvane.Vm().set_cell_formula(1, 1, formula)
+    return str(info.value)
+
+
+@pytest.mark.parametrize("formula", ["=SUM(A1", "=A1+", "=1+*2", '="abc', "=SUM(A1))"])
+def test_a_formula_the_spreadsheet_refuses_is_error_1004(formula):
+    vm = run(sub("On Error Resume Next\n" + f'Range("B1").Formula = "{formula.replace(chr(34), chr(34) * 2)}"\n'
+                 "n = Err.Number\nd = Err.Description"))
+    assert vm.variables()["n"] == 1004 and vm.variables()["d"] == failure(formula)
+    assert vm.get_cell(1, 2) is None
+
+
+@pytest.mark.parametrize("formula, value", [("=LOG10(100)", 2.0), ("=ATAN2(1, 1)", 0.7853981633974483)])
 def test_a_name_with_digits_is_a_function_name(formula, value):
     vm = morvane.Vm()
     vm.set_cell_formula(1, 1, formula)
     assert vm.get_cell(1, 1) == value
+
+
+@pytest.mark.parametrize("formula, name", [("=SUMX2PY2(1, 2)", "SUMX2PY2"), ("=DEC2BIN(5)", "DEC2BIN")])
+def test_a_name_with_digits_the_engine_lacks_is_refused_by_its_whole_name(formula, name):
+    with pytest.raises(ValueError, match=f"^Function '{name}' is not supported in formulas$"):
+        morvane.Vm().set_cell_formula(1, 1, formula)

@@ -74,7 +74,6 @@ ERRORS = [
     ('Range("1A").Value', "RangeRead: invalid address '1A'"),
     ('Range("nothere").Value', "RangeRead: invalid address 'NOTHERE'"),
     ("Len(1 / 0)", "Division by zero"),
-    ("WorksheetFunction.VLookup(1, 2)", "WorksheetFunction.vlookup is not implemented"),
 ]
 
 
@@ -152,7 +151,8 @@ def test_end_searches():
            "h = Cells(Rows.Count, 1).End(xlUp).Row\n"
            "End Sub", "M")
     v = vm.variables()
-    assert [v[k] for k in "abcdefgh"] == [3, 3, 3, 4, 1, 4, 4, 4]
+    # From a block's last cell End moves on to the next block, or the edge.
+    assert [v[k] for k in "abcdefgh"] == [3, 1, 3, 1048576, 1, 4, 4, 4]
 
 
 def test_find():

@@ -298,7 +298,7 @@ def test_the_object_types_the_model_knows_are_accepted():
 # when it runs it fails, naming it; a line never reached changes nothing.
 @pytest.mark.parametrize("line, message", [
     ("Dimm x As Long", "'dimm' as a bare statement (no Call keyword or parentheses) is not supported"),
-    ("Set r = 5", "'Set r = ...' targets an unmodeled object expression"),
+    ("Set r = 5", "'Set r = ...': this object expression is not supported"),
     ("Private x As Long", "'private' inside a procedure declares nothing: use Dim or Static"),
     ("If True Then For i = 1 To 2", "single-line 'If ... Then ...' branch isn't a recognized statement shape"),
 ])

@@ -113,15 +113,6 @@ def test_bad_names_and_unmodeled_members_fail(body, message):
 # Members that change cells or sheets, which the interpreter does not model:
 # each fails naming itself and leaves the workbook as it was.
 UNMODELED_MEMBERS = [
-    ('Range("A2:A3").Cut Destination:=Range("D1")', "Range member 'cut' is not supported"),
-    ('Range("A1:A3").FillDown', "Range member 'filldown' is not supported"),
-    ('Range("A1:B1").FillRight', "Range member 'fillright' is not supported"),
-    ('Range("B2").AutoFill Destination:=Range("B2:B5")', "Range member 'autofill' is not supported"),
-    ('Range("C1").Formula2 = "=B1"', "Range member 'formula2' is not supported"),
-    ('Range("A1:A3").Replace What:="pen", Replacement:="pin"', "Range member 'replace' is not supported"),
-    ('Range("A1:B3").RemoveDuplicates Columns:=1, Header:=xlYes', "Range member 'removeduplicates' is not supported"),
-    ('Range("A1:A3").TextToColumns Destination:=Range("D1"), Comma:=True',
-     "Range member 'texttocolumns' is not supported"),
     ('Sheets("Data").Move Before:=Sheets(1)', "Worksheet member 'move' is not supported"),
     ('Sheets("Data").Copy After:=Sheets(2)', "Worksheet member 'copy' is not supported"),
     ('ThisWorkbook.Worksheets("Data").Move Before:=Sheets(1)', "Worksheet member 'move' is not supported"),
@@ -129,17 +120,19 @@ UNMODELED_MEMBERS = [
     ('Range("A1").Frobnicate 1', "Range member 'frobnicate' is not supported"),
     ('Range("A1").Merge', "Range member 'merge' is not supported"),
     ('Range("A1").EntireRow.Hidden = True', "Range member 'hidden' is not supported"),
-    ('Cells(1, 1).Cut', "Range member 'cut' is not supported"),
-    ('With Range("A1:A3")\n .FillDown\nEnd With', "Range member 'filldown' is not supported"),
     ('Sheets("Data").Visible = False', "Worksheet member 'visible' is not supported"),
     ('ActiveSheet.Frobnicate', "Worksheet member 'frobnicate' is not supported"),
     ('Worksheets(2).Frobnicate = 2', "Worksheet member 'frobnicate' is not supported"),
-    ('ActiveSheet.Range("A1").Cut Destination:=Range("D1")', "Range member 'cut' is not supported"),
     ('Sheets.Frobnicate', "Sheets member 'frobnicate' is not supported"),
     ('Worksheets.Move After:=Sheets(2)', "Sheets member 'move' is not supported"),
     ('Application.Iteration = True', "Application member 'iteration' is not supported"),
     ('Application.Goto Range("C3")', "Application member 'goto' is not supported"),
     ('Application.Frobnicate', "Application member 'frobnicate' is not supported"),
+    # A member of the workbook read in an expression, a misspelling too, and
+    # no On Error takes the limit.
+    ('x = "x" & ThisWorkbook.Nmae', "Workbook member 'nmae' is not supported"),
+    ('On Error Resume Next\nx = ActiveWorkbook.Path', "Workbook member 'path' is not supported"),
+    ('If ThisWorkbook.Saved.Value Then x = 1', "Workbook member 'saved' is not supported"),
 ]
 
 
@@ -151,6 +144,51 @@ def test_a_member_that_would_change_cells_or_sheets_fails_and_changes_nothing(bo
         run(sub(body), vm=vm)
     assert {name: vm.get_sheet(name) for name in vm.sheet_names()} == before
     assert vm.active_sheet() == "sheet1"
+
+
+# The members users reach for that the interpreter does not model, written
+# in the module: refused with its other refusals before anything runs, each
+# saying what to write instead.
+REFUSED_MEMBERS = [
+    ('Range("A2:A3").Cut Destination:=Range("D1")', "Cut is not supported", ".Copy Destination:="),
+    ('Cells(1, 1).Cut', "Cut is not supported", ".ClearContents"),
+    ('ActiveSheet.Range("A1").Cut Destination:=Range("D1")', "Cut is not supported", ".Copy Destination:="),
+    ('Set r = Range("A1:A3")\nr.Cut', "Cut is not supported", ".Copy Destination:="),
+    ('Range("A1:A3").FillDown', "FillDown is not supported", ".Formula = \"=A2*2\""),
+    ('With Range("A1:A3")\n .FillDown\nEnd With', "FillDown is not supported", ".Formula = \"=A2*2\""),
+    ('Range("A1:B1").FillRight', "FillRight is not supported", ".Formula = \"=B1*2\""),
+    ('Range("B2").AutoFill Destination:=Range("B2:B5")', "AutoFill is not supported", ".Formula = \"=A2*2\""),
+    ('Range("C1").Formula2 = "=B1"', "Formula2 is not supported", "with .Formula"),
+    ('Range("A1:A3").Replace What:="pen", Replacement:="pin"', "Range's Replace method is not supported",
+     "c.Value = Replace(c.Value, \"a\", \"b\")"),
+    ('Cells.Replace What:="pen", Replacement:="pin"', "Range's Replace method is not supported", "Replace function"),
+    ('Range("A1:B3").RemoveDuplicates Columns:=1, Header:=xlYes', "RemoveDuplicates is not supported",
+     "Rows(r).Delete"),
+    ('Range("A1:A3").TextToColumns Destination:=Range("D1"), Comma:=True', "TextToColumns is not supported",
+     "Split(c.Value"),
+    ('Range("A1:C10").AutoFilter Field:=1, Criteria1:="pen"', "AutoFilter is not supported", "If Cells(r, 1)"),
+    ('ActiveSheet.Range("A1:C10").AdvancedFilter Action:=xlFilterInPlace', "AdvancedFilter is not supported",
+     "If Cells(r, 1)"),
+    ('x = Range("A1").HasFormula', "HasFormula is not supported", "Left(Range(\"A1\").Formula, 1) = \"=\""),
+    ('If Cells(1, 1).HasFormula Then x = 1', "HasFormula is not supported", "Left(Range(\"A1\").Formula, 1)"),
+    ('Range("A1:A9").SpecialCells(xlCellTypeBlanks).Value = 0', "SpecialCells is supported only as "
+     "SpecialCells(xlCellTypeVisible)", "If IsEmpty(c.Value)"),
+    ('Set r = Range("A1:A9").SpecialCells(xlCellTypeConstants)', "SpecialCells is supported only as "
+     "SpecialCells(xlCellTypeVisible)", "If IsEmpty(c.Value)"),
+]
+
+
+@pytest.mark.parametrize("body, construct, form", REFUSED_MEMBERS)
+def test_a_member_not_modelled_is_refused_before_anything_runs(body, construct, form):
+    vm = book()
+    before = {name: vm.get_sheet(name) for name in vm.sheet_names()}
+    # Earlier lines would add a sheet and write a cell: none runs.
+    with pytest.raises(SyntaxError) as info:
+        run(sub('Sheets.Add\nRange("E1").Value = 1\n' + body), vm=vm)
+    assert construct in info.value.msg and form in info.value.msg, info.value.msg
+    # The member is on the body's second line when it has several.
+    assert info.value.lineno == 4 + ("\n" in body)
+    assert {name: vm.get_sheet(name) for name in vm.sheet_names()} == before
 
 
 WITH_RANGE_MEMBERS = [

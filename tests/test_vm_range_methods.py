@@ -409,3 +409,34 @@ def test_the_selection_follows_inserts_and_deletes(name, body, cell):
     write = "" if "ActiveCell" in body else "\nSelection.Value = 5"
     vm = run(sub(body + write))
     assert vm.get_cell(*cell) == 5
+
+
+# ---------------------------------------------------------------- Sort keeps ties in sheet order
+
+# Keys 2,1,2,1,2,1,2 tagged a-g in A:B (C all "x"), written top-down or
+# bottom-up, then rows moved before the sort: tied rows keep the sheet's order.
+TIES = [
+    ("after a row delete", False, "Rows(3).Delete", 'Range("A1:C6").Sort Key1:=Range("A1")', "bdfaeg"),
+    ("descending", False, "Rows(3).Delete", 'Range("A1:C6").Sort Key1:=Range("A1"), Order1:=xlDescending',
+     "aegbdf"),
+    ("with a header", False, "Rows(3).Delete", 'Range("A1:C6").Sort Key1:=Range("A1"), Header:=xlYes', "abdfeg"),
+    ("two tied keys", False, "Rows(3).Delete",
+     'Range("A1:C6").Sort Key1:=Range("A1"), Key2:=Range("C1"), Order2:=xlDescending', "bdfaeg"),
+    ("after a row insert", False, "Rows(1).Insert", 'Range("A2:C8").Sort Key1:=Range("A2")', "bdfaceg"),
+    ("after a column delete", False, "Columns(1).Insert\nColumns(1).Delete",
+     'Range("A1:C7").Sort Key1:=Range("A1")', "bdfaceg"),
+    ("written bottom-up", True, "", 'Range("A1:C7").Sort Key1:=Range("A1")', "bdfaceg"),
+]
+
+
+@pytest.mark.parametrize("name, bottom_up, moves, sort, want", TIES, ids=[t[0] for t in TIES])
+def test_sort_keeps_tied_rows_in_sheet_order(name, bottom_up, moves, sort, want):
+    vm = morvane.Vm()
+    rows = range(7, 0, -1) if bottom_up else range(1, 8)
+    for r in rows:
+        vm.set_cell(r, 1, [2, 1][r % 2 == 0])
+        vm.set_cell(r, 2, "abcdefg"[r - 1])
+        vm.set_cell(r, 3, "x")
+    run(sub(f"{moves}\n{sort}"), vm=vm)
+    tags = "".join(vm.get_cell(r, 2) or "" for r in range(1, 9))
+    assert tags == want

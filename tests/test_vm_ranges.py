@@ -343,7 +343,7 @@ ERRORS = [
     ("Range(\"x\").Delete", "RangeDelete: invalid address 'x'"),
     ("Range(\"x\").Insert", "RangeInsert: invalid address 'x'"),
     ("Range(\"x\").Sort", "Range: invalid address 'x'"),
-    ("Range(\"A1:B2\").Offset(1, 1).Value = 1", "RangeOffsetWrite: invalid address 'A1:B2'"),
+    ("Range(\"x\").Offset(1, 1).Value = 1", "Range: invalid address 'x'"),
     # A target off the sheet fails instead of wrapping round to a far cell.
     ("Range(\"A1\").Offset(-1, 0).Value = 1", "RangeOffsetWrite: invalid address 'A1'"),
     ("Range(\"B2\").Offset(0, -2).Value = 1", "RangeOffsetWrite: invalid address 'B2'"),

@@ -62,6 +62,31 @@ FORMS = [
     ("StrComp", "x = StrComp(\"a\", \"b\")", 1, "StrComp is a VBA built-in function", "this dialect lacks"),
     ("Space", "x = Space(3)", 1, "Space is a VBA built-in function", "this dialect lacks"),
     ("String", "x = String(3, \"a\")", 1, "String is a VBA built-in function", "this dialect lacks"),
+    ("a hexadecimal literal", "x = &HFF", 1, "hexadecimal literal (&HFF)", "write the number 255"),
+    ("a hexadecimal Integer", "x = &HFFFF", 1, "hexadecimal literal (&HFFFF)", "write the number -1"),
+    ("a hexadecimal Long", "x = &HFFFF& + 1", 1, "hexadecimal literal (&HFFFF&)", "write the number 65535"),
+    ("an octal literal", "x = &O17 + 1", 1, "octal literal (&O17)", "write the number 15"),
+    ("a Long type character on a number", "x = 100& + 1", 1, "type character after a number (100&)",
+     "write the number 100"),
+    ("a literal in a branch", "If True Then x = &H10", 1, "hexadecimal literal (&H10)", "write the number 16"),
+    ("a WorksheetFunction member not modelled", "x = WorksheetFunction.VLookup(1, Range(\"A1:B3\"), 2, False)", 1,
+     "WorksheetFunction.VLOOKUP is not supported", "Range(\"Z1\").Formula = \"=VLOOKUP(...)\""),
+    ("through the Application", "x = Application.WorksheetFunction.VLookup(1, Range(\"A1:B3\"), 2, False)", 1,
+     "WorksheetFunction.VLOOKUP is not supported", "x = Range(\"Z1\").Value"),
+    ("a function the engine lacks", "x = WorksheetFunction.IfNa(Range(\"A1\"), 0)", 1,
+     "WorksheetFunction.IFNA is not supported, and no worksheet function of that name is", "write IFERROR("),
+    ("a WorksheetFunction in a branch", "n = 3\nIf WorksheetFunction.IsOdd(n) Then x = 1", 2, "WorksheetFunction.ISODD",
+     "MOD(number, 2) = 1"),
+    ("Application.Sum", "x = Application.Sum(Range(\"A1:A3\"))", 1, "Application.Sum is not supported",
+     "write WorksheetFunction.Sum(...)"),
+    ("Application.Max", "x = Application.Max(1, 2) + 1", 1, "Application.Max is not supported",
+     "write WorksheetFunction.Max(...)"),
+    ("Application.Transpose", "v = Application.Transpose(Range(\"A1:A3\"))", 1,
+     "Application.Transpose is not supported, and WorksheetFunction has no Transpose",
+     "Range(\"Z1\").Formula = \"=TRANSPOSE(...)\""),
+    ("Application.IfNa", "x = Application.IfNa(1, 2)", 1, "Application.IfNa is not supported", "write IFERROR("),
+    ("MsgBox's answer", "ans = MsgBox(\"Continue?\", vbYesNo)", 1,
+     "MsgBox is a statement here and its answer cannot be read", "MsgBox \"...\" on a line of its own"),
     ("a leading dot outside any With", "x = 1\n.Value = 1", 2, "starting with '.' outside any With",
      "write the object before the dot"),
     ("a leading dot in a branch outside any With", "On Error Resume Next\nIf True Then .Value = 1", 2,
@@ -169,10 +194,74 @@ def test_refusals_at_load_come_together_too():
         run(sub("x = Month(Now)\ny = Nowhere(1)\nz = Month(Now)\nw = Weekday(Now)"))
     error = info.value
     assert error.lineno == 2
-    # A name refused once is refused where it is first used.
+    # A name refused in a procedure is refused where the procedure first uses it.
     assert error.msg == ("Month is a VBA built-in function that this dialect lacks\n"
                          "line 3: Sub or Function not defined: 'nowhere'\n"
                          "line 5: Weekday is a VBA built-in function that this dialect lacks")
+
+
+def refused_lines(code, macro="Main"):
+    """The first refused line and the line number of each further one."""
+    with pytest.raises(SyntaxError) as info:
+        morvane.Vm().run(code, macro)
+    lines = info.value.msg.split("\n")
+    return info.value.lineno, lines[0], [(int(m.group(1)), m.group(2)) for m in
+                                         (re.match(r"line (\d+): (.*)", x) for x in lines[1:]) if m]
+
+
+def test_refusals_of_the_parser_and_the_loader_come_in_one_round():
+    code = ("Sub MonthlyTotals()\n"
+            "    Dim r As Long, m As Integer\n"
+            "    Dim totals(1 To 12) As Double\n"
+            "    For r = 2 To 10\n"
+            "        m = Month(Cells(r, 1).Value)\n"
+            "        totals(m) = totals(m) + Cells(r, 2).Value\n"
+            "    Next r\n"
+            "    Cells(1, 5).Value = MonthName(3)\n"
+            "    x = StrConv(\"a\", 1): y = 2\n"
+            "    Cells(1, 6).Value = Evaluate(\"1+1\")\n"
+            "End Sub\n")
+    lineno, first, rest = refused_lines(code, "MonthlyTotals")
+    assert lineno == 3 and first.startswith("array bounds with To")
+    # The array the refused Dim declares is not refused again where it is used.
+    assert [n for n, _ in rest] == [5, 8, 9, 10]
+    assert "Month is a VBA built-in" in rest[0][1] and "MonthName is a VBA built-in" in rest[1][1]
+    assert "':' joining" in rest[2][1] and "'evaluate'" in rest[3][1]
+
+
+def test_a_name_refused_in_several_procedures_is_refused_in_each_first_first():
+    code = ("Sub A()\n    Cels(1, 1).Value = 1\nEnd Sub\n"
+            "Sub B()\n    x = 1\n    Cels(2, 1).Value = 2\n    Cels(3, 1).Value = 2\nEnd Sub\n"
+            "Sub C()\n    Cels(4, 1).Value = 2\nEnd Sub\n")
+    lineno, first, rest = refused_lines(code, "A")
+    assert (lineno, first) == (2, "Sub or Function not defined: 'cels'")
+    assert rest == [(6, "Sub or Function not defined: 'cels'"), (10, "Sub or Function not defined: 'cels'")]
+
+
+def test_names_a_refused_line_declares_are_not_refused_again():
+    code = ("Option Explicit\n"
+            "Sub Main()\n"
+            "    Dim a(1 To 3) As Long, n As Long\n"
+            "    a(1) = 2\n"
+            "    n = Twice(3)\n"
+            "    q = 1\n"
+            "End Sub\n"
+            "Function Twice(x As Long) As Long Step\n"
+            "    Twice = 2 * x\n"
+            "End Function\n")
+    lineno, first, rest = refused_lines(code)
+    assert lineno == 3 and first.startswith("array bounds with To")
+    assert [n for n, _ in rest] == [6, 8] and rest[0][1] == "Variable not defined: 'q'"
+
+
+def test_twenty_refusals_of_both_kinds_at_most():
+    body = "\n".join(f"x{i} = Nowhere{i}(1)" if i % 2 else f"x{i} = 1: y = 2" for i in range(30))
+    with pytest.raises(SyntaxError) as info:
+        run(sub(body))
+    lines = info.value.msg.split("\n")
+    assert len(lines) == 21 and lines[-1] == "(reading stopped after 20 refused lines)"
+    assert lines[1] == "line 3: Sub or Function not defined: 'nowhere1'" and "':' joining" in lines[2]
+    assert lines[-2] == "line 21: Sub or Function not defined: 'nowhere19'"
 
 
 @pytest.mark.parametrize("literal, value", [
@@ -192,6 +281,24 @@ def test_a_time_out_of_range_is_refused(literal):
         run(sub(f"x = {literal}"))
 
 
+@pytest.mark.parametrize("line", ["Cells(1, 1).Interior.Color = &HFFFF00", "Range(\"A1\").Interior.Color = &H00FFFF",
+                                  "Cells(2, 2).Font.Color = &HFF&", "ActiveCell.Interior.Color = RGB(255, 255, 0)"])
+def test_a_formatting_line_is_passed_over_whatever_its_value(line):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        vm = run(sub(line + "\nx = 1"))
+    assert vm.variables() == {"x": 1}
+    assert [w.category for w in caught] == [morvane.SkippedStatementWarning]
+
+
+def test_a_module_constant_written_in_hexadecimal_is_refused_naming_its_number():
+    with pytest.raises(SyntaxError) as info:
+        run("Const kYellow = &HFFFF&\n" + sub("x = kYellow\ny = &O10"))
+    assert info.value.lineno == 1
+    assert info.value.msg == ("a hexadecimal literal (&HFFFF&) is not supported: write the number 65535\n"
+                              "line 4: an octal literal (&O10) is not supported: write the number 8")
+
+
 def test_a_skipped_formatting_line_warns_as_a_skip():
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -199,3 +306,29 @@ def test_a_skipped_formatting_line_warns_as_a_skip():
     texts = [str(w.message) for w in caught if w.category is morvane.SkippedStatementWarning]
     assert [t.split("): ", 1)[1] for t in texts] == ["'Font' is skipped: formatting is not kept",
                                                       "'PrintOut' is skipped: nothing is shown or printed"]
+
+
+# A formula outside the engine's grammar names the construct and the form to write.
+FORMULAS = [
+    ("=A2^2", "the operator ^ (A2^2)", "write POWER(A2, 2)"),
+    ("=SUM(B1:B3)^0.5", "the operator ^ (SUM(B1:B3)^0.5)", "write POWER(SUM(B1:B3), 0.5)"),
+    ("=SUM(C:C)", "a whole column (C:C)", "write its cells, C1:C1048576"),
+    ("=COUNTA($A:$B)", "a whole column ($A:$B)", "A1:B1048576"),
+    ("=SUM(1:2)", "a whole row (1:2)", "write its cells, A1:XFD2"),
+    ("=SUM({1,2,3})", "an array constant", "write the values in cells"),
+    ("=1.5E3*A1", "a number with an exponent (1.5E3)", "write its digits (1500)"),
+    ("=A1*10%", "a percent sign after a number (10%)", "write 10/100"),
+    ("=SUM(A1,,A2)", "an empty argument", "write every argument"),
+    ("=IF(A1>0,)", "an empty argument", "write every argument"),
+    ("=Sheet2!A1*2", "a reference to another sheet (Sheet2!A1)", "bring the values onto this sheet"),
+]
+
+
+@pytest.mark.parametrize("formula, construct, form", FORMULAS, ids=[f[0] for f in FORMULAS])
+def test_a_formula_outside_the_grammar_says_what_to_write(formula, construct, form):
+    with pytest.raises(ValueError) as info:
+        morvane.Vm().set_cell_formula(1, 1, formula)
+    assert construct in str(info.value) and form in str(info.value), str(info.value)
+    with pytest.raises(RuntimeError) as info:
+        run(sub(f'Range("D1").Formula = "{formula}"'))
+    assert construct in str(info.value) and form in str(info.value), str(info.value)

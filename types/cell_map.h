@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -89,6 +90,37 @@ public:
         if (idx != kEmpty) __builtin_prefetch(&entries_[idx]);
     }
     size_t count(CellPos key) const { return contains(key) ? 1 : 0; }
+
+    // Calls fn(const CellContent&) for every stored cell of sheet row `row`
+    // from column `c1` to `c2`, left to right, until fn returns false (then
+    // false). A row's cells sit in neighbouring index slots: the walk hashes
+    // the row once and reads the index in order.
+    template <class Fn>
+    bool for_each_in_row(uint32_t row, uint32_t c1, uint32_t c2, Fn&& fn) const {
+        if (slots_.empty()) return true;
+        if (mapped_) [[unlikely]] {
+            for (uint64_t c = c1; c <= c2; ++c)
+                if (auto it = find(CellPos{row, static_cast<uint32_t>(c)}); it != entries_.end() && !fn(it->second))
+                    return false;
+            return true;
+        }
+        const uint64_t base = hash(CellPos{row, 0});
+        const size_t m = mask();
+        for (uint64_t c = c1; c <= c2; ++c) {
+            // Both halves of the position compared at once.
+            const uint64_t key = std::bit_cast<uint64_t>(CellPos{row, static_cast<uint32_t>(c)});
+            for (size_t i = (base + c) & m;; i = (i + 1) & m) {
+                const uint32_t idx = slots_[i];
+                if (idx == kEmpty) break;
+                const value_type& e = entries_[idx];
+                if (std::bit_cast<uint64_t>(e.first) == key) {
+                    if (!fn(e.second)) return false;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
 
     // Inserts (`insert`) or deletes `count` whole rows (columns, when
     // `columns`) from row `at`: the cells of deleted rows go, and every row

@@ -262,6 +262,59 @@ Result<void> for_each_nonblank(Args args, const EvalCtx& ctx, F&& fn, CellFilter
     return {};
 }
 
+// The common case of for_each_nonblank without a filter, for the aggregates
+// over plain data: when every argument is a number written in the formula,
+// a cell reference or a range no larger than the sheet, and every value
+// they hold is a number or a blank, calls fn(double) for each number in the
+// same order and gives true. Cells are read where they are stored, a row
+// at a time, with no value copied. Gives false as soon as it meets any other
+// value or argument (fn may have seen some numbers: the caller starts over
+// the general way, and the cells visited are counted once).
+template <class F>
+Result<bool> for_each_plain_number(Args args, const EvalCtx& ctx, F&& fn) {
+    for (const FormulaExpr& arg : args) {
+        if (const auto* x = arg.get<FormulaExpr::Number>()) {
+            if (!std::isfinite(x->value)) return false;
+        } else if (const auto* c = arg.get<FormulaExpr::CellRef>()) {
+            if (!on_sheet(c->pos())) return false;
+        } else if (const auto* r = arg.get<FormulaExpr::Range>()) {
+            const CellRange n = r->range().normalised();
+            if (static_cast<unsigned __int128>(n.rows()) * n.cols() > ctx.cells.size()) return false;
+        } else {
+            return false;
+        }
+    }
+    const uint64_t visited = ctx.cells_visited;
+    bool plain = true;
+    auto take = [&](const Variant& v) {
+        if (v.is_float()) [[likely]]
+            fn(v.as_float());
+        else if (v.is_int())
+            fn(static_cast<double>(v.as_int()));
+        else if (!v.is_empty())
+            plain = false;
+        return plain;
+    };
+    for (const FormulaExpr& arg : args) {
+        if (const auto* x = arg.get<FormulaExpr::Number>()) {
+            fn(x->value);
+        } else if (const auto* c = arg.get<FormulaExpr::CellRef>()) {
+            take(cell_ref(ctx.cells, c->row, c->col));
+        } else {
+            const CellRange n = arg.get<FormulaExpr::Range>()->range().normalised();
+            TRY_VOID(charge_cells(ctx, static_cast<unsigned __int128>(n.rows()) * n.cols()));
+            for (uint64_t row = n.first.row; plain && row <= n.last.row; ++row)
+                ctx.cells.for_each_in_row(static_cast<uint32_t>(row), n.first.col, n.last.col,
+                                          [&](const CellContent& cell) { return take(cell.value); });
+        }
+        if (!plain) {
+            ctx.cells_visited = visited;
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- One-line numeric handlers --------------------------------------------
 
 namespace detail {

@@ -409,6 +409,11 @@ void finite_numbers(Variant& v) {
     if (v.is_float()) {
         if (!std::isfinite(v.as_float())) [[unlikely]]
             v = Variant(ExcelError::Num);
+    } else if (v.is_int()) {
+        // A computed number at 2^63 saturates to the largest Integer, which
+        // no sheet number is: it is the Float 2^63.
+        if (v.as_int() == std::numeric_limits<int64_t>::max()) [[unlikely]]
+            v = Variant(9223372036854775808.0);
     } else if (v.is_array()) {
         for (Variant& e : v.as_array()) finite_numbers(e);
     }

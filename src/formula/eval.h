@@ -99,7 +99,8 @@ bool stops_evaluation(std::string_view message, const EvalCtx& ctx);
 // travelled out as its text is that error, anything else #VALUE!.
 Result<Variant> failure_as_error(Result<Variant> r, const EvalCtx& ctx);
 // Every number of a result (of its elements, for a list) that is not
-// finite, an overflow or NaN, made #NUM!: no cell holds one.
+// finite, an overflow or NaN, made #NUM!: no cell holds one. The largest
+// Integer, where a number at 2^63 saturated, is that Float.
 void finite_numbers(Variant& v);
 
 // ---- Evaluation ---------------------------------------------------------

@@ -44,7 +44,7 @@ constexpr ParamKinds kParamKinds[] = {
     {"ABS", "v"}, {"ACOS", "v"}, {"ADDRESS", "vvvvv"}, {"AGGREGATE", "|r"}, {"AND", "|r"}, {"ASC", "v"},
     {"ASIN", "v"}, {"ATAN", "v"}, {"ATAN2", "vv"}, {"AVERAGE", "|r"}, {"AVERAGEIF", "rvr"},
     {"AVERAGEIFS", "r|rv"}, {"CEILING", "vv"}, {"CEILING.MATH", "vvv"}, {"CELL", "rr"}, {"CHAR", "v"},
-    {"CHOOSE", "v|r", kFromArgs}, {"CODE", "v"}, {"COMBIN", "vv"}, {"CONCAT", "|r"}, {"CONCATENATE", "|v"},
+    {"CHOOSE", "|r", kFromArgs}, {"CODE", "v"}, {"COMBIN", "vv"}, {"CONCAT", "|r"}, {"CONCATENATE", "|v"},
     {"CORREL", "rr"}, {"COS", "v"}, {"COUNT", "|r"}, {"COUNTA", "|r"}, {"COUNTBLANK", "r"}, {"COUNTIF", "rv"},
     {"COUNTIFS", "|rv"}, {"COVAR", "rr"}, {"COVARIANCE.P", "rr"}, {"COVARIANCE.S", "rr"}, {"DATE", "vvv"},
     {"DATEDIF", "vvv"}, {"DATEVALUE", "v"}, {"DAVERAGE", "rrr"}, {"DAY", "v"}, {"DAYS", "vv"},
@@ -146,6 +146,24 @@ uint64_t lifted_args(FuncHandler handler, std::span<const FormulaExpr> args) {
     return mask;
 }
 
+bool reads_deleted_reference(std::string_view name, FuncHandler handler, std::span<const FormulaExpr> args) {
+    if (!handler) return false;
+    const ParamKinds* k = kinds_of(handler);
+    // Those that hand an argument on, or tell an error value's type.
+    if (k && (k->gives == Gives::FromArgs || k->name == "TYPE")) return false;
+    // Those missing from the table read references, but for the ones
+    // that bind names and call LAMBDAs.
+    static constexpr std::string_view kBinding[] = {"BYCOL", "BYROW", "LAMBDA", "LET", "MAP", "REDUCE", "SCAN"};
+    if (!k && std::ranges::find(kBinding, name) != std::end(kBinding)) return false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const auto* f = args[i].get<FormulaExpr::Func>();
+        if (!f || !f->args.empty() || f->name != "#REF!") continue;
+        if (k && (kind_at(*k, i) != 'r' || (k->name == "XLOOKUP" && i == 3))) continue;
+        return true;
+    }
+    return false;
+}
+
 bool may_give_list(const FormulaExpr& expr) {
     switch (expr.kind()) {
         case FormulaExpr::Kind::Range: {
@@ -216,6 +234,8 @@ Result<Variant> call_lifted(const FormulaExpr::Func& f, FuncHandler handler, con
     std::vector<Variant> values;
     values.reserve(p.size());
     for (uint64_t i = 0; i < p.size(); ++i) {
+        // Each call counts, so that a million of them reach the interrupt check.
+        TRY_VOID(charge_work(ctx.interrupt, 1));
         bind(i);
         Result<Variant> r = call_once(handler, args, ctx);
         // A call of the wrong shape fails every element alike: it fails the call once.

@@ -23,6 +23,14 @@ namespace morvane::eval {
 // usual case, leaves the call as it is.
 uint64_t lifted_args(FuncHandler handler, std::span<const FormulaExpr> args);
 
+// True when the call of `name` (run by `handler`) is #REF! whatever its
+// other arguments hold: an argument where it reads a reference is the #REF!
+// a deleted reference left (`=COUNTIF(#REF!,1)`), as in the spreadsheet, for
+// every function. Not where an argument is handed on unread (IF, IFERROR,
+// CHOOSE, XLOOKUP's if_not_found), nor where it is a value (ISERROR, TYPE)
+// or a LET or LAMBDA name.
+bool reads_deleted_reference(std::string_view name, FuncHandler handler, std::span<const FormulaExpr> args);
+
 // Whether `expr` may give a list, as its form shows: a range of several
 // cells, an operator over one, a function that makes lists, a lifted call,
 // or a bare name (a LET or LAMBDA name may hold one).

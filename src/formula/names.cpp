@@ -104,4 +104,98 @@ void place_let_references(FormulaExpr::Func& let) {
     }
 }
 
+// ---- Names a formula cannot call ------------------------------------------
+
+namespace {
+
+constexpr std::string_view kUncallablePrefix = "Function '";
+constexpr std::string_view kUncallable = "Function '{}' is not supported in formulas";
+
+// What to write instead of a function the engine lacks, where it has a
+// near equivalent.
+struct Instead {
+    std::string_view name;
+    std::string_view write;
+};
+constexpr Instead kInstead[] = {
+    {"IFNA", "write IFERROR instead"},
+    {"RANK.EQ", "write RANK instead"},
+    {"ISODD", "write MOD(x, 2) = 1 instead"},
+    {"ISEVEN", "write MOD(x, 2) = 0 instead"},
+    {"QUARTILE", "write PERCENTILE(range, quart / 4) instead"},
+    {"QUARTILE.INC", "write PERCENTILE(range, quart / 4) instead"},
+};
+
+bool is_bound(const std::vector<std::string_view>& bound, std::string_view name) {
+    for (std::string_view b : bound)
+        if (b == name) return true;
+    return false;
+}
+
+// Walks `e` with the LET and LAMBDA names bound around it; stops at the
+// first uncallable name, left in `out`.
+void find_uncallable(const FormulaExpr& e, std::vector<std::string_view>& bound, std::optional<std::string>& out) {
+    if (out) return;
+    if (const auto* b = e.get<FormulaExpr::Binary>()) {
+        find_uncallable(*b->lhs, bound, out);
+        find_uncallable(*b->rhs, bound, out);
+        return;
+    }
+    if (const auto* n = e.get<FormulaExpr::Neg>()) return find_uncallable(*n->operand, bound, out);
+    const auto* f = e.get<FormulaExpr::Func>();
+    if (!f) return;
+    if (!f->args.empty() && !f->handler && !is_bound(bound, f->name)) {
+        out = f->name;
+        return;
+    }
+    const size_t outer = bound.size();
+    const size_t n = f->args.size();
+    if (f->name == "LET") {
+        // Each name is bound in the values after its own and in the result.
+        size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            find_uncallable(f->args[i + 1], bound, out);
+            if (f->args[i].is_identifier()) bound.push_back(f->args[i].get<FormulaExpr::Func>()->name);
+        }
+        if (i < n) find_uncallable(f->args[i], bound, out);
+    } else if (f->name == "LAMBDA") {
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (f->args[i].is_identifier()) bound.push_back(f->args[i].get<FormulaExpr::Func>()->name);
+        if (n > 0) find_uncallable(f->args[n - 1], bound, out);
+    } else {
+        for (const FormulaExpr& a : f->args) find_uncallable(a, bound, out);
+    }
+    bound.resize(outer);
+}
+
+}  // namespace
+
+std::optional<std::string> uncallable_name(const FormulaExpr& e) {
+    std::vector<std::string_view> bound;
+    std::optional<std::string> out;
+    find_uncallable(e, bound, out);
+    return out;
+}
+
+std::string uncallable_message(std::string_view name, std::string_view hint) {
+    std::string message = format_message(kUncallable, name);
+    if (hint.empty())
+        for (const Instead& i : kInstead)
+            if (i.name == name) hint = i.write;
+    if (!hint.empty()) {
+        message += ": ";
+        message += hint;
+    }
+    return message;
+}
+
+std::optional<std::string> uncallable_in_message(std::string_view message) {
+    if (!message.starts_with(kUncallablePrefix)) return std::nullopt;
+    const std::string_view rest = message.substr(kUncallablePrefix.size());
+    const size_t end = rest.find('\'');
+    if (end == std::string_view::npos || !rest.substr(end).starts_with("' is not supported in formulas"))
+        return std::nullopt;
+    return std::string(rest.substr(0, end));
+}
+
 }  // namespace morvane::eval

@@ -6,7 +6,9 @@
 // called where it is written (`LAMBDA(a,b,a*b)(3,4)`).
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,5 +49,20 @@ inline constexpr std::string_view kLambdaCallName = "LAMBDA()";
 Result<Variant> func_lambda_call(std::span<const FormulaExpr> args, const EvalCtx& ctx);
 // A call by a name bound to `lambda` with the arguments `args`.
 Result<Variant> call_named_lambda(const FormulaExpr& lambda, std::span<const FormulaExpr> args, const EvalCtx& ctx);
+
+// ---- Names a formula cannot call ------------------------------------------
+
+// The first name `e` calls with arguments that is neither a function the
+// engine computes nor a LET or LAMBDA name bound around the call: a formula
+// that calls it is refused when stored, rather than show #NAME? (which an
+// IFERROR around it would turn into a plausible answer). None when every
+// call has a function.
+std::optional<std::string> uncallable_name(const FormulaExpr& e);
+// "Function 'IFNA' is not supported in formulas: write IFERROR instead",
+// with what to write where the engine has a near equivalent, or `hint`
+// when one is given.
+std::string uncallable_message(std::string_view name, std::string_view hint = {});
+// The name an uncallable_message refuses; none for any other message.
+std::optional<std::string> uncallable_in_message(std::string_view message);
 
 }  // namespace morvane::eval

@@ -431,6 +431,10 @@ std::string read_section(std::string_view p, Section& s, Dialect dialect) {
         } else if (starts_with_ci(p.substr(i), "am/pm")) {
             add(s, Tok::AmPm, p.substr(i, 5));
             i += 5;
+        } else if (dialect == Dialect::Vba && starts_with_ci(p.substr(i), "ampm")) {
+            // VBA's AMPM: the 12-hour clock with the upper-case symbols.
+            add(s, Tok::AmPm, "AMPM");
+            i += 4;
         } else if (starts_with_ci(p.substr(i), "a/p")) {
             add(s, Tok::AP, p.substr(i, 3));
             i += 3;

@@ -57,7 +57,23 @@ constexpr std::string_view kUnexpectedChar = "Unexpected character: '{}'";
 constexpr std::string_view kUnexpectedInput = "Unexpected input at position {}: '{}'";
 constexpr std::string_view kRowTooLarge = "number too large to fit in target type";
 constexpr std::string_view kRowMissing = "cannot parse integer from empty string";
-constexpr std::string_view kOtherSheet = "References to other sheets are not supported: '{}'";
+constexpr std::string_view kOtherSheet =
+    "a reference to another sheet ({}) is not supported in a formula: bring the values onto this sheet and refer to "
+    "them there, or read them in the macro (Sheets(\"Data\").Range(\"A1\").Value)";
+constexpr std::string_view kPower = "the operator ^ ({}) is not supported in a formula: write POWER({}, {})";
+constexpr std::string_view kPowerAlone =
+    "the operator ^ is not supported in a formula: write POWER(base, exponent) (POWER(A2, 2) for A2^2)";
+constexpr std::string_view kWholeColumn =
+    "a whole column ({}) is not supported in a formula: write its cells, {}1:{}1048576";
+constexpr std::string_view kWholeRow = "a whole row ({}) is not supported in a formula: write its cells, A{}:XFD{}";
+constexpr std::string_view kArrayConstant =
+    "an array constant ({...}) is not supported in a formula: write the values in cells and refer to them (A1:A3)";
+constexpr std::string_view kExponent =
+    "a number with an exponent ({}) is not supported in a formula: write its digits ({})";
+constexpr std::string_view kPercent = "a percent sign after a number ({}%) is not supported in a formula: write {}/100";
+constexpr std::string_view kEmptyArgument =
+    "an empty argument is not supported in a formula: write every argument up to the last one given (0 or \"\" "
+    "where one is left out)";
 constexpr std::string_view kOffSheet = "Reference past the sheet's last column XFD or row 1048576: '{}'";
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -72,6 +88,116 @@ struct Parsed {
 };
 
 Parsed leaf(FormulaExpr::Node node) { return Parsed{FormulaExpr{std::move(node)}, 1}; }
+
+// Characters of a simple operand: a number, a cell, a name.
+bool operand_char(char c) { return is_letter(c) || is_digit(c) || c == '$' || c == '.'; }
+
+// The operand written just before `at` (A2, 10, (A1+1)), empty when none is simple.
+std::string_view operand_before(std::string_view s, size_t at) {
+    size_t end = at;
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+    size_t start = end;
+    if (start > 0 && s[start - 1] == ')') {
+        int depth = 0;
+        while (start > 0) {
+            const char c = s[--start];
+            if (c == ')') ++depth;
+            if (c == '(' && --depth == 0) break;
+        }
+        if (depth != 0) return {};
+        while (start > 0 && operand_char(s[start - 1])) --start;  // a call's name
+    } else {
+        while (start > 0 && operand_char(s[start - 1])) --start;
+    }
+    return s.substr(start, end - start);
+}
+
+// The operand written from `at` on (after blanks and one sign), empty when none is simple.
+std::string_view operand_after(std::string_view s, size_t at) {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
+    size_t end = at;
+    if (end < s.size() && (s[end] == '-' || s[end] == '+')) ++end;
+    while (end < s.size() && operand_char(s[end])) ++end;
+    if (end < s.size() && s[end] == '(') {
+        int depth = 0;
+        for (; end < s.size(); ++end) {
+            if (s[end] == '(') ++depth;
+            if (s[end] == ')' && --depth == 0) {
+                ++end;
+                break;
+            }
+        }
+        if (depth != 0) return {};
+    }
+    return s.substr(at, end - at);
+}
+
+// The refusal of a construct outside the grammar that stands at `at`, where
+// reading stopped, naming the form to write; empty for any other text.
+std::string construct_at(std::string_view s, size_t at) {
+    if (at >= s.size()) return {};
+    const char c = s[at];
+    if (c == '^') {
+        const std::string_view base = operand_before(s, at), exponent = operand_after(s, at + 1);
+        if (base.empty() || exponent.empty()) return std::string(kPowerAlone);
+        const size_t from = static_cast<size_t>(base.data() - s.data());
+        const size_t to = static_cast<size_t>(exponent.data() - s.data()) + exponent.size();
+        return format_message(kPower, s.substr(from, to - from), base, exponent);
+    }
+    if (c == '{') return std::string(kArrayConstant);
+    if (c == '$') {
+        // $C:$D or $1:$3: the colon of a whole column or row follows.
+        size_t k = at + 1;
+        while (k < s.size() && (is_letter(s[k]) || is_digit(s[k]))) ++k;
+        if (k < s.size() && s[k] == ':') return construct_at(s, k);
+        return {};
+    }
+    if (c == ':' && at > 0) {
+        size_t start = at;
+        while (start > 0 && (is_letter(s[start - 1]) || s[start - 1] == '$')) --start;
+        bool letters = start < at;
+        if (!letters)
+            while (start > 0 && (is_digit(s[start - 1]) || s[start - 1] == '$')) --start;
+        size_t end = at + 1;
+        while (end < s.size() && (letters ? is_letter(s[end]) : is_digit(s[end]) || s[end] == '$')) ++end;
+        if (end < s.size() && letters && s[end] == '$') ++end;
+        while (letters && end < s.size() && is_letter(s[end])) ++end;
+        if (start == at || end == at + 1) return {};
+        std::string first, last;
+        for (char k : s.substr(start, at - start))
+            if (k != '$') first.push_back(upper(k));
+        for (char k : s.substr(at + 1, end - at - 1))
+            if (k != '$') last.push_back(upper(k));
+        const std::string_view written = s.substr(start, end - start);
+        if (letters) return format_message(kWholeColumn, written, first, last);
+        return format_message(kWholeRow, written, first, last);
+    }
+    // 1E5 and 2.5E-3: the number is read, the exponent is left.
+    if ((c == 'E' || c == 'e') && at > 0 && is_digit(s[at - 1])) {
+        size_t start = at;
+        while (start > 0 && (is_digit(s[start - 1]) || s[start - 1] == '.')) --start;
+        size_t end = at + 1;
+        if (end < s.size() && (s[end] == '+' || s[end] == '-')) ++end;
+        const size_t digits = end;
+        while (end < s.size() && is_digit(s[end])) ++end;
+        if (end == digits) return {};
+        const std::string_view lit = s.substr(start, end - start);
+        double value = 0;
+        if (std::from_chars(lit.data(), lit.data() + lit.size(), value).ec != std::errc{}) return {};
+        return format_message(kExponent, lit, number_to_text(value));
+    }
+    if (c == '%' && at > 0) {
+        const std::string_view number = operand_before(s, at);
+        if (!number.empty()) return format_message(kPercent, number, number);
+    }
+    if (c == ',' || c == ')') {
+        size_t k = at;
+        while (k > 0 && (s[k - 1] == ' ' || s[k - 1] == '\t')) --k;
+        if (c == ',' ? k > 0 && (s[k - 1] == ',' || s[k - 1] == '(') : k > 0 && s[k - 1] == ',')
+            return std::string(kEmptyArgument);
+    }
+    return {};
+}
 
 class FormulaParser {
 public:
@@ -177,7 +303,7 @@ private:
             TRY_VOID(nest.check());
             Parsed inner = TRY(parse_expr());
             skip_blanks();
-            if (at_end() || s_[pos_] != ')') return fail(std::string(kExpectedParen));
+            if (at_end() || s_[pos_] != ')') return fail_at(kExpectedParen);
             ++pos_;
             return inner;
         }
@@ -226,6 +352,7 @@ private:
     }
 
     std::unexpected<std::string> unexpected_char() const {
+        if (std::string construct = construct_at(s_, pos_); !construct.empty()) return fail(std::move(construct));
         // Show the whole UTF-8 character, not its first byte.
         size_t len = 1;
         auto lead = static_cast<unsigned char>(s_[pos_]);
@@ -403,11 +530,14 @@ private:
                 skip_blanks();
             }
             skip_blanks();
-            if (at_end() || s_[pos_] != ')') return fail(format_message(kExpectedCallParen, name));
+            if (at_end() || s_[pos_] != ')') return fail_at(format_message(kExpectedCallParen, name));
             ++pos_;
         }
         TRY_VOID(check_depth(depth));
         FuncHandler handler = eval::find_function(name);
+        // A reference it reads was deleted: the call is that #REF!.
+        if (eval::reads_deleted_reference(name, handler, args)) [[unlikely]]
+            return leaf(FormulaExpr::Func{"#REF!", {}, &error_literal<ExcelError::Ref>});
         const uint64_t lift = eval::lifted_args(handler, args);
         if (const std::string_view n = name; n == "LET" || n == "LAMBDA") [[unlikely]]
             return binding_call(FormulaExpr::Func{std::move(name), std::move(args), handler, lift}, depth);
@@ -459,6 +589,12 @@ private:
         FormulaParser& p_;
     };
 
+    // `message`, unless a construct outside the grammar stands where reading stopped.
+    std::unexpected<std::string> fail_at(std::string_view message) const {
+        if (std::string construct = construct_at(s_, pos_); !construct.empty()) return fail(std::move(construct));
+        return fail(std::string(message));
+    }
+
     std::string_view s_;
     Refs refs_;
     size_t pos_ = 0;
@@ -484,6 +620,7 @@ Result<FormulaExpr> parse(std::string_view text, Refs refs) {
     Parsed tree = TRY(p.parse_expr());
     p.skip_blanks();
     if (!p.at_end()) {
+        if (std::string construct = construct_at(rest, p.pos()); !construct.empty()) return fail(std::move(construct));
         std::string where = std::to_string(text::char_count(rest.substr(0, p.pos())));
         return fail(format_message(kUnexpectedInput, where, rest.substr(p.pos())));
     }

@@ -16,6 +16,7 @@
 #include "lib/pyvm.h"
 #include "types/address.h"
 #include "types/text.h"
+#include "writer/xml_writer.h"
 
 namespace morvane::py {
 
@@ -177,12 +178,20 @@ PyObject* date_to_py(Date date) {
     const int64_t us = date.microseconds();
     const int hour = static_cast<int>(us / 3600000000), minute = static_cast<int>(us / 60000000 % 60),
               second = static_cast<int>(us / 1000000 % 60), micro = static_cast<int>(us % 1000000);
-    if (serial >= 0 && serial <= morvane_types::kLastDateSerial) {
+    // Before day 0 the serial is VBA's count back from 1899-12-30, to the year 100.
+    constexpr int64_t kFirstDay = morvane_types::days_from_civil(100, 1, 1) - morvane_types::kSerialEpochDays;
+    if (serial >= kFirstDay && serial <= morvane_types::kLastDateSerial) {
         if (!PyDateTimeAPI) PyDateTime_IMPORT;
         if (PyDateTimeAPI) {
             PyObject* d = nullptr;
             if (serial == 0) {
                 d = PyTime_FromTime(hour, minute, second, micro);
+            } else if (serial < 0) {
+                const morvane_types::CivilDate c =
+                    morvane_types::civil_from_days(morvane_types::kSerialEpochDays + serial);
+                const int y = static_cast<int>(c.year), m = static_cast<int>(c.month), day = static_cast<int>(c.day);
+                d = us > 0 ? PyDateTime_FromDateAndTime(y, m, day, hour, minute, second, micro)
+                           : PyDate_FromDate(y, m, day);
             } else {
                 auto ymd = morvane_types::serial_to_ymd(serial);
                 const int y = ymd.year, m = static_cast<int>(ymd.month), day = static_cast<int>(ymd.day);
@@ -423,8 +432,10 @@ PyObject* cells_to_dict(const CellMap& cells) {
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     WorkBudget work(signals_pending());
-    for (const auto& [pos, content] : cells) {
+    // In sheet order, row by row, whatever order the cells were filed in.
+    for (const auto& [pos, cell] : writer::sorted_cells(cells)) {
         if (!work.tick()) return nullptr;  // the interrupt's KeyboardInterrupt
+        const CellContent& content = *cell;
         if (content.value.is_empty()) continue;
         Ref key(Py_BuildValue("(kk)", static_cast<unsigned long>(pos.row), static_cast<unsigned long>(pos.col)));
         if (!key) return nullptr;

@@ -179,7 +179,7 @@ bool run_vm(Vm& vm, const std::string& code, const std::string& macro) {
     Result<void> result;
     {
         ReleaseInterpreter released;
-        auto program = parser::parse(code, &error_at);
+        auto program = parser::parse_module(code, &error_at);
         if (program) {
             result = vm.run_sub(*program, macro);
             // A program the interpreter refuses when it loads it is as

@@ -162,6 +162,9 @@ struct MethodArg {
     std::vector<Expr> value;  // one, or none for one left out (`r.Sort k, , , , , , , xlYes`)
 };
 
+// The built-in that indexes the array a call gives; no source spells it.
+inline constexpr std::string_view kElementOfResult = "(element)";
+
 struct Expr {
     // clang-format off
     struct Int { int64_t value = 0; };
@@ -179,6 +182,8 @@ struct Expr {
     // is named "wsf_" + f; a bare Range("a") read is "range" with the
     // upper-cased address as its one Str argument.
     // clang-format off
+    // f(args)(i), an element of the array a call gives, is a call of
+    // kElementOfResult with the call and the index as its arguments.
     // by_value: bit i for argument i written in parentheses of its own, (x), which passes a copy.
     struct Call { std::string name; std::vector<Expr> args; mutable uint32_t slot = kNoSlot; uint64_t by_value = 0; };
     struct RangeValue { std::string addr; mutable LiteralRange range{}; };
@@ -566,6 +571,12 @@ struct Warning {
 SubDef deep_copy(const SubDef& sub);
 FuncDef deep_copy(const FuncDef& func);
 
+// A refusal and the character index of the token where it was found.
+struct Refusal {
+    std::string message;
+    uint32_t at = 0;
+};
+
 struct Program {
     std::vector<SubDef> subs;
     std::vector<FuncDef> functions;
@@ -581,6 +592,11 @@ struct Program {
     // keeps its module variables and Static values, another text starts
     // them afresh.
     std::string text;
+    // Read by parser::parse_module: the refused lines (left out of the
+    // tree), in the order of the text, and the names they declare. A
+    // program with refusals is refused when it loads.
+    std::vector<Refusal> refusals;
+    std::vector<std::string> refused_names;
 };
 
 // ---------------------------------------------------------------- Body

@@ -54,21 +54,6 @@ struct Scoped {
     Scoped& operator=(const Scoped&) = delete;
 };
 
-// Saves the With context and restores it when the body has been read.
-struct WithScope {
-    Parser& p;
-    std::optional<std::string> object, range;
-    WithScope(Parser& parser, std::optional<std::string> obj, std::optional<std::string> rng)
-        : p(parser), object(std::move(parser.with_object)), range(std::move(parser.with_range)) {
-        p.with_object = std::move(obj);
-        p.with_range = std::move(rng);
-    }
-    ~WithScope() {
-        p.with_object = std::move(object);
-        p.with_range = std::move(range);
-    }
-};
-
 // What follows the condition line of a block If or an ElseIf: the statements
 // up to the next ElseIf, Else or End If, then the other branch (an ElseIf
 // chain reads as one nested If).
@@ -116,6 +101,8 @@ Result<Body> Parser::parse_stmts(bool (*stop)(const Parser&)) {
 
 bool Parser::keep_stmt(std::vector<SpannedStmt>& body, size_t first, uint32_t start, Result<std::optional<Stmt>> stmt) {
     if (!stmt) return recover(first, std::move(stmt).error());
+    if (*stmt && !(*stmt)->get_if<Stmt::Skipped>())
+        if (auto literal = refused_literal(first)) return refuse(std::move(literal->message), literal->at);
     if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, cur_start()}});
     return true;
 }
@@ -489,6 +476,8 @@ Result<Stmt> Parser::parse_with() {
         const auto start = mark();
         if (dotted) advance();
         auto steps = parse_obj_steps();
+        // Nesting too deep to read the object stops reading, as it does anywhere.
+        if (!steps && steps.error().ends_with("nesting is too deep")) return fail(std::move(steps).error());
         bool formatting = false;
         if (steps && at_line_end())
             for (size_t i = dotted ? 0 : 1; i < steps->size(); ++i)
@@ -511,11 +500,7 @@ Result<Stmt> Parser::parse_with() {
         if (steps && at_line_end() && with_takes_object(*steps, dotted)) {
             std::vector<ObjStep> full;
             if (dotted) {
-                if (with_range) {
-                    std::vector<Expr> addr;
-                    addr.push_back(Expr{Expr::Str{*with_range}});
-                    full.push_back(ObjStep{"range", std::move(addr), true});
-                } else if (with_sheet_ && with_sheet_key_) {
+                if (with_sheet_ && with_sheet_key_) {
                     std::vector<Expr> key;
                     key.push_back(*with_sheet_key_);
                     full.push_back(ObjStep{"sheets", std::move(key), true});
@@ -530,7 +515,7 @@ Result<Stmt> Parser::parse_with() {
             Stmt set{Stmt::SetObject{var, ObjectExpr{ObjectExpr::Path{std::move(full)}}}};
             Body body;
             {
-                WithScope scope(*this, var, std::nullopt);
+                Scoped<std::optional<std::string>> scope(with_object, var);
                 auto read = marked_body(false);
                 if (!read) return fail(std::move(read).error());
                 body = std::move(*read);
@@ -541,20 +526,6 @@ Result<Stmt> Parser::parse_with() {
             return Stmt{Stmt::Block{Body(std::move(both))}};
         }
         reset(start);
-    }
-    if (is_ident("range")) {
-        advance();
-        auto addr = [&]() -> Result<std::string> {
-            TRY_VOID(expect_tok(Tok::LParen));
-            std::string a = TRY(consume_str());
-            TRY_VOID(expect_tok(Tok::RParen));
-            TRY_VOID(eat_eol());
-            return a;
-        }();
-        if (!addr) return refused();
-        WithScope scope(*this, std::nullopt, std::move(*addr));
-        Body body = TRY(marked_body(false));
-        return Stmt{Stmt::Block{std::move(body)}};
     }
     if ((is_ident("sheets") || is_ident("worksheets")) && peek(1).is(Tok::LParen)) {
         advance();
@@ -577,7 +548,7 @@ Result<Stmt> Parser::parse_with() {
         (peek(1).is(Tok::Newline) || peek(1).is(Tok::Eof))) {
         std::string var = advance().text;
         TRY_VOID(eat_eol());
-        WithScope scope(*this, var, std::nullopt);
+        Scoped<std::optional<std::string>> scope(with_object, var);
         Body body = TRY(marked_body(false));
         return Stmt{Stmt::WithVar{std::move(var), std::move(body)}};
     }
@@ -589,9 +560,10 @@ bool Parser::with_takes_object(const std::vector<ObjStep>& steps, bool dotted) c
     const ObjStep& root = steps.front();
     const std::string& n = root.name;
     const bool literal = root.called && root.args.size() == 1 && root.args[0].is<Expr::Str>();
-    // With Range("A1") and With Sheets("Data") alone keep their own blocks,
-    // and so does a variable alone.
-    if (steps.size() == 1 && literal && (n == "range" || n == "sheets" || n == "worksheets")) return false;
+    // With Sheets("Data") alone keeps its own block, and so does a variable
+    // alone. With Range("A1") is taken once, as VBA takes it: an edit inside
+    // the block leaves it on the cells it named.
+    if (steps.size() == 1 && literal && (n == "sheets" || n == "worksheets")) return false;
     // With Selection and With ActiveCell keep the variable road, which passes
     // over their formatting lines.
     const bool word = n == "activesheet" || n == "thisworkbook" || n == "activeworkbook";
@@ -641,12 +613,6 @@ Result<Stmt> Parser::parse_with_dotted() {
         skip_rest_of_line();
         return Stmt{Stmt::Skipped{format_message(kWithMemberSkipped, member)}};
     }
-    const bool range_or_cells = m.is_ident("range") || m.is_ident("cells");
-    // Any member of a With Range but its relative .Range and .Cells lines.
-    if (with_range && !range_or_cells) {
-        --pos;  // the member starts at the dot
-        return parse_range_stmt_at(*with_range);
-    }
     // Every line of a With Sheets block names that sheet.
     if (with_sheet_ && with_sheet_key_) {
         --pos;
@@ -663,7 +629,6 @@ Result<Stmt> Parser::parse_with_dotted() {
         --pos;
         return parse_var_member_stmt(*with_object);
     }
-    if (range_or_cells) return parse_with_cells_or_range_line();
     --pos;
     return fail(dotted_line_refusal());
 }

@@ -152,7 +152,7 @@ Result<Expr> Parser::parse_primary() {
 }
 
 // Whether a With block's dotted lines are being read.
-bool Parser::in_with() const { return with_object || with_range || with_sheet_ || with_format_; }
+bool Parser::in_with() const { return with_object || with_sheet_ || with_format_; }
 
 // A word at the start of an atom: a fixed word of the object model, or a
 // name with its call, index, member path or sheet-qualified read.
@@ -198,7 +198,16 @@ Result<Expr> Parser::parse_name_primary() {
             std::string field = advance().text;
             return Expr{Expr::IndexedField{std::move(name), std::move(args), std::move(field)}};
         }
-        return Expr{Expr::Call{std::move(name), std::move(args), kNoSlot, by_value}};
+        Expr call{Expr::Call{std::move(name), std::move(args), kNoSlot, by_value}};
+        // Split(f, ".")(1): an element of what the call gives.
+        while (cur().is(Tok::LParen)) {
+            advance();
+            std::vector<Expr> index = TRY(parse_arg_list(nullptr));
+            TRY_VOID(expect_tok(Tok::RParen));
+            index.insert(index.begin(), std::move(call));
+            call = Expr{Expr::Call{std::string(kElementOfResult), std::move(index)}};
+        }
+        return call;
     }
     if (!cur().is(Tok::Dot)) return Expr{Expr::Var{std::move(name)}};
     if ((is_ident_at(1, "worksheets") || is_ident_at(1, "sheets")) && peek(2).is(Tok::LParen)) {
@@ -251,14 +260,6 @@ Result<Expr> Parser::parse_member_path(std::string root, std::string first) {
 
 // A dotted read inside a With block.
 Result<Expr> Parser::parse_dotted_primary() {
-    if (with_range && is_ident_at(1, "value")) {
-        pos += 2;
-        return Expr{Expr::RangeValue{*with_range}};
-    }
-    // .Cells(...) and .Range(...) reads name cells of the With's range or
-    // sheet variable.
-    if (with_range && !with_sheet_ && (is_ident_at(1, "cells") || is_ident_at(1, "range")) && peek(2).is(Tok::LParen))
-        return parse_with_relative_read();
     if (with_sheet_ && with_sheet_key_) {
         std::vector<ObjStep> steps;
         std::vector<Expr> key;

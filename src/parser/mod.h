@@ -27,18 +27,23 @@ namespace morvane::parser {
 // found.
 Result<Program> parse(std::string_view text, size_t* error_at = nullptr);
 
+// Parse one VBA module for running: a module with refused lines still gives
+// its Program, without those lines, carrying each refusal (in the order of
+// the text) and the names the refused lines declare, so that loading adds
+// its own refusals to them and the first error lists every one. Fails as
+// `parse` does when reading stopped before the end.
+Result<Program> parse_module(std::string_view text, size_t* error_at = nullptr);
+
 inline constexpr std::string_view kDotOutsideWith =
     "a line or value starting with '.' outside any With block is not supported: write the object before the dot "
     "(Range(\"A1\").Value = 1)";
 
+// The name a call Application.Name(...) is read as ("application:Name", as
+// written): the loader refuses it, naming what to write.
+inline constexpr std::string_view kApplicationCall = "application:";
+
 // How many refused lines one parse reports before it stops reading.
 inline constexpr size_t kMaxRefusals = 20;
-
-// A refusal and the character index of the token where it was found.
-struct Refusal {
-    std::string message;
-    uint32_t at = 0;
-};
 
 // Puts refusals in the order of the text; those at one place keep the order
 // they were made in.
@@ -65,6 +70,13 @@ Stmt pass_over_formatting(Stmt s);
 
 // ---------------------------------------------------------------- tokens
 
+// The marks an Int token's text carries for a literal the parser refuses,
+// naming the number to write: &HFF, &O17, one past 32 bits, 100&.
+inline constexpr std::string_view kHexLiteral = "hexadecimal";
+inline constexpr std::string_view kOctalLiteral = "octal";
+inline constexpr std::string_view kTooLongLiteral = "too long";
+inline constexpr std::string_view kSuffixedLiteral = "suffixed";
+
 struct Tok {
     // Variant order is fixed; Date was added after Eof.
     enum Kind : uint8_t {
@@ -77,7 +89,7 @@ struct Tok {
     Kind kind = Eof;
     int64_t i = 0;     // Int value, Date serial
     double f = 0;      // Float value, Date time of day (a fraction of a day)
-    std::string text;  // Str text (case kept), Ident text (lower case)
+    std::string text;  // Str text (case kept), Ident text (lower case), the mark of a refused Int literal
 
     bool is(Kind k) const { return kind == k; }
     bool is_ident(std::string_view word) const { return kind == Ident && text == word; }
@@ -124,8 +136,10 @@ public:
     std::u32string text;
     // What was refused so far, in the order found (at most kMaxRefusals).
     std::vector<Refusal> refusals;
+    // The names the refused lines declare (Dim, ReDim, Const, a Sub or
+    // Function header), lower case.
+    std::vector<std::string> refused_names;
     std::optional<std::string> with_object;
-    std::optional<std::string> with_range;
     size_t pos = 0;
 
     // token operations
@@ -168,11 +182,20 @@ public:
     // The refusal of a type character written after the name at token
     // `name_at` (Dim s$); empty when there is none.
     std::string type_character(size_t name_at) const;
+    // The refusal of the first hexadecimal, octal or type-suffixed number
+    // literal on the line from token `from` (a line passed over as
+    // formatting holds any value), naming the number to write.
+    std::optional<Refusal> refused_literal(size_t from) const;
+    // The refusal of the member the current token names after a dot of a
+    // path (CurrentRegion, Cut, AutoFilter, ...); empty for any other.
+    std::string_view refused_step() const;
 
     // ---- refusals and recovery
     // Notes a refusal at character index `at`; false once reading must stop
     // (the bound is reached, or nesting is too deep to go on).
     bool refuse(std::string message, uint32_t at);
+    // Notes the names the line holding character index `at` declares.
+    void note_refused_names(uint32_t at);
     // After the statement starting at token `start` failed with `message`
     // (the current token being where): notes it and moves to where reading
     // can go on, past the line or, for a block whose first line failed, past
@@ -370,8 +393,6 @@ private:
     Result<Expr> parse_name_primary();
     Result<Expr> parse_dotted_primary();
     Result<Expr> parse_member_path(std::string root, std::string first);
-    Result<Expr> parse_with_relative_read();
-    Result<Stmt> parse_with_cells_or_range_line();
     Result<Stmt> parse_range_stmt_at(std::string addr);
     Result<Stmt> parse_range_path(std::string addr);
     // A name := value argument kept by the statement, and where its value goes.

@@ -50,12 +50,7 @@ Result<Body> parse_proc_body(Parser& p, size_t opened, std::string_view kind) {
         if (p.cur().is(Tok::Eof) || p.at_procedure_end()) break;
         const uint32_t start = p.cur_start();
         const size_t first = p.pos;
-        auto stmt = p.parse_stmt();
-        if (!stmt) {
-            if (!p.recover(first, std::move(stmt).error())) return fail(std::string());
-            continue;
-        }
-        if (*stmt) body.push_back(SpannedStmt{std::move(**stmt), SourceSpan{start, p.cur_start()}});
+        if (!p.keep_stmt(body, first, start, p.parse_stmt())) return fail(std::string());
     }
     p.close_block(opened, kind == "sub" ? "Sub" : "Function", "end", kind);
     p.skip_nl();
@@ -162,7 +157,9 @@ Result<void> Parser::parse_module_var(std::vector<SpannedStmt>& vars, uint32_t s
         std::vector<Stmt> decls = TRY(parse_declarators());
         return decls.size() == 1 ? std::move(decls[0]) : Stmt{Stmt::DimList{std::move(decls)}};
     };
+    const size_t first = pos;
     Stmt stmt = TRY(one());
+    if (auto literal = refused_literal(first)) return fail(std::move(literal->message));
     TRY_VOID(eat_eol());
     vars.push_back(SpannedStmt{std::move(stmt), SourceSpan{start, cur_start()}});
     return {};

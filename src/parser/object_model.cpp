@@ -1,10 +1,15 @@
-// The workbook object model: reads of Range, Cells, Rows/Columns.Count and
-// sheet-qualified cells, WorksheetFunction calls, the object expressions of
-// Set, and the Range, Cells, Application and sheet statements.
+// The workbook object model: object paths (Range, Cells, sheets, With
+// objects and variables followed by members), which the interpreter walks
+// when the line runs, and the fast forms read at load for the commonest of
+// them (each gives the path's answer; any other text is the path's),
+// WorksheetFunction calls, the object expressions of Set, and the Range,
+// Cells, Application and sheet statements.
 //
 //   range-read  = "range" "(" Str ")" [ "." ("value" | "offset" "(" e "," e ")" "." "value") ]
+//                 (Offset of one written cell; an address on another sheet is a path)
 //   cells-read  = "cells" ( "." "find" "(" {name ":=" e [","]} ")" "." p
-//                         | "(" e "," e ")" "." ("value" | "end" "(" dir ")" "." p) )
+//                         | "(" e "," e ")" "." ("value" | "end" "(" ("xlup" | "xldown") ")" "." "row"
+//                                                      | "end" "(" ("xltoleft" | "xltoright") ")" "." "column") )
 //   sheet-read  = sheet "." ("cells" "(" e "," e ")" | "range" "(" Str ")") "." "value"
 //   sheet       = ("sheets" | "worksheets") "(" key ")" | "activesheet" | var
 //               | "workbooks" "(" key ")" "." ("worksheets" | "sheets") "(" key ")"
@@ -32,10 +37,9 @@ constexpr std::string_view kPasteFormatsSkipped = "PasteSpecial Paste:={} is ski
 // Worded as the interpreter words it: the message a line gets when it is not
 // even readable as a path.
 constexpr std::string_view kNotModeled = "{} member '{}' is not supported";
+constexpr std::string_view kChainGoesOn = "expected the end of the statement";
 constexpr std::string_view kWorkbooksAlone =
     "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)";
-
-Expr binary(BinOp op, Expr lhs, Expr rhs) { return Expr{Expr::Binary{op, box(std::move(lhs)), box(std::move(rhs))}}; }
 
 Result<EndDirection> end_direction(const std::string& d) {
     if (d == "xlup") return EndDirection::Up;
@@ -71,68 +75,11 @@ Result<std::string> parse_addr_arg(Parser& p) {
     return addr;
 }
 
-// ---- With Range relative addressing
-
 // A cell reference on the sheet ("$" markers allowed).
 std::optional<CellPos> strict_cell(std::string_view s) {
     auto cell = morvane_types::parse_cell_addr(s);
     if (!cell || !on_sheet(*cell)) return std::nullopt;
     return cell;
-}
-
-// The first cell of a With Range address and its sheet prefix ("Data!").
-struct WithBase {
-    uint32_t row = 1;
-    uint32_t col = 1;
-    std::string prefix;
-    std::string sheet;  // the sheet name of the prefix, quotes removed
-};
-
-std::optional<WithBase> with_base(std::string_view addr) {
-    WithBase b;
-    size_t bang = addr.rfind('!');
-    if (bang != std::string_view::npos) {
-        b.prefix = std::string(addr.substr(0, bang + 1));
-        std::string_view sheet = addr.substr(0, bang);
-        if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'')
-            sheet = sheet.substr(1, sheet.size() - 2);
-        b.sheet = std::string(sheet);
-        addr = addr.substr(bang + 1);
-    }
-    addr = addr.substr(0, addr.find(','));
-    addr = addr.substr(0, addr.find(':'));
-    auto cell = strict_cell(text::trim(addr));
-    if (!cell) return std::nullopt;
-    b.row = cell->row;
-    b.col = cell->col;
-    return b;
-}
-
-// An address relative to a With range, moved onto the sheet; a text that
-// is not made of plain cell references (a defined name) is kept as is.
-std::string shift_address(std::string_view addr, const WithBase& base) {
-    if (addr.find('!') != std::string_view::npos) return std::string(addr);
-    std::string out = base.prefix;
-    size_t i = 0;
-    while (i <= addr.size()) {
-        size_t j = addr.find_first_of(",:", i);
-        if (j == std::string_view::npos) j = addr.size();
-        auto cell = strict_cell(text::trim(addr.substr(i, j - i)));
-        if (!cell) return std::string(addr);
-        uint64_t row = uint64_t{cell->row} + base.row - 1;
-        uint64_t col = uint64_t{cell->col} + base.col - 1;
-        if (row > kMaxRow || col > kMaxCol) return std::string(addr);
-        out += morvane_types::column_letters(static_cast<uint32_t>(col)) + std::to_string(row);
-        if (j < addr.size()) out += addr[j];
-        i = j + 1;
-    }
-    return out;
-}
-
-// e + k, or e alone when k is 0.
-Expr offset_by(Expr e, uint32_t k) {
-    if (k == 0) return e;
-    return binary(BinOp::Add, std::move(e), Expr{Expr::Int{static_cast<int64_t>(k)}});
 }
 
 // Members the interpreter knows on ranges, sheets and the sheet collection.
@@ -226,14 +173,14 @@ Result<void> Parser::parse_step_args(ObjStep& step) {
 }
 
 Result<std::vector<ObjStep>> Parser::parse_obj_tail(std::vector<ObjStep> steps) {
-    while (cur().is(Tok::Dot)) {
+    // Inside a With, a blank before a dot after a member starts an argument
+    // (.Copy .Offset(0, 2)).
+    while (cur().is(Tok::Dot) && !(in_with() && steps.size() > 1 && spans[pos].start > spans[pos - 1].end)) {
         advance();
         // A dot with no member after it is outside the grammar.
         if (!cur().is(Tok::Ident)) TRY(consume_ident());
         ObjStep step;
-        if (auto refused = refused_member(cur().text);
-            !refused.empty() && (cur().text != "find" || peek(1).is(Tok::LParen)))
-            return fail(std::string(refused));
+        if (auto refused = refused_step(); !refused.empty()) return fail(std::string(refused));
         step.name = advance().text;
         if (cur().is(Tok::LParen)) {
             advance();
@@ -291,7 +238,10 @@ template <class T, class Old, class Path>
 Result<T> or_path(Parser& p, Old old, Path path) {
     const auto start = p.mark();
     Result<T> first = old();
-    if (first) return first;
+    // A fixed form that stops before the chain does (ActiveSheet.Paste
+    // Destination:=Range("E3").Offset(1, 0)) leaves the chain to the path.
+    if (first && !p.cur().is(Tok::Dot) && !p.cur().is(Tok::LParen)) return first;
+    if (first) first = fail(std::string(kChainGoesOn));
     const auto after = p.mark();
     p.reset(start);
     Result<T> second = path();
@@ -300,8 +250,9 @@ Result<T> or_path(Parser& p, Old old, Path path) {
     } else {
         if (second) return second;
     }
-    // The reading that went further says more.
-    if (!second && p.pos > after.first) return second;
+    // The reading that went further says more, and a member the dialect
+    // refuses says what to write (Cells.Find has a reading of its own).
+    if (!second && (p.pos > after.first || (second.error() == p.refused_step() && !p.is_ident("find")))) return second;
     p.reset(after);
     return first;
 }
@@ -360,6 +311,8 @@ Result<Stmt> Parser::parse_object_stmt(Result<Stmt> (Parser::*old)()) {
 Result<Expr> Parser::parse_range_expr() {
     TRY_VOID(expect_ident("range"));
     std::string addr = text::to_upper(TRY(parse_addr_arg(*this)));
+    // An address on another sheet is the path's.
+    if (addr.find('!') != std::string::npos) return fail(format_message(kAfterRange, addr));
     if (!cur().is(Tok::Dot)) {
         std::vector<Expr> args;
         args.push_back(Expr{Expr::Str{std::move(addr)}});
@@ -368,7 +321,7 @@ Result<Expr> Parser::parse_range_expr() {
     advance();
     std::string p = TRY(consume_ident());
     if (p == "value") return Expr{Expr::RangeValue{std::move(addr)}};
-    if (p == "offset") {
+    if (p == "offset" && strict_cell(addr)) {
         auto [r, c] = TRY(parse_row_col_value(*this));
         return Expr{Expr::RangeOffsetValue{std::move(addr), box(std::move(r)), box(std::move(c))}};
     }
@@ -402,12 +355,18 @@ Result<Expr> Parser::parse_cells_expr() {
     std::string p = TRY(consume_ident());
     if (p == "value") return Expr{Expr::CellsValue{box(std::move(row)), box(std::move(col))}};
     if (p == "end") {
+        // The load-time fast case of the commonest searches, .End(xlUp).Row
+        // and the like (the position along the move), and nothing after
+        // them; every other End chain is the path's.
         TRY_VOID(expect_tok(Tok::LParen));
         EndDirection dir = TRY(end_direction(TRY(consume_ident())));
         TRY_VOID(expect_tok(Tok::RParen));
         TRY_VOID(expect_tok(Tok::Dot));
         std::string q = TRY(consume_ident());
-        return Expr{Expr::CellsEndPosition{box(std::move(row)), box(std::move(col)), dir, q != "row"}};
+        const bool column = dir == EndDirection::ToLeft || dir == EndDirection::ToRight;
+        if (q != (column ? "column" : "row") || cur().is(Tok::Dot) || cur().is(Tok::LParen))
+            return fail(format_message(kAfterCells, q));
+        return Expr{Expr::CellsEndPosition{box(std::move(row)), box(std::move(col)), dir, column}};
     }
     return fail(format_message(kAfterCells, p));
 }
@@ -483,37 +442,16 @@ Result<Expr> Parser::parse_wsf_expr() {
 Result<Expr> Parser::parse_application_wsf_expr() {
     TRY_VOID(expect_ident("application"));
     TRY_VOID(expect_tok(Tok::Dot));
+    if (cur().is(Tok::Ident) && !is_ident("worksheetfunction") && peek(1).is(Tok::LParen)) {
+        // Application.Sum(...): a call the loader refuses, naming what to write.
+        std::string name = std::string(kApplicationCall) + written(pos, pos + 1);
+        pos += 2;
+        std::vector<Expr> args = TRY(parse_arg_list());
+        TRY_VOID(expect_tok(Tok::RParen));
+        return Expr{Expr::Call{std::move(name), std::move(args)}};
+    }
     TRY_VOID(expect_ident("worksheetfunction"));
     return parse_wsf_expr();
-}
-
-// .Cells(...) or .Range(...) read inside a With Range block (current token:
-// the dot), relative to the first cell of the With range.
-Result<Expr> Parser::parse_with_relative_read() {
-    advance();
-    bool cells = is_ident("cells");
-    Expr e = TRY(cells ? parse_cells_expr() : parse_range_expr());
-    auto base = with_base(*with_range);
-    if (!base) return e;
-    if (auto* v = std::get_if<Expr::CellsValue>(&e.node)) {
-        if (!base->sheet.empty())
-            return Expr{Expr::SheetCellsValue{box(Expr{Expr::Str{base->sheet}}),
-                                              box(offset_by(std::move(*v->row), base->row - 1)),
-                                              box(offset_by(std::move(*v->col), base->col - 1))}};
-        *v->row = offset_by(std::move(*v->row), base->row - 1);
-        *v->col = offset_by(std::move(*v->col), base->col - 1);
-    } else if (auto* v = std::get_if<Expr::CellsEndPosition>(&e.node)) {
-        *v->row = offset_by(std::move(*v->row), base->row - 1);
-        *v->col = offset_by(std::move(*v->col), base->col - 1);
-    } else if (auto* v = std::get_if<Expr::RangeValue>(&e.node)) {
-        v->addr = text::to_upper(shift_address(v->addr, *base));
-    } else if (auto* v = std::get_if<Expr::RangeOffsetValue>(&e.node)) {
-        v->addr = text::to_upper(shift_address(v->addr, *base));
-    } else if (auto* v = std::get_if<Expr::Call>(&e.node)) {
-        auto& s = std::get<Expr::Str>(v->args[0].node);
-        s.value = text::to_upper(shift_address(s.value, *base));
-    }
-    return e;
 }
 
 // ---------------------------------------------------------------- Set operands
@@ -524,7 +462,7 @@ Result<std::optional<ObjectExpr>> Parser::parse_object_expr() {
     // its fixed form; any other path (Worksheets("Data"), r.Offset(1, 0),
     // Sheets.Add, ActiveCell, ...) is resolved when the Set runs.
     const bool fixed_range = is_ident("range") && peek(1).is(Tok::LParen) && peek(2).is(Tok::Str) &&
-                             peek(3).is(Tok::RParen) &&
+                             peek(2).text.find('!') == std::string::npos && peek(3).is(Tok::RParen) &&
                              (!peek(4).is(Tok::Dot) || is_ident_at(5, "areas") || is_ident_at(5, "specialcells"));
     const bool plain_name = !is_ident("union") && !is_ident("range") && !peek(1).is(Tok::LParen) &&
                             (!peek(1).is(Tok::Dot) || is_ident_at(2, "areas") || is_ident_at(2, "specialcells"));
@@ -576,9 +514,7 @@ Result<std::optional<ObjectExpr>> Parser::parse_object_suffix(ObjectExpr base) {
             base = ObjectExpr{ObjectExpr::SpecialCellsVisible{box(std::move(base))}};
             continue;
         }
-        while (!cur().is(Tok::RParen) && !cur().is(Tok::Eof)) advance();
-        if (cur().is(Tok::RParen)) advance();
-        return std::optional<ObjectExpr>{};
+        return fail(std::string(refused_member("specialcells")));
     }
     return std::optional<ObjectExpr>{std::move(base)};
 }
@@ -625,6 +561,8 @@ Result<Box<Expr>> Parser::parse_shift_arg() {
 Result<Stmt> Parser::parse_range_stmt() {
     TRY_VOID(expect_ident("range"));
     std::string addr = TRY(parse_addr_arg(*this));
+    // An address on another sheet is the path's.
+    if (addr.find('!') != std::string::npos) return fail(format_message(kAfterRange, addr));
     return parse_range_stmt_at(std::move(addr));
 }
 
@@ -664,7 +602,9 @@ Result<Stmt> Parser::parse_range_stmt_at(std::string addr) {
     if (m == "clear" || m == "clearcontents") return Stmt{Stmt::RangeClear{std::move(addr), m == "clearcontents"}};
     if (m == "delete") return Stmt{Stmt::RangeDelete{std::move(addr), {}, 0, TRY(parse_shift_arg())}};
     if (m == "insert") return Stmt{Stmt::RangeInsert{std::move(addr), {}, 0, TRY(parse_shift_arg())}};
-    if (m == "offset") {
+    // The fast form of Offset moves one written cell; a range, or a chain
+    // after Offset, is the path's.
+    if (m == "offset" && strict_cell(addr)) {
         auto [r, c] = TRY(parse_row_col_value(*this));
         TRY_VOID(expect_tok(Tok::Eq));
         Expr value = TRY(parse_expr());
@@ -813,34 +753,6 @@ Result<Stmt> Parser::parse_workbook_qualified_stmt() {
     }
     skip_rest_of_line();
     return Stmt{Stmt::Skipped{std::string(kWorkbooksAlone)}};
-}
-
-// ---------------------------------------------------------------- With lines
-
-// .Range(...) and .Cells(...) lines of a With Range body (current token:
-// range or cells after the dot), relative to the range's first cell. (With
-// Sheets and With variable blocks read their dotted lines as paths.)
-Result<Stmt> Parser::parse_with_cells_or_range_line() {
-    bool cells = is_ident("cells");
-    std::optional<WithBase> base;
-    if (with_range && !with_sheet_) base = with_base(*with_range);
-    advance();
-    if (cells) {
-        auto [row, col] = TRY(parse_row_col_value(*this));
-        TRY_VOID(expect_tok(Tok::Eq));
-        Expr value = TRY(parse_expr());
-        if (base) {
-            row = offset_by(std::move(row), base->row - 1);
-            col = offset_by(std::move(col), base->col - 1);
-            if (!base->sheet.empty())
-                return Stmt{Stmt::SheetCellWrite{box(Expr{Expr::Str{base->sheet}}), box(std::move(row)),
-                                                 box(std::move(col)), box(std::move(value))}};
-        }
-        return Stmt{Stmt::CellWrite{box(std::move(row)), box(std::move(col)), box(std::move(value))}};
-    }
-    std::string addr = TRY(parse_addr_arg(*this));
-    if (base) addr = shift_address(addr, *base);
-    return parse_range_stmt_at(std::move(addr));
 }
 
 }  // namespace morvane::parser

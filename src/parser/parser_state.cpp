@@ -220,8 +220,37 @@ bool Parser::refuse(std::string message, uint32_t at) {
         const bool too_deep = message == kTooDeep;
         refusals.push_back(Refusal{std::move(message), at});
         gave_up_ = too_deep || refusals.size() >= kMaxRefusals;
+        note_refused_names(at);
     }
     return !gave_up_;
+}
+
+void Parser::note_refused_names(uint32_t at) {
+    // From the first token of the line that holds `at`: the name after each
+    // declaring word, and after each comma outside parentheses of a
+    // declaration line.
+    size_t k = static_cast<size_t>(
+        std::ranges::lower_bound(spans, at, {}, [](const SourceSpan& s) { return s.start; }) - spans.begin());
+    k = std::min(k, toks.size() - 1);
+    while (k > 0 && !toks[k - 1].is(Tok::Newline)) --k;
+    bool declaring = false, name_next = false;
+    int depth = 0;
+    for (; k < toks.size() && !toks[k].is(Tok::Newline) && !toks[k].is(Tok::Eof); ++k) {
+        const Tok& t = toks[k];
+        if (t.is(Tok::LParen)) ++depth;
+        if (t.is(Tok::RParen)) --depth;
+        if (t.is(Tok::Comma) && depth == 0 && declaring) name_next = true;
+        if (!t.is(Tok::Ident)) continue;
+        static constexpr std::string_view kDeclaring[] = {"dim",    "redim",    "static", "const",
+                                                          "public", "private",  "global", "friend",
+                                                          "sub",    "function", "type",   "preserve"};
+        if (std::ranges::find(kDeclaring, t.text) != std::end(kDeclaring)) {
+            declaring = name_next = true;
+        } else if (name_next) {
+            refused_names.push_back(t.text);
+            name_next = false;
+        }
+    }
 }
 
 bool Parser::recover(size_t start, std::string message) {
@@ -322,6 +351,24 @@ Result<Program> parse(std::string_view text, size_t* error_at) {
         if (error_at) *error_at = p.refusals[0].at;
         return fail(join_refusals(p.refusals, text));
     }
+    program->text = std::string(text);
+    return program;
+}
+
+Result<Program> parse_module(std::string_view text, size_t* error_at) {
+    auto tokens = tokenize(text, error_at);
+    if (!tokens) return fail(std::move(tokens).error());
+    Parser p(std::move(*tokens));
+    auto program = p.parse_program();
+    if (!program || p.gave_up()) {
+        if (!program) p.refuse(std::move(program).error(), p.cur_start());
+        order_refusals(p.refusals);
+        if (error_at) *error_at = p.refusals[0].at;
+        return fail(join_refusals(p.refusals, text));
+    }
+    order_refusals(p.refusals);
+    program->refusals = std::move(p.refusals);
+    program->refused_names = std::move(p.refused_names);
     program->text = std::string(text);
     return program;
 }

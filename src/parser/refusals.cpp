@@ -24,6 +24,12 @@ constexpr std::string_view kLeftOut =
     "an argument left out{} is not supported: write every argument up to the last one given";
 constexpr std::string_view kTypeCharacter =
     "a type character after a name ({}{}) is not supported: declare the type with As (Dim {} As {})";
+constexpr std::string_view kBasedLiteral = "a{} literal ({}) is not supported: write the number {}";
+constexpr std::string_view kLiteralTooLong =
+    "a literal ({}) past 32 bits is not supported: write the number in decimal digits";
+constexpr std::string_view kSuffixedNumber =
+    "a type character after a number ({}) is not supported: write the number {}, and declare the variable's type "
+    "with As";
 constexpr std::string_view kNoObjects =
     "{} is not supported: there are no Dictionary or Collection objects; keep keys and values in arrays (ReDim "
     "Preserve a(n)) or in the cells of a sheet";
@@ -46,6 +52,39 @@ constexpr RefusedMember kRefusedMembers[] = {
      "Key1:=Range(\"A1\"), Order1:=xlAscending, Header:=xlYes"},
     {"find",
      "Find is supported only as Cells.Find(What:=...) followed by .Row or .Column (Cells.Find(What:=\"x\").Row)"},
+    {"cut",
+     "Cut is not supported: copy the cells and clear them, Range(\"A1:B2\").Copy Destination:=Range(\"D1\") then "
+     "Range(\"A1:B2\").ClearContents"},
+    {"replace",
+     "the Range's Replace method is not supported: loop over the cells and replace in each value with the Replace "
+     "function (For Each c In Range(\"A1:A9\"): c.Value = Replace(c.Value, \"a\", \"b\"))"},
+    {"autofilter",
+     "AutoFilter is not supported: loop over the rows and test each one's cells (If Cells(r, 1).Value = \"x\" "
+     "Then ...)"},
+    {"advancedfilter",
+     "AdvancedFilter is not supported: loop over the rows and test each one's cells (If Cells(r, 1).Value = \"x\" "
+     "Then ...)"},
+    {"hasformula",
+     "HasFormula is not supported: test the cell's formula text, Left(Range(\"A1\").Formula, 1) = \"=\""},
+    {"specialcells",
+     "SpecialCells is supported only as SpecialCells(xlCellTypeVisible): for blank cells, constants or formulas loop "
+     "over the cells and test each (If IsEmpty(c.Value) Then ...)"},
+    {"filldown",
+     "FillDown is not supported: write the formula to the whole range at once, Range(\"B2:B10\").Formula = "
+     "\"=A2*2\" (each row's references move as filling moves them)"},
+    {"fillright",
+     "FillRight is not supported: write the formula to the whole range at once, Range(\"B2:F2\").Formula = "
+     "\"=B1*2\" (each column's references move as filling moves them)"},
+    {"autofill",
+     "AutoFill is not supported: write the formula to the whole destination at once, Range(\"B2:B10\").Formula = "
+     "\"=A2*2\" (each cell's references move as filling moves them)"},
+    {"texttocolumns",
+     "TextToColumns is not supported: split each cell's text with Split and write the parts (parts = Split(c.Value, "
+     "\",\"))"},
+    {"formula2", "Formula2 is not supported: write the formula with .Formula (Range(\"B2\").Formula = \"=B1+1\")"},
+    {"removeduplicates",
+     "RemoveDuplicates is not supported: loop over the rows from the last up and delete a row whose key was seen "
+     "(Rows(r).Delete)"},
 };
 // clang-format on
 
@@ -110,6 +149,34 @@ std::string Parser::type_character(size_t name_at) const {
     }
     const std::string name = written(name_at, name_at + 1);
     return format_message(kTypeCharacter, name, text::encode_utf8(std::u32string(1, text[end])), name, type);
+}
+
+std::string_view Parser::refused_step() const {
+    const std::string& m = cur().text;
+    std::string_view refused = refused_member(m);
+    // Cells.Find(What:=...) and SpecialCells(xlCellTypeVisible) are modelled.
+    if (m == "find" && !peek(1).is(Tok::LParen)) return {};
+    if (m == "specialcells" && peek(1).is(Tok::LParen) &&
+        ((peek(2).is(Tok::Int) && peek(2).i == 12) || peek(2).is_ident("xlcelltypevisible")) && peek(3).is(Tok::RParen))
+        return {};
+    return refused;
+}
+
+std::optional<Refusal> Parser::refused_literal(size_t from) const {
+    for (size_t k = from; k < toks.size() && !toks[k].is(Tok::Newline) && !toks[k].is(Tok::Eof); ++k) {
+        const Tok& t = toks[k];
+        if (!t.is(Tok::Int) || t.text.empty()) continue;
+        const std::string shown = written(k, k + 1), number = std::to_string(t.i);
+        std::string message;
+        if (t.text == kSuffixedLiteral)
+            message = format_message(kSuffixedNumber, shown, number);
+        else if (t.text == kTooLongLiteral)
+            message = format_message(kLiteralTooLong, shown);
+        else
+            message = format_message(kBasedLiteral, t.text == kHexLiteral ? " hexadecimal" : "n octal", shown, number);
+        return Refusal{std::move(message), spans[k].start};
+    }
+    return std::nullopt;
 }
 
 std::string_view refused_member(std::string_view name) {

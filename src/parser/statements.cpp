@@ -23,7 +23,7 @@ constexpr std::string_view kPathReadSkipped = "'{}.{}' read without assignment h
 constexpr std::string_view kUnknownExit =
     "Exit {} is not a statement: write Exit For, Exit Do, Exit Sub or Exit Function";
 constexpr std::string_view kUnknownOnError = "On Error takes GoTo label, GoTo 0 or Resume Next, found {}";
-constexpr std::string_view kSetSkipped = "'Set {} = ...' targets an unmodeled object expression";
+constexpr std::string_view kSetSkipped = "'Set {} = ...': this object expression is not supported";
 constexpr std::string_view kDebugSkipped = "Debug.Print/Debug.Assert has no effect (no-op)";
 
 constexpr std::string_view kBareWord = "'{}' as a bare statement (no Call keyword or parentheses) is not supported";
@@ -195,7 +195,7 @@ Result<Stmt> Parser::parse_ident_stmt() {
     }
     // Inside a With, `Show .Value` (a blank before the dot) calls Show with
     // the argument .Value; `Show.Value` is a member.
-    if (t.is(Tok::Dot) && (with_object || with_range || with_sheet_) && spans[pos].start > spans[pos - 1].end)
+    if (t.is(Tok::Dot) && (with_object || with_sheet_) && spans[pos].start > spans[pos - 1].end)
         return parse_bare_word(std::move(n));
     if (t.is(Tok::Dot) && peek(1).is(Tok::Ident)) {
         const Tok& m = peek(1);

@@ -44,6 +44,44 @@ bool is_word_char(char32_t c) {
     return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || (c >= 0x80 && text::is_alphabetic(c));
 }
 
+bool is_hex_digit(char32_t c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// &HFF or &O17 (with a trailing & for a Long) from `start`: an Int token
+// holding the number VBA reads, marked as a literal the parser refuses
+// naming that number; a digit run that runs into a name (&Hello) is left
+// to be read as '&' and the name. Returns where reading goes on.
+template <class Push>
+size_t based_literal(std::u32string_view s, size_t start, int base, Push& push) {
+    size_t i = start + 2;
+    uint64_t v = 0;
+    bool too_long = false;
+    while (i < s.size() && (base == 16 ? is_hex_digit(s[i]) : s[i] >= '0' && s[i] <= '7')) {
+        const char32_t d = s[i] | 0x20;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d <= '9' ? d - '0' : d - 'a' + 10);
+        too_long = too_long || v > 0xFFFFFFFFu;
+        ++i;
+    }
+    const bool long_type = i < s.size() && s[i] == '&';
+    if (long_type) ++i;
+    if (i < s.size() && is_word_char(s[i])) {
+        Tok amp;
+        amp.kind = Tok::Amp;
+        push(std::move(amp), start, start + 1);
+        return start + 1;
+    }
+    // As VBA reads them: up to 16 bits an Integer, up to 32 a Long, each
+    // with its top bit as the sign (&HFFFF is -1, &HFFFF& 65535).
+    Tok t;
+    t.kind = Tok::Int;
+    if (v <= 0xFFFF && !long_type)
+        t.i = static_cast<int16_t>(static_cast<uint16_t>(v));
+    else
+        t.i = static_cast<int32_t>(static_cast<uint32_t>(v));
+    t.text = too_long ? kTooLongLiteral : base == 16 ? kHexLiteral : kOctalLiteral;
+    push(std::move(t), start, i);
+    return i;
+}
+
 // ---- date literals
 
 // Reads an unsigned decimal run of 1..max_digits digits at s[i].
@@ -143,8 +181,8 @@ DateShape classify_date(std::u32string_view s, int64_t& serial, double& day_part
         serial = 60;  // the phantom 1900-02-29 of the 1900 date system
         return DateShape::Date;
     }
-    if (m < 1 || m > 12 || d < 1 || d > morvane_types::month_length(y, static_cast<uint32_t>(m)) || y < 1900 ||
-        y > 9999)
+    // VBA's dates run from the year 100 (#12/30/1899#, day 0, is the usual "no date").
+    if (m < 1 || m > 12 || d < 1 || d > morvane_types::month_length(y, static_cast<uint32_t>(m)) || y < 100 || y > 9999)
         return DateShape::Invalid;
     serial = morvane_types::serial_from_civil(y, static_cast<uint32_t>(m), static_cast<uint32_t>(d));
     return DateShape::Date;
@@ -261,7 +299,17 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
                 if (fr.ec == std::errc::result_out_of_range)
                     t.f = digits.find_first_not_of("0.") < digits.find('.') ? HUGE_VAL : 0.0;
             }
+            // 100& is the number with a type character, which the parser
+            // refuses naming the number (100 & x keeps its spaces).
+            if (t.kind == Tok::Int && i < n && s[i] == '&' && (i + 1 == n || !is_word_char(s[i + 1]))) {
+                ++i;
+                t.text = kSuffixedLiteral;
+            }
             push(std::move(t), start, i);
+        } else if (c == '&' && i + 2 < n && (s[i + 1] | 0x20) == 'h' && is_hex_digit(s[i + 2])) {
+            i = based_literal(s, i, 16, push);
+        } else if (c == '&' && i + 2 < n && (s[i + 1] | 0x20) == 'o' && s[i + 2] >= '0' && s[i + 2] <= '7') {
+            i = based_literal(s, i, 8, push);
         } else if (is_word_start(c)) {
             bool ascii = true;
             while (i < n && is_word_char(s[i])) {

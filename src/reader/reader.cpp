@@ -25,8 +25,6 @@ constexpr std::string_view kSheetsAlike =
 constexpr std::string_view kTooMuchText = "workbook holds more than 1 GiB of text";
 constexpr std::string_view kContentPart = "content.xml";
 constexpr std::string_view kManifestPart = "META-INF/manifest.xml";
-constexpr std::string_view kPastSheet =
-    "cell {} of sheet '{}' lies past the last row (1048576) or column (XFD) of a sheet";
 constexpr std::string_view kLegacyXls =
     "legacy .xls workbook (Excel 97-2003) cannot be read; save it as .xlsx or .ods to load it";
 constexpr std::string_view kEncrypted =
@@ -141,7 +139,7 @@ Result<void> store_cell(CellMap& cells, CellPos pos, Variant value, ReadBudget& 
 
 Result<void> refuse_past_sheet(CellPos pos, std::string_view sheet) {
     std::string ref = morvane_types::column_letters(pos.col) + std::to_string(pos.row);
-    return fail(format_message(kPastSheet, ref, sheet));
+    return fail(format_message(kCellPastSheet, ref, sheet));
 }
 
 std::optional<Date> shown_date(double days) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "types/file_bounds.h"
 #include "types/result.h"
 #include "types/variant.h"
 #include "types/work_budget.h"
@@ -30,14 +31,9 @@ inline constexpr uint64_t kMaxPartBytes = uint64_t{4} << 30;     // one decompre
 inline constexpr uint64_t kRatioGraceBytes = uint64_t{4} << 20;  // a part this small may inflate freely
 inline constexpr uint64_t kMaxInflateRatio = 100;                // past it, at most this times its packed size
 inline constexpr uint64_t kMinTotalBytes = uint64_t{256} << 20;  // all parts: this or the ratio times the file
-inline constexpr uint64_t kMaxRepeatedCells =
-    10'000'000;  // copies made by .ods repeats, as many as one statement writes
-inline constexpr uint64_t kMaxTextBytes = uint64_t{1} << 30;  // text held by the values
-inline constexpr uint64_t kMaxSheets = 10'000;
-// Past those two, a load fails with these; a save that would write such a
-// file fails with them too.
-inline constexpr std::string_view kTooManyRepeats = "workbook repeats cells more than 10000000 times";
-inline constexpr std::string_view kTooManySheets = "workbook holds more than 10000 sheets";
+inline constexpr uint64_t kMaxTextBytes = uint64_t{1} << 30;     // text held by the values
+// The repeats, sheets, rows and columns a file may hold are in
+// types/file_bounds.h, which the writer shares.
 
 // The sheets of an .xlsx, .xlsm or .ods file, in file order. When the
 // operating system refused the file, `os_errno` receives its error number.

@@ -39,11 +39,16 @@ std::optional<double> read_radix(std::string_view digits, int radix) {
     return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
 }
 
-// A Date from a number of days, or Overflow past the years 100 to 9999.
+// A Date from a number of VBA's days, or Overflow past the years 100 to 9999.
 Result<Variant> date_variant(double days) {
     if (!(days >= kFirstDate && days < kLastDate)) return fail(std::string(kOverflow));
-    return Variant(date_of_value(days));
+    return Variant(date_of_vba_days(days));
 }
+
+// The serial of VBA's day `day`, and back: they differ from 1899-12-31 to
+// 1900-02-28, where the sheet's count starts a day later.
+int64_t serial_of_vba_day(int64_t day) { return day >= 1 && day <= 60 ? day - 1 : day; }
+int64_t vba_day_of_serial(int64_t serial) { return serial >= 1 && serial <= 60 ? serial + 1 : serial; }
 
 // + and - with a Date: a Date moved by a number of days; Date - Date is the
 // number of days between them. A whole number of days leaves the time of
@@ -57,10 +62,15 @@ Result<Variant> date_arithmetic(BinOp op, const Variant& lhs, const Variant& rhs
         const double by = lhs.is_date() ? (op == BinOp::Sub ? -b : b) : a;
         if (by == std::trunc(by) && std::fabs(by) < kLastDate - kFirstDate) {
             Date d = (lhs.is_date() ? lhs : rhs).as_date();
-            d.serial += static_cast<int64_t>(by);
-            const auto day = static_cast<double>(d.serial);
-            if (!(day >= kFirstDate && day < kLastDate)) return fail(std::string(kOverflow));
-            return Variant(d);
+            const int64_t day = vba_day_of_serial(d.serial) + static_cast<int64_t>(by);
+            if (!(static_cast<double>(day) >= kFirstDate && static_cast<double>(day) < kLastDate))
+                return fail(std::string(kOverflow));
+            // Across day 0 the time that counted forward on one side counts
+            // back on the other: the number decides.
+            if ((d.serial < 0) == (day < 0) || d.time == 0) {
+                d.serial = serial_of_vba_day(day);
+                return Variant(d);
+            }
         }
     }
     return date_variant(op == BinOp::Sub ? a - b : a + b);
@@ -211,7 +221,21 @@ std::string vba_display_text(const Variant& v) { return text_with_floats(v, vba_
 // A negative zero (0 / -3) shows as 0.
 std::string vba_float_text(double x) { return eval::number_text_15(x == 0 ? 0.0 : x, eval::SmallNumbers::Scientific); }
 
+double vba_days(Date d) {
+    const auto day = static_cast<double>(vba_day_of_serial(d.serial));
+    return d.serial < 0 ? day - d.time : day + d.time;
+}
+
+Date date_of_vba_days(double days) {
+    // The day is the whole part, toward 0; the time the rest, forward.
+    Date d = date_of_value(std::fabs(days));
+    if (days < 0) d.serial = -d.serial;
+    d.serial = serial_of_vba_day(d.serial);
+    return d;
+}
+
 Result<double> to_f64(const Variant& v) {
+    if (v.is_date()) return vba_days(v.as_date());
     if (!v.is_str()) return to_number(v, kCannotConvert);
     if (auto x = read_number_or_overflow(v.as_str())) {
         if (!std::isfinite(*x)) return fail(std::string(kOverflow));
@@ -238,14 +262,16 @@ bool vba_eq(const Variant& a, const Variant& b) {
             case Kind::Boolean: return !other.as_bool();
             case Kind::Integer:
             case Kind::Float:
-            case Kind::Date: return numeric_value(other) == 0;
+            case Kind::Date: return *to_f64(other) == 0;
             default: return false;
         }
     }
     if (a.is_str() != b.is_str() && is_numeric_kind(a.is_str() ? b : a)) {
         auto x = read_vba_number(a.is_str() ? a.as_str() : b.as_str());
-        return x && *x == numeric_value(a.is_str() ? b : a);
+        return x && *x == *to_f64(a.is_str() ? b : a);
     }
+    // A Date against a number (or a Date) by VBA's count of days.
+    if ((a.is_date() || b.is_date()) && is_numeric_kind(a) && is_numeric_kind(b)) return *to_f64(a) == *to_f64(b);
     return equal_without_conversion(
         a, b, [](std::string_view x, std::string_view y) { return text::compare_case_blind(x, y) == 0; });
 }

@@ -47,8 +47,16 @@ using IntText = std::array<char, 24>;
 // An Integer's text as `&` shows it, written into `buf`.
 std::string_view int_text(int64_t n, IntText& buf);
 
-// The number of a value; a text by read_vba_number.
+// The number of a value; a text by read_vba_number, a Date by VBA's count.
 Result<double> to_f64(const Variant& v);
+// VBA counts its days from 1899-12-30 (day 0; 1 is 1899-12-31, 2 is
+// 1900-01-01) without the sheet's 29 February 1900, which a Date's serial
+// counts from 1900-01-01 on; before day 0 the day counts back and the time
+// forward (-1.25 is 1899-12-29 06:00).
+double vba_days(Date d);
+// The Date of a number of VBA's days. 1899-12-31, which no serial holds
+// apart from day 0, is day 0.
+Date date_of_vba_days(double days);
 std::string vba_to_str(const Variant& v);
 // Which operands of a comparison have a declared type other than Variant:
 // a literal, a variable declared with a type, an expression of such. A

@@ -83,6 +83,7 @@ Result<void> Vm::Clipboard::do_paste(std::string_view dest, const vm::PasteHow& 
     // A paste leaves the copy ready to paste (or insert) again.
     const bool copy_mode = in_copy_mode();
     WorkBudget work = vm.work_budget();
+    TRY_VOID(vm.book_.catch_up());
     if (vm::pastes_formulas(*vm.clipboard_, how)) {
         TRY_VOID(vm::paste(*vm.clipboard_, dest, how, vm.book_.defined_names, vm.book_.cells_mut(), work));
     } else {

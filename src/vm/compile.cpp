@@ -9,6 +9,7 @@
 #include "types/address.h"
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
+#include "vm/paths.h"
 
 namespace morvane {
 
@@ -516,7 +517,8 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
             x.builtin = builtin;
             x.eval = &eval_builtin;
             x.reads_in_place = builtin->reads && x.kids.size() <= kInPlaceArgs && runs_no_procedure(x);
-            if (builtin->name == "typename" && x.kids.size() == 1 && x.kids[0].kind == XKind::Var)
+            if (builtin->name == "typename" && x.kids.size() == 1 &&
+                (x.kids[0].kind == XKind::Var || Paths::written_as_object(*x.kids[0].src)))
                 x.eval = &eval_type_name;
             if (builtin->name == "len" && x.kids.size() == 1) {
                 x.pure = len_of(x.kids[0]);

@@ -94,8 +94,7 @@ struct Vm::Exec {
         return poll(vm);
     }
     [[gnu::always_inline]] static bool enter(Vm& vm) {
-        if (vm.depth_ < kMaxCallDepth && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= vm.stack_limit_)
-            [[likely]]
+        if (vm.depth_ < kMaxCallDepth && stack_position() >= vm.stack_limit_) [[likely]]
             return tick(vm);
         return no_stack(vm);
     }

@@ -9,6 +9,7 @@
 #include "vm/builtins/builtins.h"
 #include "vm/exec.h"
 #include "vm/messages.h"
+#include "vm/paths.h"
 
 namespace morvane {
 
@@ -368,14 +369,33 @@ bool Vm::Exec::eval_builtin(Vm& vm, const XCode& x, Variant& out) {
 }
 
 bool Vm::Exec::eval_type_name(Vm& vm, const XCode& x, Variant& out) {
-    // TypeName names an object variable's object; everything else reads
-    // its default member.
-    if (const ObjectRef* o = vm.var(x.kids[0].slot).object.get()) {
-        out = Variant(std::string(std::holds_alternative<ObjectRef::Range>(o->node)       ? "Range"
-                                  : std::holds_alternative<ObjectRef::Worksheet>(o->node) ? "Worksheet"
-                                                                                          : "Workbook"));
-        return true;
+    // TypeName names an object variable's object, or the object an
+    // expression written as one denotes; everything else reads its default
+    // member.
+    if (Paths::written_as_object(*x.kids[0].src)) {
+        auto o = vm.paths().object_form(*x.kids[0].src, x.kids[0].kids);
+        if (!take(vm, o)) return false;
+        if (*o && !Paths::class_name(**o).empty()) {
+            out = Variant(std::string(Paths::class_name(**o)));
+            return true;
+        }
+        if (*o) {
+            // A path that ends in a value (.Count, .Value): the value's type.
+            ArgList list(vm);
+            list.args.push_back(std::move((*o)->value));
+            auto r = x.builtin->fn(vm, x.src->as<Expr::Call>().name, list.args);
+            if (!take(vm, r)) return false;
+            out = std::move(*r);
+            return true;
+        }
     }
+    if (x.kids[0].kind == XKind::Var)
+        if (const ObjectRef* o = vm.var(x.kids[0].slot).object.get()) {
+            out = Variant(std::string(std::holds_alternative<ObjectRef::Range>(o->node)       ? "Range"
+                                      : std::holds_alternative<ObjectRef::Worksheet>(o->node) ? "Worksheet"
+                                                                                              : "Workbook"));
+            return true;
+        }
     return eval_builtin(vm, x, out);
 }
 

@@ -432,7 +432,9 @@ bool Vm::Exec::run_for_typed(Vm& vm, const SCode& s, vm::VarType type, double st
         return true;
     };
     Variant held;
-    if (!in_type(end, held) || !as_double(held, end) || !in_type(step, held) || !as_double(held, step)) return false;
+    if (!in_type(end, held) || !as_double(held, end)) return false;
+    // A Date counter's step is a number of days, whatever Date it would name.
+    if (type != vm::VarType::Date && (!in_type(step, held) || !as_double(held, step))) return false;
     if (step == 0) return failed(vm, std::string(vm::kZeroStep));
     Variant counter;
     double v;
@@ -660,6 +662,7 @@ bool Vm::Exec::run_call(Vm& vm, const SCode& s) {
 
 bool Vm::Exec::run_cell_write(Vm& vm, const SCode& s) {
     if (auto r = vm.check_active_not_protected(); !take(vm, r)) return false;
+    if (auto r = vm.book_.catch_up(); !take(vm, r)) return false;
     uint32_t row, col;
     if (!cell_index(vm, s.x[0], "row", row) || !cell_index(vm, s.x[1], "col", col)) return false;
     Num n;

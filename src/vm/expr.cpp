@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "types/address.h"
 #include "vm/builtins/builtins.h"
@@ -69,8 +71,23 @@ Result<Variant> Vm::Reads::eval_name(Vm& vm, const XCode& x) {
     return fail(format_message(kUndefinedVariable, v.name));
 }
 
+namespace {
+
+// The compiled indices of r(i, j), for Paths::indexed_object.
+std::vector<const XCode*> index_ops(const std::vector<XCode>& kids) {
+    std::vector<const XCode*> out;
+    for (const XCode& k : kids) out.push_back(&k);
+    return out;
+}
+
+}  // namespace
+
 Result<Variant> Vm::Reads::eval_index_call(Vm& vm, const XCode& x) {
     const auto& c = x.src->as<Expr::Call>();
+    // r(2, 1) of a Range variable is r.Item(2, 1), read for its value.
+    if (vm.var(x.slot).object)
+        if (auto o = TRY(vm.paths().indexed_object(c.name, index_ops(x.kids))))
+            return vm.paths().path_value(*o, "value");
     if (vm.var(x.slot).defined && vm.var(x.slot).value.is_array()) {
         TRY_VOID(vm.check_one_index(c.name, c.args.size()));
         uint64_t index = TRY(vm.eval_index(x.kids[0]));
@@ -141,17 +158,14 @@ Result<Variant> Vm::Reads::eval_find(Vm& vm, const XCode& x) {
 }
 
 Result<Variant> Vm::Reads::eval_end(Vm& vm, const XCode& x) {
+    // The path's End move on the active sheet, one look-up in its index.
     const auto& e = x.src->as<Expr::CellsEndPosition>();
-    uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
-    uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
-    int64_t r = 0;
-    switch (e.direction) {
-        case EndDirection::Up: r = e.want_column ? col : vm.book_.last_nonempty_row(col, row); break;
-        case EndDirection::Down: r = e.want_column ? col : int64_t{vm.book_.first_empty_row(col, row)} - 1; break;
-        case EndDirection::ToLeft: r = e.want_column ? vm.book_.last_nonempty_col(row, col) : row; break;
-        case EndDirection::ToRight: r = e.want_column ? int64_t{vm.book_.first_empty_col(row, col)} - 1 : row; break;
-    }
-    return Variant(std::max<int64_t>(r, 0));
+    const uint32_t row = TRY(vm.eval_cell_index(x.kids[0], "row"));
+    const uint32_t col = TRY(vm.eval_cell_index(x.kids[1], "col"));
+    const int dr = e.direction == EndDirection::Up ? -1 : e.direction == EndDirection::Down ? 1 : 0;
+    const int dc = e.direction == EndDirection::ToLeft ? -1 : e.direction == EndDirection::ToRight ? 1 : 0;
+    const CellPos to = vm.book_.end_from(CellPos{row, col}, dr, dc);
+    return Variant(int64_t{e.want_column ? to.col : to.row});
 }
 
 Result<Variant> Vm::Reads::eval_sheet_cells(Vm& vm, const XCode& x) {
@@ -186,9 +200,29 @@ Result<Variant> Vm::Reads::eval_sheet_range(Vm& vm, const XCode& x) {
 
 // ---------------------------------------------------------------- objects and records
 
+namespace {
+
+// ThisWorkbook and ActiveWorkbook name the workbook where no variable takes
+// the name: a member read of it goes where a sheet's does, so one the model
+// lacks (a misspelling too) is refused rather than read as Empty.
+std::optional<PathObj> workbook_word(std::string_view name) {
+    if (name != "thisworkbook" && name != "activeworkbook") return std::nullopt;
+    PathObj o;
+    o.kind = PathObj::Kind::Workbook;
+    return o;
+}
+
+}  // namespace
+
 Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::Field>();
     if (auto o = TRY(vm.paths().object_of(f.var))) return vm.paths().object_field_read(*o, {f.field});
+    if (auto o = workbook_word(f.var)) return vm.paths().object_field_read(*o, {f.field});
+    // F.Row of a Function that returns an object.
+    if (const Proc* fn = vm.function_named(f.var); fn && fn->returns_object) {
+        static const std::vector<Expr> kNoArgs;
+        return vm.paths().object_field_read(TRY(vm.paths().call_for_object(*fn, kNoArgs)), {f.field});
+    }
     const Slot& s = vm.var(vm.slot_of(f.var, f.slot));
     if (s.defined && s.value.is_record())
         if (const Variant* v = s.value.as_record().find(f.field)) return *v;
@@ -198,6 +232,7 @@ Result<Variant> Vm::Reads::eval_field(Vm& vm, const XCode& x) {
 Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
     const auto& m = x.src->as<Expr::MemberPath>();
     if (auto o = TRY(vm.paths().object_of(m.root))) return vm.paths().object_field_read(*o, m.path);
+    if (auto o = workbook_word(m.root)) return vm.paths().object_field_read(*o, m.path);
     const Slot& s = vm.var(vm.slot_of(m.root, m.slot));
     const Variant* at = s.defined ? &s.value : nullptr;
     for (const std::string& field : m.path) {
@@ -209,6 +244,14 @@ Result<Variant> Vm::Reads::eval_member_path(Vm& vm, const XCode& x) {
 
 Result<Variant> Vm::Reads::eval_indexed_field(Vm& vm, const XCode& x) {
     const auto& f = x.src->as<Expr::IndexedField>();
+    // F(ws).Row of a Function that returns an object: a member of its object.
+    if (const Proc* fn = vm.function_named(f.name); fn && fn->returns_object) {
+        PathOps ops(vm, x.kids);
+        return vm.paths().object_field_read(TRY(vm.paths().call_for_object(*fn, f.args)), {f.field});
+    }
+    if (vm.var(vm.slot_of(f.name, f.slot)).object)
+        if (auto o = TRY(vm.paths().indexed_object(f.name, index_ops(x.kids))))
+            return vm.paths().object_field_read(*o, {f.field});
     TRY_VOID(vm.check_one_index(f.name, f.args.size()));
     uint64_t index = TRY(vm.eval_index(x.kids[0]));
     const Variant& element = *TRY(vm.array_element(vm.slot_of(f.name, f.slot), f.name, index));

@@ -98,6 +98,8 @@ struct Proc {
     const Body* body = nullptr;
     std::string name;
     bool is_function = false;
+    // A Function that Sets its result to an object (Set F = ws.Cells(...)).
+    bool returns_object = false;
     // No ParamArray: each argument binds to the parameter in its place.
     bool plain_params = true;
     // A Function with plain parameters of no type or a numeric one, few

@@ -6,8 +6,12 @@
 #include <optional>
 #include <type_traits>
 
+#include "formula/eval.h"
+#include "formula/lacking.h"
 #include "types/address.h"
+#include "types/text.h"
 #include "vm/builtins/builtins.h"
+#include "vm/builtins/wsf.h"
 #include "vm/exec.h"
 #include "vm/load.h"
 #include "vm/messages.h"
@@ -288,7 +292,8 @@ uint32_t Vm::Loader::resolve(const std::string& name, bool explicit_check) {
     }
     // Under Option Explicit a name must be declared, a built-in, a
     // constant or a procedure.
-    if (explicit_check && option_explicit_ && !needs_no_declaration(name) && !vm.procedure_named(name)) {
+    if (explicit_check && option_explicit_ && !needs_no_declaration(name) && !vm.procedure_named(name) &&
+        !refused_names_.contains(name)) {
         note_refusal(format_message(kNotDefined, name), binding_at_);
     }
     return i;
@@ -363,10 +368,55 @@ constexpr std::string_view kVbaLacking[] = {
     "StrReverse", "Switch", "Tan", "Timer", "TimeSerial", "TimeValue", "Weekday", "WeekdayName", "Year"};
 // clang-format on
 constexpr std::string_view kVbaBuiltinLacking = "{} is a VBA built-in function that this dialect lacks";
+constexpr std::string_view kMsgBoxAnswer =
+    "MsgBox is a statement here and its answer cannot be read: write MsgBox \"...\" on a line of its own, and give "
+    "the macro the answer it should act on (ans = vbYes)";
+
+constexpr std::string_view kWsfInCell =
+    "WorksheetFunction.{} is not supported: write the formula in a cell and read its value, Range(\"Z1\").Formula "
+    "= \"={}(...)\" then x = Range(\"Z1\").Value";
+constexpr std::string_view kWsfInstead =
+    "WorksheetFunction.{} is not supported, and no worksheet function of that name is: in a cell formula write {}";
+constexpr std::string_view kWsfNowhere =
+    "WorksheetFunction.{} is not supported, and no worksheet function of that name is: the README lists what to "
+    "write instead";
+constexpr std::string_view kApplicationWsf = "Application.{} is not supported: write WorksheetFunction.{}(...)";
+constexpr std::string_view kApplicationInCell =
+    "Application.{} is not supported, and WorksheetFunction has no {}: write the formula in a cell and read its "
+    "value, Range(\"Z1\").Formula = \"={}(...)\" then x = Range(\"Z1\").Value";
+constexpr std::string_view kApplicationInstead =
+    "Application.{} is not supported, and no worksheet function of that name is: in a cell formula write {}";
+constexpr std::string_view kApplicationNowhere =
+    "Application.{} is not supported, and no worksheet function of that name is: the README lists what to write "
+    "instead";
+
+// The refusal of WorksheetFunction.`member` (lower case) when WorksheetFunction
+// lacks it: through a cell formula when the engine has the function.
+std::optional<std::string> wsf_refusal(std::string_view member) {
+    if (vm::wsf_member(member)) return std::nullopt;
+    const std::string upper = text::to_upper(member);
+    if (eval::find_function(upper)) return format_message(kWsfInCell, upper, upper);
+    if (auto instead = eval::instead_of(upper); !instead.empty()) return format_message(kWsfInstead, upper, instead);
+    return format_message(kWsfNowhere, upper);
+}
+
+// The refusal of Application.`spelled`(...), a worksheet function called
+// through the application, which the dialect reaches as WorksheetFunction.
+std::string application_refusal(std::string_view spelled) {
+    const std::string lower = text::to_lower(spelled);
+    if (auto shown = vm::wsf_member(lower)) return format_message(kApplicationWsf, spelled, *shown);
+    const std::string upper = text::to_upper(spelled);
+    if (eval::find_function(upper)) return format_message(kApplicationInCell, spelled, spelled, upper);
+    if (auto instead = eval::instead_of(upper); !instead.empty())
+        return format_message(kApplicationInstead, spelled, instead);
+    return format_message(kApplicationNowhere, spelled);
+}
 
 // The refusal of a call of a name nothing defines: a VBA built-in the
 // dialect lacks says so.
 std::string not_defined(const std::string& name) {
+    if (name.starts_with(parser::kApplicationCall))
+        return application_refusal(name.substr(parser::kApplicationCall.size()));
     for (std::string_view spelled : kVbaLacking)
         if (spelled.size() == name.size() &&
             std::equal(name.begin(), name.end(), spelled.begin(), [](char a, char b) { return a == (b | 0x20); }))
@@ -422,7 +472,7 @@ void Vm::Loader::note_call(const std::string& name, CallSite::Kind kind, size_t 
 }
 
 void Vm::Loader::check_calls(const Proc& proc) {
-    auto refuse = [&](std::string message, const CallSite& c) { note_refusal(std::move(message), c.at); };
+    auto refuse = [&](std::string message, const CallSite& c) { note_refusal(std::move(message), c.at, &proc); };
     auto is_declared = [&](const std::string& name) {
         if (auto it = proc.index.find(name); it != proc.index.end() && proc.declared.contains(it->second)) return true;
         return vm.module_.index.contains(name);
@@ -433,6 +483,7 @@ void Vm::Loader::check_calls(const Proc& proc) {
         if (!labels_.contains(*j.name)) refuse(format_message(kLabelNotDefined, *j.name), j);
     for (const CallSite& c : call_sites_) {
         const std::string& name = *c.name;
+        if (refused_names_.contains(name)) continue;
         using enum CallSite::Kind;
         if (c.kind == Assigned) continue;
         if (c.kind == Bare) {
@@ -457,7 +508,11 @@ void Vm::Loader::check_calls(const Proc& proc) {
         bool known = false;
         switch (c.kind) {
             case Value:
-                known = name.starts_with("wsf_") || vm::find_builtin(name) || vm::find_bare_builtin(name);
+                if (name.starts_with("wsf_")) {
+                    if (auto refused = wsf_refusal(std::string_view(name).substr(4))) refuse(std::move(*refused), c);
+                    continue;
+                }
+                known = vm::find_builtin(name) || vm::find_bare_builtin(name);
                 break;
             case Statement:
                 // As run_call runs them: Calculate only as a line of its own.
@@ -471,7 +526,7 @@ void Vm::Loader::check_calls(const Proc& proc) {
             case Assigned: break;
             case Path: known = is_root_word(name) || vm::find_builtin(name); break;
         }
-        if (!known) refuse(not_defined(name), c);
+        if (!known) refuse(c.kind == Value && name == "msgbox" ? std::string(kMsgBoxAnswer) : not_defined(name), c);
     }
 }
 
@@ -509,6 +564,7 @@ Result<void> Vm::Loader::load(const Program& program) {
         vm.loaded_.subs.emplace(s.name, deep_copy(s));
     }
     for (const TypeDef& t : program.types) vm.loaded_.user_types.insert_or_assign(t.name, t.fields);
+    refused_names_.insert(program.refused_names.begin(), program.refused_names.end());
     vm.loaded_.module_warnings.clear();
     vm.loaded_.passed.clear();
     for (const Warning& w : program.warnings) vm.loaded_.module_warnings.push_back(SkipNote{w.span, w.message});
@@ -539,9 +595,16 @@ Result<void> Vm::Loader::load(const Program& program) {
             to.object = std::move(from.object);
         }
     }
-    // Every refused line at once, in the order of the text.
-    if (refusals_.size() > 1) {
+    // Every refused line at once, the parser's and the loader's, in the
+    // order of the text. A refusal with no one place stands alone, unless
+    // the parser refused lines: it may follow from those.
+    if (!program.refusals.empty()) {
+        if (refusals_.empty()) load_error_.clear();
+        refusals_.insert(refusals_.end(), program.refusals.begin(), program.refusals.end());
+    }
+    if (refusals_.size() > 1 || !program.refusals.empty()) {
         parser::order_refusals(refusals_);
+        if (refusals_.size() > parser::kMaxRefusals) refusals_.resize(parser::kMaxRefusals);
         load_error_ = parser::join_refusals(refusals_, program.text);
         load_error_at_ = refusals_[0].at;
     }
@@ -549,10 +612,12 @@ Result<void> Vm::Loader::load(const Program& program) {
     return {};
 }
 
-void Vm::Loader::note_refusal(std::string message, uint32_t at) {
-    // A name refused once is refused where it is first used.
-    for (const parser::Refusal& r : refusals_)
-        if (r.message == message) return;
+void Vm::Loader::note_refusal(std::string message, uint32_t at, const Proc* in) {
+    // A name refused in a procedure is refused where that procedure first
+    // uses it.
+    if (!in) in = binding_;
+    for (size_t i = 0; i < refusals_.size(); ++i)
+        if (refusals_[i].message == message && refused_in_[i] == in) return;
     if (refusals_.size() >= parser::kMaxRefusals) return;
     if (load_error_.empty()) {
         load_error_ = message;
@@ -560,7 +625,8 @@ void Vm::Loader::note_refusal(std::string message, uint32_t at) {
     } else if (refusals_.empty()) {
         return;  // refused already with no one place: that message stands alone
     }
-    refusals_.push_back(parser::Refusal{std::move(message), at});
+    refused_in_.push_back(in);
+    refusals_.push_back(Refusal{std::move(message), at});
 }
 
 Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& body, const std::string& name,
@@ -570,6 +636,7 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
     p.body = &body;
     p.name = name;
     p.is_function = is_function;
+    p.returns_object = is_function && known_object_type(result_type);
     // Numbers bind to parameters of no type or of a numeric one.
     bool numeric = true;
     for (const Param& param : params) {
@@ -598,7 +665,7 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
         p.declared.emplace(p.name_slot, Declared{p.result_type, false, false, {}});
     }
     collect_declared(p, body);
-    p.num_call = is_function && p.plain_params && numeric && params.size() <= Exec::kMaxNumArgs;
+    p.num_call = is_function && !p.returns_object && p.plain_params && numeric && params.size() <= Exec::kMaxNumArgs;
     return p;
 }
 
@@ -636,6 +703,8 @@ void Vm::Loader::collect_declared(Proc& proc, const Body& body) {
             in_static = d->is_static;
             for (const Stmt& one : d->decls) self(self, one);
             in_static = false;
+        } else if (auto set = stmt.get_if<Stmt::SetObject>()) {
+            if (proc.is_function && set->name == proc.name) proc.returns_object = true;
         } else if (auto b = stmt.get_if<Stmt::If>()) {
             for (const auto& s : b->then_body) self(self, s.stmt);
             for (const auto& s : b->else_body) self(self, s.stmt);

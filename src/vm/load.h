@@ -100,8 +100,15 @@ struct Vm::Loader {
     uint32_t load_error_at_ = UINT32_MAX;
     // Each refusal with its place, in the order found; several make one
     // message listing them by line.
-    std::vector<parser::Refusal> refusals_;
-    void note_refusal(std::string message, uint32_t at);
+    std::vector<Refusal> refusals_;
+    // The procedure each refusal was found in (null outside any).
+    std::vector<const Proc*> refused_in_;
+    // The names the lines the parser refused declare: no use of them is
+    // refused here as well.
+    std::unordered_set<std::string> refused_names_;
+    // Notes a refusal found at `at` in procedure `in` (the one being bound
+    // when null).
+    void note_refusal(std::string message, uint32_t at, const Proc* in = nullptr);
 };
 
 }  // namespace morvane

@@ -27,4 +27,13 @@ inline constexpr std::string_view kNoOpStatements[] = {"doevents", "beep",  "ran
                                                        "reset",    "print", "write"};
 inline constexpr std::string_view kNothing = "'{}' is Nothing — Set was never called";
 
+// The project's own limits: a form of the dialect, a member of the model or
+// a form of the formula language that is not there. No VBA handler could
+// know them, so none may swallow them: the run stops with the message, as
+// it does on an interrupt.
+inline bool is_limit(std::string_view message) {
+    return message.find("not supported") != std::string_view::npos ||
+           message.find("not implemented") != std::string_view::npos;
+}
+
 }  // namespace morvane::vm

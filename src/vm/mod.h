@@ -18,7 +18,8 @@
 // opening and closing frames and of the check points are in slots.h, which
 // only the units that run them include; what object variables refer to is
 // in objects.h, the module's variables in module_vars.h, what a load leaves
-// in loaded.h, the Err object and the pending jump in error_state.h.
+// in loaded.h (and a Dim's default value in module_vars.h), the Err object
+// and the pending jump in error_state.h.
 //
 // Each procedure activation has a frame of its own (frame.h): a loaded
 // program binds every name of a body to an index of its procedure's frame,
@@ -61,6 +62,7 @@ namespace morvane {
 
 namespace vm {
 struct Builtin;
+struct WsfArg;
 }  // namespace vm
 
 class Vm {
@@ -122,18 +124,9 @@ public:
 
     // Calls fn(ObjectRef&) for every object variable a run can reach: the
     // module's, the Static ones of every procedure, and those of every
-    // running activation's frame (an aliased parameter is its caller's).
+    // running activation's frame (an aliased parameter is its caller's) (slots.h).
     template <class Fn>
-    void for_each_object(Fn&& fn) {
-        auto visit = [&](Slot& s) {
-            if (s.object) fn(*s.object);
-        };
-        for (Slot& s : module_.slots) visit(s);
-        for (const auto& p : loaded_.procs)
-            for (uint32_t i = 0; i < p->static_count; ++i) visit(p->statics[i]);
-        for (uint32_t d = 1; d <= depth_; ++d)
-            for (uint32_t i = 0; i < active_[d].proc->frame_size(); ++i) visit(active_[d].cells[i].own);
-    }
+    void for_each_object(Fn&& fn);
 
     // ------------------------------------------------ run control (run.cpp)
     Result<void> run_sub(const Program& program, std::string_view name);
@@ -163,10 +156,7 @@ public:
     // Whether the last run_sub refused its program at load (an ambiguous
     // name, an unknown type, a name Option Explicit does not allow), and
     // where: characters of the module text, SIZE_MAX when no one place.
-    std::optional<size_t> refused_at() const {
-        if (!refused_) return std::nullopt;
-        return load_error_at_ == UINT32_MAX ? SIZE_MAX : size_t{load_error_at_};
-    }
+    std::optional<size_t> refused_at() const;
 
     // ------------------------------------------------ reads (expr.cpp)
     // The cells of an area of the active sheet, row by row (`addr` names it
@@ -385,8 +375,9 @@ private:
     // builtins.cpp
     // A name that is no built-in: WorksheetFunction ("wsf_" names) or unknown.
     Result<Variant> eval_vba_func(const std::string& name, const std::vector<vm::XCode>& args);
-    // The arguments of a WorksheetFunction call; a Range variable gives its cells.
-    Result<std::vector<Variant>> eval_wsf_args(const std::vector<vm::XCode>& args, std::vector<uint64_t>& widths);
+    // The arguments of a WorksheetFunction call, the ranges of sheet `sheet`
+    // (the first range's) as ranges; `sheet` stays empty when none is one.
+    Result<std::vector<vm::WsfArg>> eval_wsf_args(const std::vector<vm::XCode>& args, std::string& sheet);
     // The cells of every area of a range, row by row, area after area.
     Result<Array> range_cells(const RangeRef& range);
 
@@ -483,6 +474,8 @@ private:
     // The locals the last entry procedure left, readable by name.
     std::vector<std::pair<std::string, Variant>> entry_vars_;
     std::vector<Variant> arg_stack_;
+    // The object the last Function that returns one Set, and the depth it ran at.
+    std::pair<vm::ObjectPtr, uint32_t> returned_object_;
     ArgPool arg_pool_;
     // The message of the latest failure inside compiled code, until the
     // procedure boundary returns it.
@@ -495,18 +488,5 @@ private:
     // every address passes, where the thread's stack is unknown.
     uintptr_t stack_limit_ = 0;
 };
-
-namespace vm {
-
-// The default value a scalar Dim gives a variable of a built-in type.
-Variant default_for_type(std::string_view type_name);
-// The value of a name that reads as a constant (xlUp, vbCrLf, Nothing, ...)
-// where no variable of that name holds one; null for any other name.
-const Variant* find_constant(std::string_view name);
-// The range an object reference holds, or "{operation}: expected a Range
-// object, got a Worksheet reference" (or Workbook).
-Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view operation);
-
-}  // namespace vm
 
 }  // namespace morvane

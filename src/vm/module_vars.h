@@ -53,4 +53,7 @@ struct ModuleVars {
     }
 };
 
+// The default value a scalar Dim gives a variable of a built-in type (load.cpp).
+Variant default_for_type(std::string_view type_name);
+
 }  // namespace morvane::vm

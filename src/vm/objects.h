@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "types/address.h"
+#include "types/result.h"
 #include "types/variant.h"
 
 namespace morvane {
@@ -54,5 +56,11 @@ struct PathObj {
     std::string sheet;
     Variant value;
 };
+
+namespace vm {
+// The range an object reference holds, or "{operation}: expected a Range
+// object, got a Worksheet reference" (or Workbook).
+Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view operation);
+}  // namespace vm
 
 }  // namespace morvane

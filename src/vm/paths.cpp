@@ -29,6 +29,9 @@ constexpr std::string_view kNotAnObject = "Object required: '{}' holds no object
 constexpr std::string_view kCellsDeleted = "Object required: the cells of '{}' were deleted";
 constexpr std::string_view kNoValue = "{}: a {} has no value";
 constexpr std::string_view kArgCount = "{}: wrong number of arguments";
+constexpr std::string_view kPasteNoDestination =
+    "ActiveSheet.Paste without a Destination is not supported: write ActiveSheet.Paste Destination:=Range(\"D1\"), "
+    "or Range(\"D1\").PasteSpecial";
 constexpr std::string_view kNotAssignable = "{} member '{}' cannot be assigned";
 constexpr std::string_view kMultiArea = "{}: a range of several areas is not supported here";
 constexpr std::string_view kNeedRange = "{}: expected a Range";
@@ -219,6 +222,10 @@ Result<std::optional<PathObj>> Vm::Paths::object_form(const Expr& e, const std::
     return std::optional<PathObj>();
 }
 
+std::string_view Vm::Paths::class_name(const PathObj& o) {
+    return o.kind == PathObj::Kind::Value ? std::string_view() : kind_name(o);
+}
+
 std::optional<ObjectRef> Vm::Paths::as_object(PathObj o) {
     switch (o.kind) {
         case PathObj::Kind::Range:
@@ -321,25 +328,35 @@ Result<RangeRef> Vm::Paths::range_arg(const Expr& e) {
         if (e.is<Expr::ObjPath>()) return fail(format_message(kNeedRange, "Range"));
     }
     const std::string text = vm::vba_to_str(TRY(path_arg(e)));
-    auto areas = vm.resolve_multi_area_addr(text);
+    // "Data!A1" or "'My Data'!A1" names cells of that sheet.
+    std::string sheet = vm.book_.active_sheet();
+    std::string_view addr = text;
+    if (const size_t bang = text.rfind('!'); bang != std::string::npos) {
+        std::string_view name = addr.substr(0, bang);
+        if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+        sheet = TRY(vm.sheet_by_value(Variant(std::string(name)))).first;
+        addr = addr.substr(bang + 1);
+    }
+    auto areas = vm.resolve_multi_area_addr(addr);
     if (!areas) return fail(format_message(vm::kRangeInvalid, text));
     for (CellRange& a : *areas) a = a.normalised();
-    return RangeRef{vm.book_.active_sheet(), std::move(*areas)};
+    return RangeRef{std::move(sheet), std::move(*areas)};
 }
 
 namespace {
 
-// Range(a) or Range(a, b) on `sheet`.
+// Range(a) or Range(a, b) on `sheet`, or on the sheet `a` names when
+// `sheet` is empty.
 template <class Vm_, class ArgRange>
 Result<PathObj> range_on(const std::string& sheet, const ObjStep& step, ArgRange&& arg_range) {
     if (step.args.empty() || step.args.size() > 2) return fail(format_message(kArgCount, "Range"));
     RangeRef a = TRY(arg_range(step.args[0]));
-    if (step.args.size() == 1) return range_obj(sheet, std::move(a.areas));
+    if (step.args.size() == 1) return range_obj(sheet.empty() ? a.sheet : sheet, std::move(a.areas));
     RangeRef b = TRY(arg_range(step.args[1]));
     CellRange x = a.areas.front(), y = b.areas.back();
     CellRange joined{{std::min(x.first.row, y.first.row), std::min(x.first.col, y.first.col)},
                      {std::max(x.last.row, y.last.row), std::max(x.last.col, y.last.col)}};
-    return range_obj(sheet, {joined});
+    return range_obj(sheet.empty() ? a.sheet : sheet, {joined});
 }
 
 }  // namespace
@@ -347,7 +364,9 @@ Result<PathObj> range_on(const std::string& sheet, const ObjStep& step, ArgRange
 Result<PathObj> Vm::Paths::path_root(const ObjStep& root) {
     const std::string& n = root.name;
     const std::string active = vm.book_.active_sheet();
-    if (n == "range" || n == "cells" || n == "rows" || n == "columns") {
+    // Range("Data!A1") written alone names cells of its own sheet.
+    if (n == "range") return range_on<Vm>(std::string(), root, [&](const Expr& e) { return range_arg(e); });
+    if (n == "cells" || n == "rows" || n == "columns") {
         return path_member(sheet_obj(active), root);
     }
     if (n == "sheets" || n == "worksheets") {
@@ -387,6 +406,8 @@ Result<PathObj> Vm::Paths::path_root(const ObjStep& root) {
         o.kind = n == "application" ? PathObj::Kind::Application : PathObj::Kind::Workbook;
         return o;
     }
+    if (const Proc* f = vm.function_named(n); f && f->returns_object && !vm.object_ref(n))
+        return call_for_object(*f, root.args);
     if (auto o = TRY(object_of(n))) {
         if (!root.called) return *o;
         // r(i, j) is r.Item(i, j).
@@ -395,6 +416,45 @@ Result<PathObj> Vm::Paths::path_root(const ObjStep& root) {
     if (unmodeled_object_name(n)) return fail(format_message(vm::kNotModeled, "Application", n));
     if (const Variant* v = vm.find_var(n); v && !v->is_empty()) return fail(format_message(kNotAnObject, n));
     return fail(format_message(vm::kNothing, n));
+}
+
+Result<PathObj> Vm::Paths::call_for_object(const Proc& f, const std::vector<Expr>& args) {
+    const size_t base = vm.arg_stack_.size();
+    RefArgs refs;
+    auto pass = [&]() -> Result<void> {
+        for (size_t k = 0; k < args.size(); ++k) {
+            const Expr& a = args[k];
+            // An object goes to a parameter that takes one as the object.
+            const bool takes = k < f.param_objects.size() && f.param_objects[k] != vm::ParamObject::None;
+            if (auto o = takes ? TRY(object_arg(a)) : std::nullopt)
+                if (auto object = as_object(std::move(*o))) {
+                    vm.arg_stack_.emplace_back();
+                    refs.push_back(RefArg{static_cast<uint32_t>(k), RefArg::Kind::Object, 0, 0, nullptr, nullptr,
+                                          vm::ObjectPtr(new ObjectRef(std::move(*object)))});
+                    continue;
+                }
+            Variant v = TRY(path_arg(a));
+            vm.arg_stack_.push_back(std::move(v));
+        }
+        return {};
+    };
+    if (auto passed = pass(); !passed) {
+        vm.arg_stack_.resize(base);
+        return fail(std::move(passed).error());
+    }
+    vm.returned_object_ = {};
+    TRY(vm.invoke(f, base, 0, refs.empty() ? nullptr : &refs));
+    auto [object, depth] = std::move(vm.returned_object_);
+    if (!object || depth != vm.depth_ + 1) return fail(format_message(vm::kNothing, f.name));
+    if (auto r = std::get_if<ObjectRef::Range>(&object->node)) {
+        PathObj o = range_obj(r->range.sheet, r->range.areas);
+        o.view = r->view;
+        return o;
+    }
+    if (auto w = std::get_if<ObjectRef::Worksheet>(&object->node)) return sheet_obj(w->sheet);
+    PathObj o;
+    o.kind = PathObj::Kind::Workbook;
+    return o;
 }
 
 Result<PathObj> Vm::Paths::walk_path(const std::vector<ObjStep>& steps, size_t count) {
@@ -447,6 +507,48 @@ Result<AddressForm> address_form(const ObjStep& step, Value&& value, RangeOf&& r
 }
 
 }  // namespace
+
+Result<PathObj> Vm::Paths::item(const PathObj& base, const Variant& row, const Variant* col) {
+    const RangeRef& r = base.range;
+    const CellRange first = r.areas.front().normalised();
+    int64_t i = TRY(whole(row));
+    int64_t j = 1;
+    if (col) {
+        // The column as a number or as its letters (r.Cells(1, "B")).
+        auto letters = col->is_str() ? morvane_types::parse_column_letters(col->as_str()) : std::nullopt;
+        j = letters ? int64_t{*letters} : TRY(whole(*col));
+    } else if (base.view != PathObj::View::Rows) {
+        // One index counts cells row by row (or down a column view).
+        const int64_t width = base.view == PathObj::View::Columns ? 1 : int64_t(first.cols());
+        if (base.view == PathObj::View::Columns) {
+            CellRange a = TRY(rect(first.first.row, int64_t{first.first.col} + i - 1, first.last.row,
+                                   int64_t{first.first.col} + i - 1, "Cells"));
+            return range_obj(r.sheet, {a});
+        }
+        if (i < 1) return fail(format_message(vm::kOffSheet, "Cells"));
+        j = (i - 1) % width + 1;
+        i = (i - 1) / width + 1;
+    } else {
+        CellRange a = TRY(rect(int64_t{first.first.row} + i - 1, first.first.col, int64_t{first.first.row} + i - 1,
+                               first.last.col, "Rows"));
+        return range_obj(r.sheet, {a});
+    }
+    CellRange a = TRY(rect(int64_t{first.first.row} + i - 1, int64_t{first.first.col} + j - 1,
+                           int64_t{first.first.row} + i - 1, int64_t{first.first.col} + j - 1, "Cells"));
+    return range_obj(r.sheet, {a});
+}
+
+Result<std::optional<PathObj>> Vm::Paths::indexed_object(const std::string& name,
+                                                         std::span<const vm::XCode* const> indices) {
+    if (!TRY(vm.object_var(name))) return std::optional<PathObj>();
+    auto o = TRY(object_of(name));
+    if (o->kind != PathObj::Kind::Range || indices.empty() || indices.size() > 2)
+        return fail(format_message(kArgCount, name));
+    const Variant row = TRY(vm.evaluate(*indices[0]));
+    if (indices.size() == 1) return std::optional<PathObj>(TRY(item(*o, row, nullptr)));
+    const Variant col = TRY(vm.evaluate(*indices[1]));
+    return std::optional<PathObj>(TRY(item(*o, row, &col)));
+}
 
 Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::string_view as) {
     const std::string m = as.empty() ? step.name : std::string(as);
@@ -623,36 +725,16 @@ Result<PathObj> Vm::Paths::path_member(PathObj base, const ObjStep& step, std::s
                     if (m == "cells") base.view = PathObj::View::Cells;
                     return base;
                 }
-                int64_t i = TRY(whole(TRY(arg(0))));
-                int64_t j = 1;
-                if (step.args.size() > 1) {
-                    // The column as a number or as its letters (r.Cells(1, "B")).
-                    const Variant col = TRY(arg(1));
-                    auto letters = col.is_str() ? morvane_types::parse_column_letters(col.as_str()) : std::nullopt;
-                    j = letters ? int64_t{*letters} : TRY(whole(col));
-                } else if (base.view != PathObj::View::Rows) {
-                    // One index counts cells row by row (or down a column view).
-                    const int64_t width = base.view == PathObj::View::Columns ? 1 : int64_t(first.cols());
-                    if (base.view == PathObj::View::Columns) {
-                        CellRange a = TRY(rect(first.first.row, int64_t{first.first.col} + i - 1, first.last.row,
-                                               int64_t{first.first.col} + i - 1, "Cells"));
-                        return range_obj(r.sheet, {a});
-                    }
-                    if (i < 1) return fail(format_message(vm::kOffSheet, "Cells"));
-                    j = (i - 1) % width + 1;
-                    i = (i - 1) / width + 1;
-                } else {
-                    CellRange a = TRY(rect(int64_t{first.first.row} + i - 1, first.first.col,
-                                           int64_t{first.first.row} + i - 1, first.last.col, "Rows"));
-                    return range_obj(r.sheet, {a});
-                }
-                CellRange a = TRY(rect(int64_t{first.first.row} + i - 1, int64_t{first.first.col} + j - 1,
-                                       int64_t{first.first.row} + i - 1, int64_t{first.first.col} + j - 1, "Cells"));
-                return range_obj(r.sheet, {a});
+                const Variant row = TRY(arg(0));
+                if (step.args.size() == 1) return item(base, row, nullptr);
+                const Variant col = TRY(arg(1));
+                return item(base, row, &col);
             }
             if (m == "range") {
                 // Relative to the range's first cell.
-                RangeRef rel = TRY(range_arg(step.args.empty() ? Expr{Expr::Str{""}} : step.args[0]));
+                // The argument itself: its compiled operand is found by its address.
+                if (step.args.empty()) return fail(format_message(kArgCount, "Range"));
+                RangeRef rel = TRY(range_arg(step.args[0]));
                 std::vector<CellRange> out;
                 for (const CellRange& a : rel.areas)
                     // clang-format off
@@ -819,6 +901,7 @@ Result<void> Vm::Paths::write_range_values(const RangeRef& range, const Variant&
     }
     if (vm::holds_formula_text(value)) return vm.on_sheet(range.sheet, [&] { return vm.fill_areas(areas, value); });
     CellMap* sheet = nullptr;
+    TRY_VOID(vm.book_.catch_up());
     for (const CellRange& a : areas) sheet = vm.book_.sheet_cells_mut(range.sheet, a);
     CellMap& cells = *sheet;
     WorkBudget work = vm.work_budget();
@@ -894,9 +977,13 @@ Result<void> Vm::Paths::exec_obj_call(const Stmt::ObjCall& s, const vm::SCode& c
             return member_write(target, last.name, v);
         }
         // The default property: Cells(1, 2) = 3, r.Offset(1, 0) = 5.
-        PathObj target = TRY(walk_path(s.steps, s.steps.size()));
+        // The object before the last member names the message when the
+        // member is a value (r.Text = 1).
+        const bool one = s.steps.size() == 1;
+        PathObj owner = TRY(walk_path(s.steps, one ? 1 : s.steps.size() - 1));
+        PathObj target = one ? owner : TRY(path_member(owner, last));
         if (target.kind != PathObj::Kind::Range)
-            return fail(format_message(kNotAssignable, kind_name(target), last.name));
+            return fail(format_message(kNotAssignable, kind_name(one ? target : owner), last.name));
         Variant v = TRY(path_arg(*s.value));
         return member_write(target, "value", v);
     }
@@ -1016,7 +1103,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         }
         if (m == "paste") {
             const Expr* dest = find_arg(args, "destination", 0);
-            if (!dest) return fail(format_message(kArgCount, "Paste"));
+            if (!dest) return fail(std::string(kPasteNoDestination));
             RangeRef d = TRY(range_arg(*dest));
             return vm.on_sheet(key, [&] { return vm.clipboard().do_paste(vm::rect_text(d.areas.front()), {}); });
         }
@@ -1040,6 +1127,7 @@ Result<void> Vm::Paths::member_call(const PathObj& target, const std::string& m,
         if (m == "clear" || m == "clearcontents") {
             TRY_VOID(vm.book_.check_sheet_not_protected(r.sheet, r.sheet));
             WorkBudget work = vm.work_budget();
+            TRY_VOID(vm.book_.catch_up());
             for (const CellRange& a : r.areas)
                 TRY_VOID(vm::clear_rect(*vm.book_.sheet_cells_mut(r.sheet, a.normalised()), a.normalised(), work));
             return {};

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,16 @@ struct Vm::Paths {
     // name (r(1, 2) is r.Item(1, 2)). The step's arguments are compiled
     // operands of the path: pass the step itself, never a copy.
     Result<PathObj> path_member(PathObj base, const ObjStep& step, std::string_view as = {});
+    // r.Item(row, col), or r.Item(k) counting the cells row by row (down
+    // the columns of a Columns view, whole rows of a Rows view).
+    Result<PathObj> item(const PathObj& base, const Variant& row, const Variant* col);
+    // r(i) or r(i, j) of the range an object variable holds, its indices
+    // evaluated here; none when `name` holds no object.
+    Result<std::optional<PathObj>> indexed_object(const std::string& name, std::span<const vm::XCode* const> indices);
+    // Calls the Function `f` that returns an object with `args` (the
+    // operands of the path being walked), objects passed as objects: the
+    // object it Set, which Nothing fails.
+    Result<PathObj> call_for_object(const Proc& f, const std::vector<Expr>& args);
     // The member `what` of `obj` read as a value; any member but Formula
     // and Text of a range is its default member, range_value.
     Result<Variant> path_value(const PathObj& obj, std::string_view what);
@@ -56,6 +67,8 @@ struct Vm::Paths {
     Result<std::optional<PathObj>> object_form(const Expr& e, const std::vector<vm::XCode>& ops);
     // Whether object_form may find an object in `e` without a variable.
     static bool written_as_object(const Expr& e);
+    // The class of a path object ("Range", "Worksheet", ...); empty for a value.
+    static std::string_view class_name(const PathObj& o);
     // The object a path object stands for; none for a value.
     static std::optional<ObjectRef> as_object(PathObj o);
     // The range an argument names (Range("B2") or a Range variable), for Destination:=.

@@ -76,6 +76,12 @@ Result<void> Vm::Statements::exec_field_assign(const Stmt::FieldAssign& s, const
         if (parser::passable_member(s.field)) return pass_formatting(c, s.field);
         return vm.paths().object_field_write(s.var, {s.field}, vm.operand(c, *s.value));
     }
+    // F.Value = 1 of a Function that returns an object.
+    if (const Proc* fn = vm.function_named(s.var); fn && fn->returns_object) {
+        Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
+        static const std::vector<Expr> kNoArgs;
+        return vm.paths().member_write(TRY(vm.paths().call_for_object(*fn, kNoArgs)), s.field, value);
+    }
     Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
     const uint32_t slot = vm.slot_of(s.var, s.slot);
     // Err.Number = 0 sets the Err object unless a record variable is named err.
@@ -107,6 +113,18 @@ Result<void> Vm::Statements::exec_member_path_assign(const Stmt::MemberPathAssig
 
 Result<void> Vm::Statements::exec_indexed_field_assign(const Stmt::IndexedFieldAssign& s, const vm::SCode& c) {
     Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
+    // F(ws).Value = 5 of a Function that returns an object.
+    if (const Proc* fn = vm.function_named(s.name); fn && fn->returns_object) {
+        PathOps ops(vm, c.x);
+        return vm.paths().member_write(TRY(vm.paths().call_for_object(*fn, s.indices)), s.field, value);
+    }
+    // r(2, 1).Value = 9 on a Range variable writes that cell.
+    if (vm.var(vm.slot_of(s.name, s.slot)).object) {
+        std::vector<const vm::XCode*> indices;
+        for (const Expr& e : s.indices) indices.push_back(&vm.operand(c, e));
+        if (auto o = TRY(vm.paths().indexed_object(s.name, indices)))
+            return vm.paths().member_write(*o, s.field, value);
+    }
     TRY_VOID(vm.check_one_index(s.name, s.indices.size()));
     const uint64_t index = TRY(vm.eval_index(vm.operand(c, s.indices[0])));
     value = TRY(vm.to_field_type(vm.slot_of(s.name, s.slot), s.field, std::move(value)));

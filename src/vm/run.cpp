@@ -73,14 +73,6 @@ int64_t error_number(std::string_view message) {
     return kUnnumbered;
 }
 
-// The project's own limits: a form of the dialect or a member of the model
-// that is not there. No VBA handler could know them, so none may swallow
-// them: the run stops with the message, as it does on an interrupt.
-bool is_limit(std::string_view message) {
-    return message.find("not supported") != std::string_view::npos ||
-           message.find("not implemented") != std::string_view::npos;
-}
-
 std::optional<size_t> find_label(const Body& body, const std::string& label) {
     for (size_t i = 0; i < body.size(); ++i)
         if (auto l = body[i].stmt.get_if<Stmt::Label>(); l && l->name == label) return i;
@@ -374,13 +366,13 @@ bool Vm::run_code_loop(const Proc& proc, size_t start) {
 bool Vm::beyond_recovery() const {
     if (interrupted_ || err_.mode.handling) return true;
     // A description the macro raised itself is its own error, whatever it says.
-    return is_limit(error_) && !(!err_.raised_description.empty() && err_.raised_description == error_);
+    return vm::is_limit(error_) && !(!err_.raised_description.empty() && err_.raised_description == error_);
 }
 
 void Vm::number_failure(int64_t number, const std::string& failure) {
     // A limit of the project stays one, and a failure VBA numbers itself
     // (a Type mismatch of an argument, an Overflow) keeps its number.
-    if (is_limit(failure) || error_number(failure) != kUnnumbered) return;
+    if (vm::is_limit(failure) || error_number(failure) != kUnnumbered) return;
     err_.raised_number = number;
     err_.raised_source = kErrSource;
     err_.raised_description = failure;
@@ -401,6 +393,11 @@ void vm::ErrorState::record(const std::string& failure) {
 std::optional<Vm::FailurePlace> Vm::failure_place() const {
     if (!err_.failure_site.proc) return std::nullopt;
     return FailurePlace{err_.failure_site.proc->name, err_.failure_site.at};
+}
+
+std::optional<size_t> Vm::refused_at() const {
+    if (!refused_) return std::nullopt;
+    return load_error_at_ == UINT32_MAX ? SIZE_MAX : size_t{load_error_at_};
 }
 
 Vm::Recovery Vm::on_failure(const vm::SCode& s) {
@@ -504,6 +501,7 @@ Result<Variant> Vm::invoke(const Proc& proc, size_t base, uint64_t missing, cons
         if (proc.is_function) {
             Slot& s = var(proc.name_slot);
             if (s.defined) result = std::move(s.value);
+            if (proc.returns_object) returned_object_ = {std::move(s.object), depth_};
         }
     }
     // Arguments written back go to the caller however the call ended.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vm/mod.h"
+#include "types/stack.h"
 #include "values/num.h"
 
 namespace morvane {
@@ -92,6 +93,18 @@ inline ObjectRef* Vm::object_ref(const std::string& name) const {
 }
 
 template <class Fn>
+void Vm::for_each_object(Fn&& fn) {
+    auto visit = [&](Slot& s) {
+        if (s.object) fn(*s.object);
+    };
+    for (Slot& s : module_.slots) visit(s);
+    for (const auto& p : loaded_.procs)
+        for (uint32_t i = 0; i < p->static_count; ++i) visit(p->statics[i]);
+    for (uint32_t d = 1; d <= depth_; ++d)
+        for (uint32_t i = 0; i < active_[d].proc->frame_size(); ++i) visit(active_[d].cells[i].own);
+}
+
+template <class Fn>
 Result<void> Vm::on_sheet(const std::string& key, Fn&& fn) {
     std::string previous = book_.active_sheet();
     TRY_VOID(book_.set_active_sheet(key));
@@ -151,8 +164,7 @@ inline Result<void> Vm::charge_work(uint64_t elements) const {
 }
 
 inline Result<void> Vm::enter_call() {
-    if (depth_ < kMaxCallDepth && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= stack_limit_)
-        return check_deadline();
+    if (depth_ < kMaxCallDepth && stack_position() >= stack_limit_) return check_deadline();
     return out_of_stack();
 }
 

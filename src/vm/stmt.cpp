@@ -350,6 +350,14 @@ Result<Variant*> Vm::array_element(uint32_t slot, std::string_view name, uint64_
 }
 
 Result<void> Vm::Statements::exec_index_assign(const Stmt::IndexAssign& s, const vm::SCode& c) {
+    // r(3) = 8 on a Range variable writes that cell.
+    if (vm.var(vm.slot_of(s.name, s.slot)).object) {
+        Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
+        std::vector<const vm::XCode*> indices;
+        for (const Expr& e : s.indices) indices.push_back(&vm.operand(c, e));
+        if (auto o = TRY(vm.paths().indexed_object(s.name, indices)))
+            return vm.paths().member_write(*o, "value", value);
+    }
     TRY_VOID(vm.check_one_index(s.name, s.indices.size()));
     Variant value = TRY(vm.evaluate(vm.operand(c, *s.value)));
     uint64_t index = TRY(vm.eval_index(vm.operand(c, s.indices[0])));

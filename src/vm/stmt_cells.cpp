@@ -69,6 +69,9 @@ Result<void> Vm::exec_range_offset_write(const Stmt::RangeOffsetWrite& s, const 
         row < 1 || col < 1 || row > kMaxRow || col > kMaxCol)
         return fail(format_message(kOffsetWriteInvalid, s.addr));
     const CellPos at{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
+    // A text that starts with "=" is entered as a formula, as the path enters it.
+    if (vm::is_formula_text(value)) return set_cell_formula(at.row, at.col, value.as_str());
+    TRY_VOID(book_.catch_up());
     vm::enter_value(book_.cells_mut(CellRange::single(at)), at, std::move(value));
     return {};
 }
@@ -90,6 +93,7 @@ Result<void> Vm::exec_range_clear(const Stmt::RangeClear& s) {
     if (!area) return fail(format_message(kClearInvalid, s.addr));
     const CellRange whole = entire(area->normalised(), s.entire);
     WorkBudget work = work_budget();
+    TRY_VOID(book_.catch_up());
     return vm::clear_rect(book_.cells_mut(whole), whole, work);
 }
 
@@ -208,6 +212,7 @@ Result<void> Vm::exec_sheet_cell_write(const Stmt::SheetCellWrite& s, const vm::
     Variant value = TRY(evaluate(operand(c, *s.value)));
     if (vm::is_formula_text(value)) return on_sheet(key, [&] { return set_cell_formula(row, col, value.as_str()); });
     const CellPos pos{row, col};
+    TRY_VOID(book_.catch_up());
     vm::enter_value(*book_.sheet_cells_mut(key, CellRange::single(pos)), pos, std::move(value));
     return {};
 }
@@ -226,6 +231,7 @@ Result<void> Vm::exec_sheet_range_write(const Stmt::SheetRangeWrite& s, const vm
     if (vm::holds_formula_text(value)) return on_sheet(key, [&] { return fill_areas(std::span(&area, 1), value); });
     if (!vm::is_formula_text(value)) {
         WorkBudget work = work_budget();
+        TRY_VOID(book_.catch_up());
         return vm::fill_rect(*book_.sheet_cells_mut(key, area), area, value, work);
     }
     const std::string formula = vm::vba_to_str(value);

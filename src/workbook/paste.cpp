@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view kInvalidRange = "Paste error: invalid destination range '{}'";
 constexpr std::string_view kInvalidAddress = "Paste error: invalid destination address '{}'";
-constexpr std::string_view kShapeMismatch = "Paste error: shape mismatch (source {}x{}, destination {}x{})";
+constexpr std::string_view kShapeMismatch =
+    "Paste error: shape mismatch (source {}x{}, destination {}x{}): paste at the first cell of the block "
+    "(Range(\"D1\").PasteSpecial) or into a block of the copied size";
 constexpr std::string_view kMultiNotSupported =
     "Paste error: multi-area paste is not yet supported by morvane (diagnosed, not executed)";
 constexpr std::string_view kDisjointToSingle =

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formula/parser.h"
+#include "formula/names.h"
 #include "types/address.h"
 
 namespace morvane::vm {
@@ -225,7 +226,8 @@ bool is_volatile(const FormulaExpr& expr) {
 
 bool is_dynamic(const FormulaExpr& expr) { return any_function(expr, dynamic_name); }
 
-Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt) {
+Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt,
+                                     size_t local_from) {
     const auto n = static_cast<uint32_t>(formulas.size());
     FormulaIndex index(formulas);
     EvalOrder out;
@@ -294,6 +296,37 @@ Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eva
         const uint32_t j = order[head];
         for (uint32_t k = first[j]; k < first[j + 1]; ++k)
             if (--pending[readers[k]] == 0) ready(readers[k]);
+    }
+    if (n >= local_from && order.size() == n && later.empty() &&
+        std::find(out.on_cycle.begin(), out.on_cycle.end(), true) == out.on_cycle.end()) {
+        // What each formula reads, from the edges, which come by reader in
+        // ascending order.
+        std::vector<uint32_t> from(n + 1, 0);
+        for (const auto& e : edges) ++from[e.second + 1];
+        for (uint32_t i = 0; i < n; ++i) from[i + 1] += from[i];
+        std::vector<uint8_t> state(n, 0);                  // 0 not met, 1 waiting on what it reads, 2 placed
+        std::vector<std::pair<uint32_t, uint32_t>> stack;  // (formula, its next read)
+        out.local.reserve(n);
+        for (uint32_t root = 0; root < n; ++root) {
+            if (state[root] != 0) continue;
+            state[root] = 1;
+            stack.emplace_back(root, from[root]);
+            while (!stack.empty()) {
+                auto& [i, next] = stack.back();
+                if (next < from[i + 1]) {
+                    const uint32_t j = edges[next++].first;
+                    if (state[j] == 0) {
+                        state[j] = 1;
+                        stack.emplace_back(j, from[j]);
+                    }
+                    continue;
+                }
+                state[i] = 2;
+                out.local.push_back(i);
+                stack.pop_back();
+            }
+        }
+        TRY_VOID(eval::charge_work(interrupt, edges.size()));
     }
     if (order.size() < n) {
         std::vector<bool> placed(n, false);
@@ -564,10 +597,12 @@ void SheetFormulas::sweep() {
 }
 
 Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
-    // Trees of texts that did not change are kept.
-    std::unordered_map<CellPos, Node, CellPosHash> old;
-    old.reserve(by_pos_.size());
-    by_pos_.for_each([&](CellPos pos, uint32_t id) { old.emplace(pos, std::move(nodes_[id])); });
+    // Trees of texts that did not change are kept. The old records are
+    // found through their position index, not copied into a map of their
+    // own: a million formulas cost no million allocations before the first
+    // interrupt check, nor after a stop.
+    std::vector<Node> old = std::move(nodes_);
+    vm::PosIds old_ids = std::move(by_pos_);
     nodes_.clear();
     free_.clear();
     retired_.clear();
@@ -586,18 +621,21 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     clean_.clear();
     clean_known_ = true;
     for (const auto& [pos, cell] : *cells_) {
-        if (!cell.formula) continue;
         // Stopped here, the record stays stale and is built again next time.
-        TRY_VOID(eval::charge_work(interrupt, 16));
-        auto it = old.find(pos);
-        if (it != old.end() && it->second.text == *cell.formula) {
-            Node& o = it->second;
+        // The value cells walked past count too: a sheet may hold millions.
+        TRY_VOID(eval::charge_work(interrupt, cell.formula ? 16 : 1));
+        if (!cell.formula) continue;
+        const uint32_t old_id = old_ids.find(pos);
+        if (old_id != vm::PosIds::kNone && old[old_id].text == *cell.formula) {
+            Node& o = old[old_id];
             const uint32_t id = add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic,
                                          kept_units(cell.value));
             // What it read last time orders it until it runs again.
             set_seen(id, std::move(o.seen));
             continue;
         }
+        // The record it replaces goes now, counted with the formula.
+        if (old_id != vm::PosIds::kNone) old[old_id] = Node{};
         auto tree = formula::parser::parse(*cell.formula, formula::parser::Refs::OnSheet);
         if (!tree) continue;  // no longer parses: the cell keeps its value
         auto shared = std::make_shared<const FormulaExpr>(std::move(*tree));
@@ -897,14 +935,15 @@ bool SheetFormulas::keep_value(Node& n, Variant& slot, Variant v) {
 Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm::EvalOrder& plan,
                                      eval::InterruptCheck interrupt, PassNews& news) {
     std::vector<CellRange> blocks;
-    const size_t count = plan.order.size();
+    const std::vector<uint32_t>& order = plan.run_order();
+    const size_t count = order.size();
     // Each formula's step in this pass, by id, made when first asked.
     std::vector<uint32_t> step_of;
     constexpr uint32_t kNotInPass = UINT32_MAX;
     auto computed_later = [&](size_t k, uint32_t self) {
         if (step_of.empty()) {
             step_of.assign(nodes_.size(), kNotInPass);
-            for (size_t j = 0; j < count; ++j) step_of[ids[plan.order[j]]] = static_cast<uint32_t>(j);
+            for (size_t j = 0; j < count; ++j) step_of[ids[order[j]]] = static_cast<uint32_t>(j);
         }
         bool later = false;
         for (const CellRange& r : nodes_[self].seen)
@@ -915,19 +954,19 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         // The order jumps about the list of formulas: fetch the records of
         // those coming next, and their trees a little later, ahead of use.
         // The cells each reads and its own are fetched likewise: slots first, entries next.
-        if (k + 16 < count) __builtin_prefetch(&nodes_[ids[plan.order[k + 16]]]);
+        if (k + 16 < count) __builtin_prefetch(&nodes_[ids[order[k + 16]]]);
         if (k + 8 < count) {
-            const Node& next = nodes_[ids[plan.order[k + 8]]];
+            const Node& next = nodes_[ids[order[k + 8]]];
             __builtin_prefetch(next.tree.get());
             cells_->prefetch(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch(next.reads[r].first);
         }
         if (k + 4 < count) {
-            const Node& next = nodes_[ids[plan.order[k + 4]]];
+            const Node& next = nodes_[ids[order[k + 4]]];
             cells_->prefetch_entry(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch_entry(next.reads[r].first);
         }
-        const uint32_t i = plan.order[k];
+        const uint32_t i = order[k];
         Node& n = nodes_[ids[i]];
         const bool on_cycle = plan.on_cycle[i];
         if (on_cycle && !n.dynamic) {
@@ -957,7 +996,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             // What was not computed stays to be computed.
             clear_dirty();
             for (size_t rest = k; rest < count; ++rest) {
-                const uint32_t id = ids[plan.order[rest]];
+                const uint32_t id = ids[order[rest]];
                 nodes_[id].dirty = true;
                 add_dirty(id);
             }
@@ -1064,6 +1103,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     } else {
         auto parsed = formula::parser::parse(text, formula::parser::Refs::OnSheet);
         if (!parsed) return fail(std::move(parsed).error());
+        if (auto name = eval::uncallable_name(*parsed)) return fail(eval::uncallable_message(*name));
         tree = std::make_shared<const FormulaExpr>(std::move(*parsed));
         for (const CellRange& r : vm::extract_cell_refs(*tree)) {
             CellRange part;

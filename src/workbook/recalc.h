@@ -56,10 +56,23 @@ struct EvalOrder {
     std::vector<uint32_t> order;
     // By index: the formula reads itself, directly or through others.
     std::vector<bool> on_cycle;
+    // When no formula is dynamic or on a cycle, any order that puts each
+    // after what it reads gives the same values: this one takes the
+    // formulas in list order, each after what it reads (depth first), so
+    // that neighbouring formulas run together while their cells are still
+    // in the cache, not a wave of each dependency level across the whole
+    // sheet. Empty otherwise.
+    std::vector<uint32_t> local;
+    // The order a pass runs the formulas in.
+    const std::vector<uint32_t>& run_order() const { return local.empty() ? order : local; }
 };
 
 // Fails only when `interrupt` says stop.
-Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt = {});
+// `local` is made for lists of at least `local_from` formulas: a shorter
+// list stays in the cache whatever its order.
+inline constexpr size_t kLocalOrderFrom = 1024;
+Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt = {},
+                                     size_t local_from = kLocalOrderFrom);
 
 // Turns a formula's evaluation, in place, into the value its cell keeps: a
 // blank shows as 0, and a failure that describes the value becomes an error

@@ -334,6 +334,9 @@ Result<bool> sort_rows(CellMap& cells, const CellRange& area, std::span<const So
         for (size_t k = 0; k < keys.size(); ++k)
             if (uint64_t{pos.col} - area.first.col == keys[k].index) row.keys[k] = content.value;
     }
+    // Ties keep the sheet's order, whatever order the cells were filed in.
+    std::sort(rows.begin(), rows.end(), [](const SortRow& a, const SortRow& b) { return a.row < b.row; });
+    for (size_t i = 0; i < rows.size(); ++i) row_at[rows[i].row] = i;
     // Rows keyed Empty by every key (every row that stores nothing among
     // them) form one block in their old order, after every keyed row in both
     // orders. Only the keyed rows need sorting.
@@ -343,8 +346,7 @@ Result<bool> sort_rows(CellMap& cells, const CellRange& area, std::span<const So
             .push_back(&r);
     std::vector<uint32_t> keyed_rows;
     keyed_rows.reserve(keyed.size());
-    for (const SortRow* r : keyed) keyed_rows.push_back(r->row);
-    std::sort(keyed_rows.begin(), keyed_rows.end());
+    for (const SortRow* r : keyed) keyed_rows.push_back(r->row);  // ascending, as `rows` is
     // Once stopped, every comparison says "not before": the sort runs out
     // at once and its order is dropped.
     eval::stable_merge_sort(keyed, [&](const SortRow* a, const SortRow* b) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "types/text.h"
+#include "types/work_budget.h"
 
 namespace morvane {
 
@@ -199,25 +200,34 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
 }
 
 void Workbook::follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift) {
-    if (deferred_.size() >= kMaxDeferredShifts) apply_deferred_shifts();
+    if (deferred_.size() >= kMaxDeferredShifts) (void)apply_deferred_shifts({});
     deferred_.push_back(vm::SheetShift{key, shift});
 }
 
-void Workbook::apply_deferred_shifts() {
-    const vm::ShiftRun shifts(std::move(deferred_));
-    deferred_.clear();
+Result<void> Workbook::apply_deferred_shifts(StopCheck stop) {
+    // First only read, so that a stop leaves every shift waiting and no text
+    // changed; the texts are then put in place where they were found (no
+    // cell is added or removed in between, so none moves).
+    const vm::ShiftRun shifts(deferred_);
+    WorkBudget work(stop);
+    std::vector<const std::string*> touched;
+    std::vector<std::pair<FormulaText*, std::string>> changed;
     for (const std::string& sheet : order_) {
         if (holds_no_formulas(sheet)) continue;
-        std::vector<std::pair<CellPos, std::string>> changed;
-        for (const auto& [pos, content] : sheets_.at(sheet)) {
+        const size_t before = changed.size();
+        for (auto& [pos, content] : sheets_.at(sheet)) {
+            TRY_VOID(work.tick());
             if (!content.formula) continue;
+            TRY_VOID(work.tick(kFollowUnits));
             std::string moved = shifts.follow(*content.formula, sheet);
-            if (moved != *content.formula) changed.emplace_back(pos, std::move(moved));
+            if (moved != *content.formula) changed.emplace_back(&content.formula, std::move(moved));
         }
-        if (changed.empty()) continue;
-        CellMap* target = sheet_formulas_mut(sheet);
-        for (auto& [pos, f] : changed) target->find(pos)->second.formula = std::move(f);
+        if (changed.size() != before) touched.push_back(&sheet);
     }
+    deferred_.clear();
+    for (const std::string* sheet : touched) (void)sheet_formulas_mut(*sheet);
+    for (auto& [formula, text] : changed) *formula = std::move(text);
+    return {};
 }
 
 bool Workbook::remove_sheet(std::string_view key) {
@@ -273,7 +283,7 @@ bool Workbook::recount_others(const SheetFormulas& f) {
 }
 
 Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
-    settle_formulas();
+    TRY_VOID(catch_up());
     ++edits_;
     note_occupancy(CellRange::single(pos));
     const bool automatic = calc_mode == CalcMode::Automatic;
@@ -285,7 +295,8 @@ Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
 }
 
 Result<void> Workbook::update(const std::string& key) {
-    settle_formulas();
+    // The texts catch up first, which Ctrl-C may stop with every shift still waiting.
+    TRY_VOID(catch_up());
     if (calc_mode != CalcMode::Automatic) return {};
     if (key == active_sheet_) {
         if (active_formulas_->up_to_date()) return {};

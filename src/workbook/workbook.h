@@ -18,6 +18,7 @@
 #include "types/cell_map.h"
 #include "types/result.h"
 #include "types/variant.h"
+#include "types/work_budget.h"
 #include "workbook/occupancy.h"
 #include "workbook/recalc.h"
 #include "workbook/sheet_rows.h"
@@ -93,6 +94,10 @@ public:
     // all shifts in one walk: a loop of row deletes that reads only values
     // between them rewrites each formula once.
     void follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift);
+    // The formula texts follow the waiting shifts now, as any road that
+    // looks at them does first; unlike those, Ctrl-C may stop it, leaving
+    // every shift waiting. Writes call it before they settle the texts.
+    Result<void> catch_up() { return deferred_.empty() ? Result<void>{} : apply_deferred_shifts(interrupt_); }
     // Removes a sheet that is not active; false when it is active or absent.
     bool remove_sheet(std::string_view key);
     // Drops every sheet but those in `keep` (keys), for a workbook that
@@ -227,9 +232,12 @@ private:
     // a formula or the cells. Const for the const roads: a Vm runs one call
     // at a time, and the texts only catch up with cells already moved.
     void settle_formulas() const {
-        if (!deferred_.empty()) const_cast<Workbook*>(this)->apply_deferred_shifts();
+        if (!deferred_.empty()) (void)const_cast<Workbook*>(this)->apply_deferred_shifts({});
     }
-    void apply_deferred_shifts();
+    // Fails only when `stop` says stop, with every shift still waiting.
+    Result<void> apply_deferred_shifts(StopCheck stop);
+    // Work counted for following the shifts in one formula's text.
+    static constexpr uint64_t kFollowUnits = 32;
     // Most shifts waiting: each rewrite takes every one in turn.
     static constexpr size_t kMaxDeferredShifts = 4096;
     // The index is built again from every cell at the next End search.

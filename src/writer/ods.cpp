@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "reader/reader.h"
+#include "types/file_bounds.h"
 #include "writer/package.h"
 #include "writer/writer.h"
 #include "writer/xml_writer.h"
@@ -365,7 +365,7 @@ Result<std::string> build_ods(SheetsView sheets, WorkBudget& work) {
     std::string content = build_ods_content(sheets, work, &repeats);
     TRY_VOID(work.poll());
     // A file the reader would refuse is not written.
-    if (repeats > reader::kMaxRepeatedCells) return fail(std::string(reader::kTooManyRepeats));
+    if (repeats > kMaxRepeatedCells) return fail(std::string(kTooManyRepeats));
     TRY_VOID(zip.add("content.xml", std::move(content), /*stored=*/false, &work));
     return zip.finish();
 }

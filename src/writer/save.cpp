@@ -1,9 +1,11 @@
 // The writer's entry point: choose the format by the path, refuse what no
 // workbook file can hold, build the package in memory and put it in place.
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "reader/reader.h"
+#include "types/file_bounds.h"
 #include "types/text.h"
 #include "workbook/workbook.h"
 #include "writer/package.h"
@@ -19,8 +21,6 @@ constexpr std::string_view kNotFinite = "cannot save cell {} of sheet '{}': a wo
 constexpr std::string_view kBadText =
     "cannot save cell {} of sheet '{}': its text holds a character that XML does not allow";
 constexpr std::string_view kBadUtf8 = "cannot save cell {} of sheet '{}': its text is not valid UTF-8";
-constexpr std::string_view kBeyondLimits =
-    "cannot save the cell at row {}, column {} of sheet '{}': beyond the last row {} or column {}";
 
 // The names Excel, LibreOffice and the Python readers all accept. Sheets
 // are made under such names; one loaded from a file may still be longer
@@ -45,7 +45,7 @@ Result<void> check_cell(const SheetView& sheet, CellPos pos, const Variant& v, F
     if (v.is_str()) TRY_VOID(check_text(sheet, pos, v.as_str(), format));
     if (auto text = shown_text(v)) TRY_VOID(check_text(sheet, pos, *text, format));
     if (pos.row > kMaxRow || pos.col > kMaxCol)
-        return fail(format_message(kBeyondLimits, std::to_string(pos.row), std::to_string(pos.col), sheet.name,
+        return fail(format_message(kSaveCellPastSheet, std::to_string(pos.row), std::to_string(pos.col), sheet.name,
                                    std::to_string(kMaxRow), std::to_string(kMaxCol)));
     return {};
 }
@@ -53,14 +53,21 @@ Result<void> check_cell(const SheetView& sheet, CellPos pos, const Variant& v, F
 Result<void> check_sheet(const SheetView& sheet, FileFormat format, WorkBudget& work) {
     if (!sheet_name_ok(sheet.name, format)) return fail(format_message(kBadSheetName, sheet.name));
     if (!sheet.cells || sheet.cells->empty()) return {};
+    // The message names the first cell in sheet order that fails, whatever
+    // order the cells were filed in.
+    std::optional<std::pair<CellPos, std::string>> first;
     for (const auto& [pos, content] : *sheet.cells) {
         TRY_VOID(work.tick());
         // Cells in row 0 or column 0 are never written, but an .xlsx lists their texts.
         bool written = pos.row != 0 && pos.col != 0;
         const Variant& v = content.value;
         bool listed = v.is_str() || v.is_array() || v.is_record();
-        if (written || (format != FileFormat::Ods && listed)) TRY_VOID(check_cell(sheet, pos, v, format));
+        if (!written && (format == FileFormat::Ods || !listed)) continue;
+        if (first && !(pos.row < first->first.row || (pos.row == first->first.row && pos.col < first->first.col)))
+            continue;
+        if (auto checked = check_cell(sheet, pos, v, format); !checked) first.emplace(pos, std::move(checked).error());
     }
+    if (first) return fail(std::move(first->second));
     return {};
 }
 
@@ -78,7 +85,7 @@ Result<void> save_workbook(SheetsView sheets, std::string_view path, int* os_err
     const std::optional<FileFormat> format = file_format(path);
     if (!format) return fail(format_message(kUnknownFormat, path));
     // A file the reader would refuse is not written.
-    if (sheets.size() > reader::kMaxSheets) return fail(std::string(reader::kTooManySheets));
+    if (sheets.size() > kMaxSheets) return fail(std::string(kTooManySheets));
     WorkBudget work(stop);
     for (const SheetView& sheet : sheets) TRY_VOID(check_sheet(sheet, *format, work));
     std::string bytes = TRY(*format == FileFormat::Ods ? build_ods(sheets, work) : build_xlsx(sheets, *format, work));

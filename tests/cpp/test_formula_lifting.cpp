@@ -51,7 +51,7 @@ TEST(Lifting, CallsMarkTheOneValueArgumentsThatMayBringAList) {
         {"=NOT(A1:A9>1)", 0b1},
         {"=COUNTIF(A1:A9,B1:B2)", 0b10},
         {"=LARGE(A1:A9,SEQUENCE(3))", 0b10},
-        {"=CHOOSE(B1:B3,\"a\",\"b\")", 0b1},
+        {"=CHOOSE(B1:B3,\"a\",\"b\")", 0},  // CHOOSE picks for each index itself
         {"=IFS(A1:A3>1,1,TRUE,0)", 0b1},
         {"=LEFT(IF(A1>0,B1:B3,C1),2)", 0b1},  // IF hands a range on
         {"=ROUND(INDEX(A1:C9,0,2),1)", 0b1},  // INDEX may give a column

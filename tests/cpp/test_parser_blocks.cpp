@@ -116,7 +116,8 @@ TEST(ParserBlocks, LoopErrors) {
 TEST(ParserBlocks, With) {
     const Row rows[] = {
         {"With Range(\"a1\")\n.Value = 5\n.Formula = f\nEnd With",
-         "[Block([RangeWrite(\"a1\", 5, 0); RangeWrite(\"a1\", f, 1)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"a1\"))); Block([FieldAssign(with 0, value, 5); FieldAssign(with 0, "
+         "formula, f)])])]"},
         {"With ws\n.Name = n\n.Activate\nEnd With",
          "[WithVar(ws, [FieldAssign(ws, name, n); ObjCall(ws.activate [])])]"},
         // clang-format off
@@ -127,28 +128,34 @@ TEST(ParserBlocks, With) {
         {"With ActiveSheet\n.Cells(1, 1).Value = 2\nEnd With", "[Block([SetObject(with 0, ObjPath(activesheet)); Block([ObjCall(with 0.cells(1, 1).value = 2)])])]"},
         // clang-format on
         {"With v\nWith Range(\"B1\")\n.Value = 1\nEnd With\n.Value = 1\nEnd With",
-         "[WithVar(v, [Block([RangeWrite(\"B1\", 1, 0)]); FieldAssign(v, value, 1)])]"},
+         "[WithVar(v, [Block([SetObject(with 0, ObjPath(range(\"B1\"))); Block([FieldAssign(with 0, value, 1)])]); "
+         "FieldAssign(v, value, 1)])]"},
         {"With Range(\"A1\")\nWith Sheets(\"S\")\n.Value = 1\nEnd With\nEnd With",
-         "[Block([WithSheet(S, [RangeWrite(\"A1\", 1, 0)])])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"A1\"))); Block([WithSheet(S, [ObjCall(sheets(\"S\").value = "
+         "1)])])])]"},
         {"With Sheets(\"S\")\n.Value = 1\nEnd With", "[WithSheet(S, [ObjCall(sheets(\"S\").value = 1)])]"},
         {"With Range(\"A1\")\n.Font.Bold = True\n.Interior.Color = c\nEnd With",
-         "[Block([Skipped('Font' is skipped: formatting is not kept); Skipped('Interior' is skipped: formatting is not "
-         "kept)])]"},
+         // Members of the range taken once; formatting passes over when the line runs.
+         "[Block([SetObject(with 0, ObjPath(range(\"A1\"))); Block([PathAssign(with 0.font.bold, True); "
+         "PathAssign(with 0.interior.color, c)])])]"},
         {"With x\n.\n. 5\nEnd With",
          "[WithVar(x, [Skipped(a dotted line of a With block over formatting is skipped); Skipped(a dotted line of a "
          "With block over formatting is skipped)])]"},
         {"With 5\nx = 1\nEnd With",
          "ERR: With 5 is not supported: With takes an object, such as Range(\"A1:B5\"), Cells(r, c), "
          "Sheets(\"Name\") or an object variable"},
-        {"With Range(\"a1\")\nx = .Value\nEnd With", "[Block([Assign(x, RangeValue(\"a1\"))])]"},
-        {"With Range(\"A1\")\nEnd With x = 1", "[Block([]); Assign(x, 1)]"},
+        {"With Range(\"a1\")\nx = .Value\nEnd With",
+         "[Block([SetObject(with 0, ObjPath(range(\"a1\"))); Block([Assign(x, Field(with 0.value))])])]"},
+        {"With Range(\"A1\")\nEnd With x = 1",
+         "[Block([SetObject(with 0, ObjPath(range(\"A1\"))); Block([])]); Assign(x, 1)]"},
     };
     check_rows(rows, body_of);
 }
 
 TEST(ParserBlocks, WithErrors) {
     const Row rows[] = {
-        {"With Range(\"a1\")\n.Value\nEnd With", "ERR: expected '=', found the end of the line"},
+        {"With Range(\"a1\")\n.Value\nEnd With",
+         "[Block([SetObject(with 0, ObjPath(range(\"a1\"))); Block([ObjCall(with 0.value [])])])]"},
         // A block over a formatting object passes its dotted lines over.
         {"With Range(\"a1\").Font\nEnd With", "[Block([])]"},
         {"With Selection.Font\n.Bold = True\nx = 1\nEnd With",
@@ -162,7 +169,7 @@ TEST(ParserBlocks, WithErrors) {
         {"With Sheets(1)\nEnd With", "[Block([SetObject(with 0, ObjPath(sheets(1))); Block([])])]"},
         {"With a.b\nEnd With", "[Block([SetObject(with 0, ObjPath(a.b)); Block([])])]"},
         {"With Range(\"a1\")\nx = .Formula\nEnd With",
-         "ERR: reading '.Formula' inside With Range(\"a1\") is not supported: write Range(\"a1\").Formula"},
+         "[Block([SetObject(with 0, ObjPath(range(\"a1\"))); Block([Assign(x, Field(with 0.formula))])])]"},
         {"With v\n.Cells(1, 1) = 5\nEnd With", "[WithVar(v, [ObjCall(v.cells(1, 1) = 5)])]"},
         {"With v\n.Cells(1, 1).Text = 5\nEnd With", "[WithVar(v, [ObjCall(v.cells(1, 1).text = 5)])]"},
         {"With v\n.Range(\"A1\").\nEnd With", "ERR: expected a name, found the end of the line"},

@@ -50,13 +50,16 @@ TEST(ParserMends, SingleLineIf) {
         {"If c Then .Value = 1", std::string("ERR: ") + std::string(kDotOutsideWith)},
         // Dotted branches follow the enclosing With.
         {"With Range(\"A1\")\nIf c Then .Value = 1 Else .Formula = \"=B1\"\nEnd With",
-         "[Block([If(c, [RangeWrite(\"A1\", 1, 0)], [RangeWrite(\"A1\", \"=B1\", 1)])])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"A1\"))); Block([If(c, [FieldAssign(with 0, value, 1)], "
+         "[FieldAssign(with 0, formula, \"=B1\")])])])]"},
         {"With p\nIf c Then .x = 1 Else .y.z = 2\nEnd With",
          "[WithVar(p, [If(c, [FieldAssign(p, x, 1)], [PathAssign(p.y.z, 2)])])]"},
         {"With Range(\"A1\")\nFor i = 1 To 2\nIf c Then .Value = i\nNext\nEnd With",
-         "[Block([For(i, 1, 2, -, [If(c, [RangeWrite(\"A1\", i, 0)], [])])])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"A1\"))); Block([For(i, 1, 2, -, [If(c, [FieldAssign(with 0, value, "
+         "i)], [])])])])]"},
         {"With Range(\"A1\")\nIf c Then .Font.Bold = True Else x = 1\nEnd With",
-         "[Block([If(c, [Skipped('Font' is skipped: formatting is not kept)], [Assign(x, 1)])])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"A1\"))); Block([If(c, [PathAssign(with 0.font.bold, True)], "
+         "[Assign(x, 1)])])])]"},
     };
     check_rows(rows, body_of);
     const Row errors[] = {
@@ -114,33 +117,44 @@ TEST(ParserMends, WithBlocks) {
         // Formatting is passed over; any other property is the path's, which
         // fails when it runs if the interpreter does not model it.
         {"With Range(\"A1\")\n.Range(\"A1\").NumberFormat = \"0.00\"\n.Range(\"A1\").Text = 1\nEnd With",
-         "[Block([Skipped('NumberFormat' is skipped: formatting is not kept); ObjCall(range(\"A1\").text = 1)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"A1\"))); Block([Skipped('NumberFormat' is skipped: formatting is "
+         "not kept); ObjCall(with 0.range(\"A1\").text = 1)])])]"},
         {"With Sheets(\"S\")\n.Range(\"C3\").NumberFormat = \"0.00\"\n.Range(\"C3\").Formula = \"=1\"\nEnd With",
          "[WithSheet(S, [Skipped('NumberFormat' is skipped: formatting is not kept); "
          "ObjCall(sheets(\"S\").range(\"C3\").formula = \"=1\")])]"},
         {"With ws\n.Range(\"A1\").NumberFormat = \"0.00\"\nEnd With",
          "[WithVar(ws, [Skipped('NumberFormat' is skipped: formatting is not kept)])]"},
-        // Cells and Range inside With Range are relative to its first cell.
+        // With Range takes its range once; Cells and Range inside are its
+        // members, relative to its first cell when they run.
         {"With Range(\"B2:D5\")\n.Cells(1, 1).Value = 1\n.Range(\"A1\").Value = 2\n.Range(\"a1:b2\").ClearContents\n"
          ".Range(\"$A$1,C3\").Formula = f\nEnd With",
-         "[Block([CellWrite((1 + 1), (1 + 1), 1); RangeWrite(\"B2\", 2, 0); RangeClear(\"B2:C3\", 1); "
-         "RangeWrite(\"B2,D4\", f, 1)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"B2:D5\"))); Block([ObjCall(with 0.cells(1, 1).value = 1); "
+         "ObjCall(with 0.range(\"A1\").value = 2); ObjCall(with 0.range(\"a1:b2\").clearcontents []); "
+         "ObjCall(with 0.range(\"$A$1,C3\").formula = f)])])]"},
         {"With Range(\"B2:D5\")\nx = .Cells(r, 3).Value + .Range(\"b1\").Value\nEnd With",
-         "[Block([Assign(x, (Cells((r + 1), (3 + 1)) + RangeValue(\"C2\")))])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"B2:D5\"))); Block([Assign(x, (ObjPath(with 0.cells(r, 3).value) + "
+         "ObjPath(with 0.range(\"b1\").value)))])])]"},
         {"With Range(\"C1\")\nx = .Cells(1, 1).End(xlDown).Row\nEnd With",
-         "[Block([Assign(x, CellsEnd(1, (1 + 2), Down, row))])]"},
-        {"With Range(\"A1:C3\")\n.Cells(i, j).Value = 0\nEnd With", "[Block([CellWrite(i, j, 0)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"C1\"))); Block([Assign(x, ObjPath(with 0.cells(1, "
+         "1).end(xldown).row))])])]"},
+        {"With Range(\"A1:C3\")\n.Cells(i, j).Value = 0\nEnd With",
+         "[Block([SetObject(with 0, ObjPath(range(\"A1:C3\"))); Block([ObjCall(with 0.cells(i, j).value = 0)])])]"},
         {"With Range(\"Data!C3\")\n.Cells(1, 1).Value = 1\n.Range(\"A2\").Value = 2\nEnd With",
-         "[Block([SheetCellWrite(\"Data\", (1 + 2), (1 + 2), 1); RangeWrite(\"Data!C4\", 2, 0)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"Data!C3\"))); Block([ObjCall(with 0.cells(1, 1).value = 1); "
+         "ObjCall(with 0.range(\"A2\").value = 2)])])]"},
         {"With Range(\"'My Sheet'!B2\")\nx = .Cells(1, 1).Value\nEnd With",
-         "[Block([Assign(x, SheetCells(\"My Sheet\", (1 + 1), (1 + 1)))])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"'My Sheet'!B2\"))); Block([Assign(x, ObjPath(with 0.cells(1, "
+         "1).value))])])]"},
         {"With Range(\"MyName\")\n.Cells(1, 1).Value = 1\n.Range(\"A1\").Value = 2\nEnd With",
-         "[Block([CellWrite(1, 1, 1); RangeWrite(\"A1\", 2, 0)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"MyName\"))); Block([ObjCall(with 0.cells(1, 1).value = 1); "
+         "ObjCall(with 0.range(\"A1\").value = 2)])])]"},
         {"With Range(\"B2\")\n.Range(\"Total\").Value = 1\n.Range(\"S!A1\").Value = 2\nEnd With",
-         "[Block([RangeWrite(\"Total\", 1, 0); RangeWrite(\"S!A1\", 2, 0)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"B2\"))); Block([ObjCall(with 0.range(\"Total\").value = 1); "
+         "ObjCall(with 0.range(\"S!A1\").value = 2)])])]"},
         // Other Range members apply to the With range itself.
         {"With Range(\"B2:D5\")\n.ClearContents\n.Offset(1, 0).Value = 5\n.Copy Destination:=Range(\"F1\")\nEnd With",
-         "[Block([RangeClear(\"B2:D5\", 1); RangeOffsetWrite(\"B2:D5\", 1, 0, 5); RangeCopy(\"B2:D5\", \"F1\")])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"B2:D5\"))); Block([ObjCall(with 0.clearcontents []); ObjCall(with "
+         "0.offset(1, 0).value = 5); ObjCall(with 0.copy [destination:=range(\"F1\")])])])]"},
         // Inside With v, Cells and Range name cells of v's sheet.
         {"With ws\n.Range(\"A1\").Value = 1\n.Cells(2, 3).Value = 2\nx = .Range(\"b1\").Value + .Cells(1, "
          "1).Value\nEnd With",
@@ -152,15 +166,16 @@ TEST(ParserMends, WithBlocks) {
         // when an outer With Range or With variable block is in force.
         {"With Range(\"B2\")\nWith Sheets(\"S\")\n.Cells(1, 1).Value = 1\n.Range(\"A1\").Value = 2\n"
          "x = .Cells(1, 1).Value + .Range(\"b1\").Value\n.Value = 3\nEnd With\n.Cells(1, 1).Value = 4\nEnd With",
-         "[Block([WithSheet(S, [ObjCall(sheets(\"S\").cells(1, 1).value = 1); "
-         "ObjCall(sheets(\"S\").range(\"A1\").value = 2); "
-         "Assign(x, (ObjPath(sheets(\"S\").cells(1, 1).value) + ObjPath(sheets(\"S\").range(\"b1\").value))); "
-         "RangeWrite(\"B2\", 3, 0)]); CellWrite((1 + 1), (1 + 1), 4)])]"},
+         "[Block([SetObject(with 0, ObjPath(range(\"B2\"))); Block([WithSheet(S, [ObjCall(sheets(\"S\").cells(1, "
+         "1).value = 1); ObjCall(sheets(\"S\").range(\"A1\").value = 2); Assign(x, (ObjPath(sheets(\"S\").cells(1, "
+         "1).value) + ObjPath(sheets(\"S\").range(\"b1\").value))); ObjCall(sheets(\"S\").value = 3)]); "
+         "ObjCall(with 0.cells(1, 1).value = 4)])])]"},
         {"With ws\nWith Sheets(\"S\")\n.Range(\"A1\").Value = 1\n.Cells(1, 2).Value = 2\n.Name = n\nEnd With\nEnd With",
          "[WithVar(ws, [WithSheet(S, [ObjCall(sheets(\"S\").range(\"A1\").value = 1); ObjCall(sheets(\"S\").cells(1, "
          "2).value = 2); ObjCall(sheets(\"S\").name = n)])])]"},
         {"With Sheets(\"S\")\nWith Range(\"C3\")\n.Cells(1, 1).Value = 1\nEnd With\nEnd With",
-         "[WithSheet(S, [Block([CellWrite((1 + 2), (1 + 2), 1)])])]"},
+         "[WithSheet(S, [Block([SetObject(with 0, ObjPath(range(\"C3\"))); Block([ObjCall(with 0.cells(1, 1).value = "
+         "1)])])])]"},
         {"With Worksheets(\"S\")\nIf c Then .Range(\"A1\").Value = 1 Else .Cells(1, 1).Value = 2\nEnd With",
          "[WithSheet(S, [If(c, [ObjCall(sheets(\"S\").range(\"A1\").value = 1)], [ObjCall(sheets(\"S\").cells(1, "
          "1).value = 2)])])]"},

@@ -100,7 +100,10 @@ TEST(ParserTokens, Table) {
         // clang-format on
         {"#13/1/2020#", "ERR: invalid date literal: #13/1/2020#"},
         {"#2/29/2019#", "ERR: invalid date literal: #2/29/2019#"},
-        {"#1/1/1899#", "ERR: invalid date literal: #1/1/1899#"},
+        // VBA's days before 1900 count back from 1899-12-30; years run from 100.
+        {"#1/1/1899#", "Date(-363) Eof"},
+        {"#12/31/99#", "Date(36525) Eof"},
+        {"#1/1/0099#", "ERR: invalid date literal: #1/1/0099#"},
     };
     check_rows(rows, toks);
 }

@@ -93,6 +93,43 @@ TEST(RecalcOrder, Orders) {
     }
 }
 
+// Without dynamic formulas or cycles a pass runs in `local` order: list
+// order, each formula after what it reads, so a row of formulas that read
+// their left neighbours runs row by row rather than column by column.
+TEST(RecalcOrder, LocalOrder) {
+    struct Case {
+        const char* name;
+        std::vector<FormulaEntry> formulas;
+        std::vector<uint32_t> want_order;
+        std::vector<uint32_t> want_local;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"rows",
+                     {entry(1, 2, "=A1"), entry(1, 3, "=SUM(A1:B1)"), entry(2, 2, "=A2"), entry(2, 3, "=SUM(A2:B2)")},
+                     {0, 2, 1, 3},
+                     {0, 1, 2, 3}});
+    cases.push_back({"reads later in the list",
+                     {entry(1, 1, "=B1+C1"), entry(1, 2, "=C1"), entry(1, 3, "=5")},
+                     {2, 1, 0},
+                     {2, 1, 0}});
+    cases.push_back({"cycle", {entry(1, 1, "=B1"), entry(1, 2, "=A1"), entry(1, 3, "=1")}, {2, 0, 1}, {}});
+    cases.push_back({"self", {entry(1, 1, "=A1"), entry(1, 2, "=1")}, {0, 1}, {}});
+    {
+        Case c{"dynamic", {entry(1, 1, "=INDIRECT(\"B1\")"), entry(1, 2, "=1")}, {1, 0}, {}};
+        c.formulas[0].dynamic = true;
+        cases.push_back(std::move(c));
+    }
+    for (const auto& c : cases) {
+        auto sorted = vm::topo_sort_formulas(c.formulas, {}, 0);
+        ASSERT_TRUE(sorted) << c.name;
+        EXPECT_EQ(sorted->order, c.want_order) << c.name;
+        EXPECT_EQ(sorted->local, c.want_local) << c.name;
+        EXPECT_EQ(sorted->run_order(), c.want_local.empty() ? c.want_order : c.want_local) << c.name;
+        // Below the size that needs it, no local order is made.
+        EXPECT_TRUE(vm::topo_sort_formulas(c.formulas)->local.empty()) << c.name;
+    }
+}
+
 namespace {
 
 // One sheet's cells and formulas, written and read as the workbook does.

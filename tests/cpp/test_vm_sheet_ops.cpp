@@ -417,7 +417,11 @@ TEST(VmPaste, PasteErrors) {
         const char* want;
     };
     const Case cases[] = {
-        {{"A1:B3"}, "D1:E3", true, "Paste error: shape mismatch (source 2x3, destination 3x2)"},
+        {{"A1:B3"},
+         "D1:E3",
+         true,
+         "Paste error: shape mismatch (source 2x3, destination 3x2): paste at the first cell of the block "
+         "(Range(\"D1\").PasteSpecial) or into a block of the copied size"},
         {{"A1:B3"}, "D1:ZZ", false, "Paste error: invalid destination range 'D1:ZZ'"},
         {{"A1:B3"}, "ZZ", false, "Paste error: invalid destination address 'ZZ'"},
         // clang-format off

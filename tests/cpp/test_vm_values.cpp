@@ -95,13 +95,15 @@ TEST(VmValues, Equality) {
     // clang-format off
     struct Case { Variant a, b; bool eq; };
     const Case cases[] = {
-        {I(1), I(1), true},       {I(1), F(1.0), true},     {F(1.5), F(1.5), true},    {I(3), D(3), true},
+        {I(1), I(1), true},       {I(1), F(1.0), true},     {F(1.5), F(1.5), true},    {I(3), D(3), false},
         {D(3), D(3), true},       {F(3.0), D(3), false},    {S("abc"), S("ABC"), true}, {S("straße"), S("STRASSE"), true},
         {S("1"), I(1), true},     {B(true), I(-1), false},  {B(true), I(1), false},    {B(true), B(true), true},
-        {S(" 2 "), F(2.0), true}, {S("1,001"), I(1001), true}, {S("x"), I(0), false},  {D(3), S("3"), true},
+        {S(" 2 "), F(2.0), true}, {S("1,001"), I(1001), true}, {S("x"), I(0), false},  {D(3), S("4"), true},
         {Variant(), Variant(), true}, {Variant(), I(0), true}, {Variant(), S(""), true}, {Variant(), F(0.0), true},
         {Variant(), B(false), true}, {Variant(), S("0"), false}, {Variant(), I(1), false}, {Variant(), S(" "), false},
         {Variant(), D(0), true},
+        // A Date is VBA's count of days, a day more than its serial before 1 March 1900.
+        {I(100), D(100), true},   {F(100.0), D(100), true}, {I(4), D(3), true},        {D(100), S("100"), true},
         {E(ExcelError::NA), E(ExcelError::NA), false},     {A({}), A({}), false},       {F(NAN), F(NAN), false},
         // clang-format on
     };

@@ -60,6 +60,12 @@ enum class ErrorValues { Propagate, Skip, Count };
 // cells for which `skip` holds are left out.
 Result<Tally> tally(Args args, const EvalCtx& ctx, ErrorValues errors, CellFilter skip = nullptr) {
     Tally t;
+    if (!skip && TRY(for_each_plain_number(args, ctx, [&](double x) {
+            ++t.non_blank;
+            t.add(x);
+        })))
+        return t;
+    t = Tally();
     // clang-format off
     TRY_VOID(for_each_nonblank(args, ctx, [&](const Variant& v, ValueSource src) -> Result<void> {
         if (v.is_error() && errors == ErrorValues::Skip) return {};
@@ -136,6 +142,8 @@ Result<Variant> aggregate_with_k(uint32_t number, Args data_and_k, const EvalCtx
 // SUM: the numbers of aggregate_number, streamed.
 Result<Variant> sum_of(Args args, const EvalCtx& ctx, CellFilter skip) {
     double sum = 0;
+    if (!skip && TRY(for_each_plain_number(args, ctx, [&](double x) { sum += x; }))) return number_variant(sum);
+    sum = 0;
     // clang-format off
     TRY_VOID(for_each_nonblank(args, ctx, [&](const Variant& v, ValueSource src) -> Result<void> {
         if (v.is_int()) {

@@ -284,16 +284,35 @@ Result<std::optional<size_t>> x_position(const ValueList& list, const Variant& v
 
 // The answer of XLOOKUP at position i: the element of the return list, or
 // the whole row (column) of a return range whose rows (columns) line up with
-// the lookup list; Empty past the end of the return list.
-Result<Variant> return_value(const ValueList& keys, const ValueList& results, size_t i, const EvalCtx& ctx) {
+// the lookup list, a column when the lookup list is a row of the sheet
+// (`across`); Empty past the end of the return list.
+Result<Variant> return_value(const ValueList& keys, const ValueList& results, size_t i, bool across,
+                             const EvalCtx& ctx) {
     if (const auto& view = results.range(); view && view->size() != keys.size()) {
-        if (view->rows() == keys.size() && view->cols() > 1)
+        if (!across && view->rows() == keys.size() && view->cols() > 1)
             return block_values(ctx, uint64_t{view->top()} + i, view->left(), 1, view->cols());
         if (view->cols() == keys.size() && view->rows() > 1)
             return block_values(ctx, view->top(), uint64_t{view->left()} + i, view->rows(), 1);
     }
     if (i >= results.size()) return Variant{};
     return results[i];
+}
+
+}  // namespace
+
+namespace {
+
+// The area a range argument names, normalised; one cell for any other.
+CellRange area_shape(const FormulaExpr& arg) {
+    if (const auto* r = arg.get<FormulaExpr::Range>()) return r->range().normalised();
+    return CellRange::single({1, 1});
+}
+
+// A list to search that is a block of several rows and columns, which MATCH
+// and XMATCH do not search.
+bool spans_rows_and_columns(const FormulaExpr& arg) {
+    const CellRange a = area_shape(arg);
+    return a.rows() > 1 && a.cols() > 1;
 }
 
 }  // namespace
@@ -365,6 +384,7 @@ Result<Variant> func_match_fn(Args args, const EvalCtx& ctx) {
     if (value.is_error()) return value;
     const int32_t type = TRY(arg_mode(args, 2, 1, ctx));
     if (type < -1 || type > 1) return fail(format_message(kBadMatchType, std::to_string(type)));
+    if (spans_rows_and_columns(args[1])) return Variant(ExcelError::NA);
     if (auto indexed = TRY(type == 0 ? indexed_x_position(args[1], value, 0, 1, ctx)
                                      : indexed_nearest(args[1], value, type == 1, ctx))) {
         if (!*indexed) return Variant(ExcelError::NA);
@@ -404,7 +424,8 @@ Result<Variant> func_xlookup(Args args, const EvalCtx& ctx) {
     else
         found = TRY(x_position(keys, value, mode, search, kXlookupMode));
     if (!found) return if_not_found ? std::move(*if_not_found) : Variant(ExcelError::NA);
-    return return_value(keys, results, *found, ctx);
+    const CellRange shape = area_shape(args[1]);
+    return return_value(keys, results, *found, shape.rows() == 1 && shape.cols() > 1, ctx);
 }
 
 Result<Variant> func_xmatch(Args args, const EvalCtx& ctx) {
@@ -414,7 +435,7 @@ Result<Variant> func_xmatch(Args args, const EvalCtx& ctx) {
     const int32_t mode = TRY(arg_mode(args, 2, 0, ctx));
     const int32_t search = TRY(arg_mode(args, 3, 1, ctx));
     // A search mode of 0 names no direction.
-    if (search == 0) return Variant(ExcelError::Value);
+    if (search == 0 || spans_rows_and_columns(args[1])) return Variant(ExcelError::Value);
     if (auto indexed = TRY(indexed_x_position(args[1], value, mode, search, ctx))) {
         if (!*indexed) return Variant(ExcelError::NA);
         return Variant(static_cast<int64_t>(**indexed + 1));

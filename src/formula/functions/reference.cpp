@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formula/args.h"
+#include "formula/elementwise.h"
 #include "formula/eval.h"
 #include "formula/lists.h"
 #include "types/address.h"
@@ -178,12 +179,52 @@ Result<Variant> func_address(Args args, const EvalCtx& ctx) {
     return Variant(std::move(out));
 }
 
-// CHOOSE(index, value1, ...): only the chosen value is evaluated.
+namespace {
+
+// CHOOSE over a list of indexes: each element takes the element at its
+// place of the value its index chooses, the values paired as IF pairs its
+// branches.
+Result<Variant> choose_each(Args args, Variant indexes, const EvalCtx& ctx) {
+    std::vector<Operand> ops(args.size());
+    ops[0] = operand_of(args[0], std::move(indexes));
+    for (size_t i = 1; i < args.size(); ++i) TRY_VOID(load_operand_or_error(args[i], ctx, ops[i]));
+    std::vector<const Operand*> all;
+    for (const Operand& op : ops) all.push_back(&op);
+    const Pairing p = TRY(pair_up("CHOOSE", all));
+    TRY_VOID(charge_element_count(ctx, p.size()));
+    std::vector<Variant> values;
+    values.reserve(p.size());
+    for (uint64_t k = 0; k < p.size(); ++k) {
+        TRY_VOID(charge_work(ctx.interrupt, static_cast<uint64_t>(args.size())));
+        const Variant& at = element(ops[0], p, k);
+        if (at.is_error()) {
+            values.push_back(at);
+            continue;
+        }
+        Result<double> number = to_float(at);
+        const uint64_t index = number ? saturate_u64(*number) : 0;
+        if (index < 1 || index >= args.size()) {
+            values.push_back(Variant(ExcelError::Value));
+            continue;
+        }
+        const Variant& v = element(ops[index], p, k);
+        values.push_back(v.is_empty() ? Variant(int64_t{0}) : v);
+    }
+    return Variant(std::move(values));
+}
+
+}  // namespace
+
+// CHOOSE(index, value1, ...): only the chosen value is evaluated, a range
+// as its cells (SUM(CHOOSE(2,A1:A4,B1:B4)) sums B1:B4); a list of indexes
+// chooses element by element.
 Result<Variant> func_choose(Args args, const EvalCtx& ctx) {
     TRY_VOID(check_arity("CHOOSE", args.size(), 2, kNoMax));
-    const uint64_t index = saturate_u64(TRY(arg_number(args[0], ctx)));
+    Variant chosen = TRY(evaluate_list(args[0], ctx));
+    if (chosen.is_array()) return choose_each(args, std::move(chosen), ctx);
+    const uint64_t index = saturate_u64(TRY(to_float(chosen)));
     if (index < 1 || index >= args.size()) return Variant(ExcelError::Value);
-    return evaluate(args[index], ctx);
+    return evaluate_list(args[index], ctx);
 }
 
 Result<Variant> func_formulatext(Args args, const EvalCtx& ctx) {

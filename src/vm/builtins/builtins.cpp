@@ -51,23 +51,29 @@ const Builtin* find_builtin(std::string_view name) {
 Result<Variant> Vm::eval_vba_func(const std::string& name, const std::vector<vm::XCode>& args) {
     // Arguments first: their failure wins over an unknown name.
     if (name.starts_with(vm::kWsfPrefix)) {
-        std::vector<uint64_t> widths;
-        std::vector<Variant> values = TRY(eval_wsf_args(args, widths));
-        // A function that finds nothing or fails is the application's 1004.
-        return numbered(1004, vm::eval_wsf(std::string_view(name).substr(vm::kWsfPrefix.size()), values, widths));
+        const std::string_view member = std::string_view(name).substr(vm::kWsfPrefix.size());
+        if (!vm::wsf_member(member)) return numbered(1004, Result<Variant>(fail(vm::wsf_unknown_message(member))));
+        std::string sheet;
+        std::vector<vm::WsfArg> values = TRY(eval_wsf_args(args, sheet));
+        if (sheet.empty()) sheet = active_sheet();
+        TRY_VOID(book_.update(sheet));
+        static const CellMap kNoCells;
+        const CellMap* cells = book_.sheet_by_key(sheet);
+        Variant out = TRY(vm::eval_wsf(member, values, cells ? *cells : kNoCells, formula_interrupt()));
+        // Only a worksheet error is the application's 1004.
+        if (out.is_error()) return numbered(1004, Result<Variant>(fail(vm::wsf_error_message(member, out.as_error()))));
+        return out;
     }
     for (const vm::XCode& a : args) TRY(evaluate(a));
     return fail(format_message(vm::kUnknownFunction, name));
 }
 
 // A range named as a WorksheetFunction argument (a Range variable, whatever
-// its Dim, or a path such as ws.Range("A1:B3")) stands for the cells of its
-// areas, one flat Array row by row, as a range written in place does;
-// `widths` gets its column count (0 for any other argument).
-Result<std::vector<Variant>> Vm::eval_wsf_args(const std::vector<vm::XCode>& args, std::vector<uint64_t>& widths) {
-    std::vector<Variant> out;
-    out.reserve(args.size());
-    widths.assign(args.size(), 0);
+// its Dim, or a path such as ws.Range("A1:B3")) reaches the function as a
+// range, as one written in a formula does. The engine reads one sheet: a
+// range of another, or of several areas, gives the values of its cells.
+Result<std::vector<vm::WsfArg>> Vm::eval_wsf_args(const std::vector<vm::XCode>& args, std::string& sheet) {
+    std::vector<vm::WsfArg> out(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
         const vm::XCode& a = args[i];
         std::optional<PathObj> object;
@@ -86,14 +92,18 @@ Result<std::vector<Variant>> Vm::eval_wsf_args(const std::vector<vm::XCode>& arg
                 }
         if (object && object->kind == PathObj::Kind::Range) {
             const RangeRef& r = object->range;
-            if (r.areas.size() == 1) widths[i] = r.areas.front().normalised().cols();
-            out.push_back(Variant(TRY(range_cells(r))));
+            if (sheet.empty()) sheet = r.sheet;
+            if (r.areas.size() == 1 && r.sheet == sheet) {
+                out[i].area = r.areas.front().normalised();
+            } else if (r.areas.size() == 1) {
+                out[i].value = TRY(read_range_ref_value(r));
+            } else {
+                out[i].value = Variant(TRY(range_cells(r)));
+            }
         } else if (object && object->kind == PathObj::Kind::Value) {
-            out.push_back(std::move(object->value));
-        } else if (object) {
-            out.push_back(TRY(evaluate(a)));
+            out[i].value = std::move(object->value);
         } else {
-            out.push_back(TRY(evaluate(a)));
+            out[i].value = TRY(evaluate(a));
         }
     }
     return out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "types/result.h"
+#include "types/typed_input.h"
 #include "types/variant.h"
 #include "values/var_type.h"
 
@@ -22,6 +23,11 @@ namespace morvane {
 class Vm;
 
 namespace vm {
+
+// How VBA reads a text as a date or time (CDate, Format): the typed-input
+// forms, years from 100 on as VBA's dates run, and no time of 24 hours or
+// more, which is no time of day.
+inline constexpr DateTextRules kVbaDateText{.min_year = 100, .long_hours = false};
 
 // `name` is the lower-case name called; `args` are evaluated already, and
 // the handler may take them apart.
@@ -101,6 +107,10 @@ const Builtin* find_builtin(std::string_view name);
 // The built-ins a macro may name without parentheses, as `d = Date` does
 // (Date, Now, Time); null for any other name.
 const Builtin* find_bare_builtin(std::string_view name);
+
+// The value of a name that reads as a constant (xlUp, vbCrLf, Nothing, ...)
+// where no variable of that name holds one; null for any other name (load.cpp).
+const Variant* find_constant(std::string_view name);
 
 // Fails with `message` when fewer than `n` arguments were given.
 inline Result<void> need_args(BuiltinArgs args, size_t n, std::string_view message) {

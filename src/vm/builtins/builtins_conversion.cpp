@@ -2,9 +2,12 @@
 // CBool, CDate, Str, CStr and Val, and the conversion a typed variable makes
 // on assignment, which they share.
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "types/text.h"
@@ -38,6 +41,19 @@ Result<Variant> whole_within(double x, double low, double high) {
     return Variant(static_cast<int64_t>(r));
 }
 
+// An Integer, or a text of a whole number's digits, read exactly: no Double
+// holds every 64-bit whole number.
+std::optional<int64_t> exact_whole(const Variant& v) {
+    if (v.is_int()) return v.as_int();
+    if (!v.is_str()) return std::nullopt;
+    std::string_view t = text::trim(v.as_str());
+    if (t.starts_with('+')) t.remove_prefix(1);
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
+    return n;
+}
+
 Result<Variant> to_boolean(const Variant& v) {
     if (v.is_bool()) return v;
     if (v.is_str()) {
@@ -51,15 +67,12 @@ Result<Variant> to_boolean(const Variant& v) {
 
 Result<Variant> to_date(const Variant& v) {
     if (v.is_date()) return v;
-    // A text by the typed-input forms, years from 100 on as VBA's dates run;
-    // a time of 24 hours or more is no time of day.
     if (v.is_str())
-        if (auto read = typed_date_time(v.as_str(), DateTextRules{.min_year = 100, .long_hours = false}))
-            return Variant(Date{read->serial, read->time});
+        if (auto read = typed_date_time(v.as_str(), kVbaDateText)) return Variant(Date{read->serial, read->time});
     const double x = TRY(number_of(v));
     // 1 January 100 to 31 December 9999.
     if (!(x >= -657434.0 && x < 2958466.0)) return fail(std::string(kOverflow));
-    return Variant(date_of_value(x));
+    return Variant(date_of_vba_days(x));
 }
 
 Result<Variant> to_text(const Variant& v) {
@@ -173,7 +186,9 @@ Result<Variant> convert_to(VarType type, Variant v) {
         case VarType::Integer: return whole_within(TRY(number_of(v)), -32768, 32767);
         case VarType::Long: return whole_within(TRY(number_of(v)), -2147483648.0, 2147483647.0);
         // 2^63 is the first double past the largest 64-bit Integer.
-        case VarType::LongLong: return whole_within(TRY(number_of(v)), -9223372036854775808.0, 9223372036854774784.0);
+        case VarType::LongLong:
+            if (auto n = exact_whole(v)) return Variant(*n);
+            return whole_within(TRY(number_of(v)), -9223372036854775808.0, 9223372036854774784.0);
         case VarType::Single: {
             const double x = TRY(number_of(v));
             if (std::isfinite(x) && std::fabs(x) > 3.4028234663852886e38) return fail(std::string(kOverflow));

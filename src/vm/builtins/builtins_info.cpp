@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "parser/ast.h"
 #include "types/text.h"
 #include "vm/builtins/builtins.h"
 #include "values/values.h"
@@ -82,16 +83,24 @@ Result<Variant> lbound(BuiltinArgs a) {
     return Variant(a[0].as_array().lower);
 }
 
+// f(args)(i): the element at index i of the array the call gave, counted
+// from the array's own first index.
+Result<Variant> element(BuiltinArgs a) {
+    if (a.size() != 2) return fail(std::string(kSubscriptOutOfRange));
+    if (!a[0].is_array()) return fail(std::string(kTypeMismatch));
+    Array& arr = a[0].as_array();
+    const int64_t i = TRY(to_whole(a[1]));
+    if (i < arr.lower || static_cast<uint64_t>(i - arr.lower) >= arr.size())
+        return fail(std::string(kSubscriptOutOfRange));
+    return std::move(arr[static_cast<size_t>(i - arr.lower)]);
+}
+
 constexpr Builtin kTable[] = {
-    {"iif", pure<iif>},
-    {"isarray", pure<is_array>},
-    {"isempty", pure<is_empty>},
-    {"isnull", pure<is_empty>},
-    {"isnumeric", pure<is_numeric>},
-    {"lbound", pure<lbound>},
-    {"typename", pure<type_name>},
-    {"ubound", pure<ubound>},
-    {"vartype", pure<var_type>},
+    {kElementOfResult, pure<element>}, {"iif", pure<iif>},
+    {"isarray", pure<is_array>},       {"isempty", pure<is_empty>},
+    {"isnull", pure<is_empty>},        {"isnumeric", pure<is_numeric>},
+    {"lbound", pure<lbound>},          {"typename", pure<type_name>},
+    {"ubound", pure<ubound>},          {"vartype", pure<var_type>},
 };
 
 }  // namespace

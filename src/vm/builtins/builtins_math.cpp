@@ -42,7 +42,7 @@ Result<Variant> numeric(ArgRefs a) {
 template <const std::string_view& kMessage, double (*F)(double)>
 Result<Variant> whole_part(ArgRefs a) {
     TRY_VOID(need_args(a, 1, kMessage));
-    if (a[0]->is_date()) return Variant(date_of_value(F(a[0]->as_date().value())));
+    if (a[0]->is_date()) return Variant(date_of_vba_days(F(vba_days(a[0]->as_date()))));
     return finite(F(TRY(to_f64(*a[0]))));
 }
 

@@ -151,19 +151,23 @@ Result<void> mid(ArgRefs a, Variant& out) {
     return {};
 }
 
-// Case-blind search from a 1-based start: InStr([start,] haystack, needle).
+Result<bool> ignores_case(BuiltinArgs a, size_t i);
+
+// Search from a 1-based start (from 1 on), case-blind unless a compare
+// argument says exact: InStr([start,] haystack, needle[, compare]).
 Result<Variant> instr(BuiltinArgs a) {
     TRY_VOID(need_args(a, 2, kInStrArgs));
     const bool has_start = a.size() > 2;
-    const uint64_t start = has_start ? TRY(to_count(a[0])) : 1;
+    const uint64_t start = has_start ? TRY(count_arg(a[0], 1)) : 1;
+    const bool ignore_case = a.size() > 3 ? TRY(ignores_case(a, 3)) : true;
     const std::string hay = take_text(a[has_start ? 1 : 0]);
     const std::string needle = take_text(a[has_start ? 2 : 1]);
     if (needle.empty()) return count_variant(start);
-    const uint64_t skip = std::max<uint64_t>(start, 1) - 1;
+    const uint64_t skip = start - 1;
     const size_t from = skip_chars(hay, skip);
     if (from == hay.size()) return Variant(int64_t{0});
-    const std::string key = search_key(std::string_view(hay).substr(from));
-    const size_t at = find_text(key, search_key(needle), 0);
+    const std::string key = ignore_case ? search_key(std::string_view(hay).substr(from)) : hay.substr(from);
+    const size_t at = find_text(key, ignore_case ? search_key(needle) : needle, 0);
     if (at == std::string::npos) return Variant(int64_t{0});
     return count_variant(skip + text::char_count(std::string_view(key).substr(0, at)) + 1);
 }
@@ -289,7 +293,9 @@ Result<void> mapped(ArgRefs a, Variant& out) {
 
 Result<Variant> chr(BuiltinArgs a) {
     TRY_VOID(need_args(a, 1, kChrArgs));
-    const uint32_t code = saturate_u32(std::round(TRY(to_f64(a[0]))));
+    const double x = std::round(TRY(to_f64(a[0])));
+    if (x < 0) return fail(std::string(kInvalidCall));
+    const uint32_t code = saturate_u32(x);
     if (code >= 0x110000 || (code >= 0xD800 && code <= 0xDFFF))
         return fail(format_message(kChrInvalid, std::to_string(code)));
     std::string out;

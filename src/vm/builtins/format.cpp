@@ -7,6 +7,8 @@
 
 #include "formula/number_format.h"
 #include "types/text.h"
+#include "types/typed_input.h"
+#include "vm/builtins/builtins.h"
 #include "values/values.h"
 
 namespace morvane::vm {
@@ -196,6 +198,9 @@ Result<std::string> format_vba(const Variant& value, std::string_view pattern) {
         case Kind::Str: {
             // A text that reads as a number is formatted as that number.
             if (auto x = to_f64(value)) return shown(numfmt::render_number(pattern, *x + 0.0, kStyle));
+            // One that reads as a date or time, as CDate reads it, is that Date.
+            if (auto read = typed_date_time(value.as_str(), kVbaDateText))
+                return format_vba(Variant(Date{read->serial, read->time}), pattern);
             return shown(numfmt::render_text(pattern, value.as_str(), kStyle));
         }
         case Kind::Boolean:

@@ -1,26 +1,42 @@
-// The WorksheetFunction subset a macro can call: sixteen functions over
-// already evaluated values, where a range argument arrives as one flat Array
-// of its cells in row-major order. They agree with the worksheet functions
-// of the same names on what users rely on (Log's base, which cells of a
-// range an aggregate takes, the criteria of CountIf and SumIf, which are
-// the formula engine's own), and read or change nothing of the workbook.
+// The WorksheetFunction members a macro can call. Each computes through the
+// formula engine's own function, the one a cell formula of that name calls:
+// a range argument reaches it as a range of the sheet the call reads, any
+// other argument as its value, so a macro and a formula give one answer.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "types/cell_map.h"
 #include "types/result.h"
 #include "types/variant.h"
-#include "vm/builtins/builtins.h"
+#include "types/work_budget.h"
 
 namespace morvane::vm {
 
-// `name` is the lower-case function name after "WorksheetFunction.";
-// `widths` gives each range argument's column count (0 for any other
-// argument, or none at all). A result that is an error value, or a number
-// no cell can hold, fails with a message naming the function and the
-// error, as the application's run-time error 1004 does.
-Result<Variant> eval_wsf(std::string_view name, BuiltinArgs values, std::span<const uint64_t> widths = {});
+// One argument: a rectangle of the sheet the call reads, or a value.
+struct WsfArg {
+    std::optional<CellRange> area;
+    Variant value;
+};
+
+// The member's name as VBA writes it ("CountIf") for `name`, the lower-case
+// name after "WorksheetFunction."; none for a member the engine lacks.
+std::optional<std::string_view> wsf_member(std::string_view name);
+
+// The engine's answer for member `name` (one wsf_member knows) over `args`,
+// reading `cells`. A worksheet error is its value, which the caller raises
+// as VBA's 1004; a failure is a message (a count of arguments the function
+// refuses, a bound of the evaluation, an interrupt).
+Result<Variant> eval_wsf(std::string_view name, std::span<const WsfArg> args, const CellMap& cells,
+                         StopCheck interrupt);
+
+// "WorksheetFunction.Match: the result is #N/A (Error 1004)".
+std::string wsf_error_message(std::string_view name, ExcelError e);
+
+// "WorksheetFunction.{} is not implemented".
+std::string wsf_unknown_message(std::string_view name);
 
 }  // namespace morvane::vm
