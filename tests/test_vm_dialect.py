@@ -333,11 +333,12 @@ def test_a_reference_to_another_sheet_says_it_is_not_supported(formula, shown):
 # A formula the spreadsheet reads but the engine does not, stored by a macro:
 # a limit no handler catches, whichever road stores it.
 @pytest.mark.parametrize("formula, form", [
-    ("=A2^2", "the ^ operator"), ("=SUM(C:C)", "a whole column or row (A:A, 1:1)"),
-    ("=SUM($2:$3)", "a whole column or row (A:A, 1:1)"), ("={1,2}", "an array constant ({1,2})"),
-    ("=SUM({1,2})", "an array constant ({1,2})"), ("=1E3", "an exponent literal (1E5)"),
-    ("=2.5e-3*A1", "an exponent literal (1E5)"), ("=5%", "% after a number"),
-    ("=SUM(1,)", "an empty argument (SUM(1,))"), ('=IF(A1="x",A2^2,"^")', "the ^ operator"),
+    ("=A2^2", "the operator ^ (A2^2)"), ("=SUM(C:C)", "a whole column (C:C)"),
+    ("=SUM($2:$3)", "a whole row ($2:$3)"), ("={1,2}", "an array constant"),
+    ("=SUM({1,2})", "an array constant"), ("=1E3", "a number with an exponent (1E3)"),
+    ("=2.5e-3*A1", "a number with an exponent (2.5e-3)"), ("=5%", "a percent sign after a number (5%)"),
+    ("=SUM(1,)", "an empty argument"), ('=IF(A1="x",A2^2,"^")', "the operator ^ (A2^2)"),
+    ("=Sheet2!A1", "a reference to another sheet (Sheet2!A1)"),
 ])
 @pytest.mark.parametrize("store", ['Range("B1").Formula = "{}"', 'Range("B1:B3").Formula = "{}"',
                                    'Cells(1, 2).Value = "{}"', 'Worksheets("Sheet1").Range("B1").Formula = "{}"'])
@@ -346,7 +347,7 @@ def test_a_formula_outside_the_engine_is_a_limit_no_handler_catches(formula, for
     code = sub("On Error Resume Next\n" + store.format(formula.replace('"', '""')) + "\nx = 1")
     with pytest.raises(RuntimeError) as info:
         vm.run(code, "Main")
-    assert str(info.value).startswith(f"Formula '{formula}': {form} is not supported")
+    assert form in str(info.value) and "is not supported in a formula: " in str(info.value)
     assert vm.get_cell(1, 2) is None and "x" not in vm.variables()
 
 

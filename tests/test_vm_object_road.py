@@ -354,12 +354,21 @@ def test_fast_forms_give_the_paths_answer(seed):
 
 
 @pytest.mark.parametrize("line", [
-    'x = Range("A1").HasFormula', "Rows(2).Hidden = True", "Sheets(1).Visible = False",
-    'Set r = Range("A1:B3").SpecialCells(xlCellTypeBlanks)', 'Range("A1").Foo = 1', 'Set r = Range("A1")\nr.Foo = 1',
+    "Rows(2).Hidden = True", "Sheets(1).Visible = False", 'Range("A1").Foo = 1', 'Set r = Range("A1")\nr.Foo = 1',
     'With Range("A1")\n.Foo = 1\nEnd With', 'x = Cells(1, 1).End(xlUp).Foo',
 ])
 def test_a_member_not_modelled_is_a_limit_no_handler_catches(line):
     with pytest.raises(RuntimeError, match="not supported"):
+        run(sub("On Error Resume Next\n" + line + "\ny = 1"))
+
+
+# Members written literally that the model lacks are refused at load, before
+# anything runs.
+@pytest.mark.parametrize("line, member", [
+    ('x = Range("A1").HasFormula', "HasFormula"), ('Set r = Range("A1:B3").SpecialCells(xlCellTypeBlanks)', "SpecialCells"),
+])
+def test_a_member_not_modelled_written_literally_is_refused_at_load(line, member):
+    with pytest.raises(SyntaxError, match=member):
         run(sub("On Error Resume Next\n" + line + "\ny = 1"))
 
 

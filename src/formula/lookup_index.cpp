@@ -260,7 +260,11 @@ Result<LookupCache::Served> LookupCache::serve(const CellRange& range, IndexKind
             held_ -= doomed->held;
             entries_.erase(doomed);
         }
-        entries_.push_back(Entry{grows ? below : range, kind, 1, nullptr});
+        Entry fresh{};
+        fresh.range = grows ? below : range;
+        fresh.kind = kind;
+        fresh.uses = 1;
+        entries_.push_back(std::move(fresh));
         widen_box(entries_.back().range);
         return Served{};
     }

@@ -1,8 +1,6 @@
 // Cell formulas: storing a formula with its computed value, recalculation
 // and the calculation mode. The formulas themselves, what they read and
 // which are stale, belong to the workbook (workbook/recalc.h).
-#include <cctype>
-#include <optional>
 #include <string_view>
 
 #include "formula/eval.h"
@@ -38,77 +36,10 @@ Result<void> filling(Workbook& book, Fn&& fill) {
     return ended;
 }
 
-// ---------------------------------------------------------------- refusals
-
-// A formula the engine does not read is one of its limits: the message
-// says "not supported", which no On Error handler catches. A formula the
-// spreadsheet itself refuses is error 1004, as entering it there raises.
-constexpr std::string_view kFormulaUnread = "Formula '{}': {} is not supported";
+// A formula the spreadsheet itself refuses is error 1004, as entering it
+// there raises; one it reads but the engine does not is refused by the
+// engine's parser as a limit ("not supported"), which no handler catches.
 constexpr int64_t kFormulaMalformed = 1004;
-
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.'; }
-
-// The length of a run of `ok` characters at `i`, after an optional '$'.
-template <class Ok>
-size_t run_at(std::string_view s, size_t i, Ok ok) {
-    size_t j = i < s.size() && s[i] == '$' ? i + 1 : i;
-    const size_t start = j;
-    while (j < s.size() && ok(s[j])) ++j;
-    return j == start ? 0 : j - i;
-}
-
-// Which form of the spreadsheet's formula language, outside the engine's,
-// shows in `text` (a formula that did not parse); none when the text is
-// malformed in any language. Every formula a macro stores that does not
-// parse is sorted here: a form the spreadsheet reads but the engine does
-// not gets its name, and is refused as a limit.
-std::optional<std::string_view> unread_form(std::string_view s) {
-    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    auto next_solid = [&](size_t i) {
-        while (i < s.size() && s[i] == ' ') ++i;
-        return i < s.size() ? s[i] : '\0';
-    };
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        const bool starts = i == 0 || !word_char(s[i - 1]);
-        if (c == '"') {
-            for (++i; i < s.size() && !(s[i] == '"' && (i + 1 >= s.size() || s[i + 1] != '"')); ++i)
-                if (s[i] == '"') ++i;  // a doubled quote inside the text
-            continue;
-        }
-        if (c == '#') {  // an error value written as such, #REF! or #N/A
-            while (i + 1 < s.size() && (word_char(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!' || s[i + 1] == '?'))
-                ++i;
-            continue;
-        }
-        if (c == '^') return "the ^ operator";
-        if (c == '{') return "an array constant ({1,2})";
-        if (c == '%') return "% after a number";
-        if (c == '!') return "a reference to another sheet";
-        if ((c == ',' || c == '(') && (next_solid(i + 1) == ',' || (c == ',' && next_solid(i + 1) == ')')))
-            return "an empty argument (SUM(1,))";
-        if (!starts) continue;
-        // A whole column (A:A, $B:$D) or a whole row (1:1, $2:$5).
-        for (auto kind : {+[](char x) { return std::isalpha(static_cast<unsigned char>(x)) != 0; },
-                          +[](char x) { return std::isdigit(static_cast<unsigned char>(x)) != 0; }}) {
-            const size_t a = run_at(s, i, kind);
-            if (a == 0 || i + a >= s.size() || s[i + a] != ':') continue;
-            const size_t b = run_at(s, i + a + 1, kind);
-            const size_t end = i + a + 1 + b;
-            if (b != 0 && (end >= s.size() || (!word_char(s[end]) && s[end] != '(')))
-                return "a whole column or row (A:A, 1:1)";
-        }
-        // A number with an exponent (1E5, 2.5e-3).
-        if (digit(c)) {
-            size_t j = i;
-            while (j < s.size() && (digit(s[j]) || s[j] == '.')) ++j;
-            if (j + 1 < s.size() && (s[j] == 'e' || s[j] == 'E') &&
-                (digit(s[j + 1]) || ((s[j + 1] == '+' || s[j + 1] == '-') && j + 2 < s.size() && digit(s[j + 2]))))
-                return "an exponent literal (1E5)";
-        }
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -138,7 +69,6 @@ Result<void> Vm::set_cell_formula(uint32_t row, uint32_t col, std::string_view f
     // A failure of a text that parses is its evaluation's: stopped, or past a bound.
     if (formula::parser::parse(formula, formula::parser::Refs::OnSheet)) return stored;
     if (vm::is_limit(stored.error())) return stored;
-    if (auto form = unread_form(formula)) return fail(format_message(kFormulaUnread, formula, *form));
     return numbered(kFormulaMalformed, std::move(stored));
 }
 

@@ -32,7 +32,7 @@ constexpr std::string_view kArgCount = "{}: wrong number of arguments";
 constexpr std::string_view kPasteNoDestination =
     "ActiveSheet.Paste without a Destination is not supported: write ActiveSheet.Paste Destination:=Range(\"D1\"), "
     "or Range(\"D1\").PasteSpecial";
-constexpr std::string_view kNotAssignable = "{} member '{}' cannot be assigned";
+constexpr std::string_view kNotAssignable = "{} member '{}': assigning it is not supported";
 constexpr std::string_view kMultiArea = "{}: a range of several areas is not supported here";
 constexpr std::string_view kNeedRange = "{}: expected a Range";
 constexpr std::string_view kNeedSheet = "{}: expected a sheet";

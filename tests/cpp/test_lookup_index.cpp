@@ -29,9 +29,11 @@ TEST(LookupCache, IndexComesAtSecondUseAndGoesWithAChangeInside) {
     EXPECT_EQ(*cache.find(column, eval::IndexKind::Lookup, ctx), nullptr);  // another kind is another index
     cache.changed(CellRange{{1, 2}, {40, 2}});
     EXPECT_EQ(find(), index);
+    cells[CellPos{40, 1}].value = Variant(int64_t{3});
     cache.changed(CellRange{{40, 1}, {40, 1}});
-    EXPECT_EQ(find(), nullptr);
-    EXPECT_NE(find(), nullptr);
+    // A change of a few cells refiles them in the index rather than dropping it.
+    EXPECT_EQ(find(), index);
+    EXPECT_EQ(index->number(3).size(), 9u);
     cache.clear();
     EXPECT_EQ(find(), nullptr);
 
