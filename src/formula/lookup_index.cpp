@@ -181,8 +181,7 @@ std::optional<uint32_t> ValueIndex::last_within(const Variant& value, bool below
 Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
     auto out = std::make_unique<ValueIndex>();
     ValueIndex& x = *out;
-    const FormulaExpr::Range r{range.first.col, range.first.row, range.last.col, range.last.row};
-    const std::vector<StoredCell> cells = TRY(stored_cells(r, ctx));
+    const std::vector<StoredCell> cells = TRY(stored_rows(range, ctx));
     if (kind == IndexKind::Order) {
         // Numbers sort by their value, which keeps variant_cmp's order (it
         // calls only numbers within 15 digits of each other equal); a NaN
