@@ -34,9 +34,10 @@ Result<T> or_mismatch(Result<T> r) {
 // The number a value stands for, by the value rules.
 Result<double> number_of(const Variant& v) { return or_mismatch(to_f64(v)); }
 
-// x rounded half away from zero, within [low, high], else Overflow.
+// x rounded half to even (2.5 is 2, 3.5 is 4), within [low, high], else
+// Overflow.
 Result<Variant> whole_within(double x, double low, double high) {
-    const double r = std::round(x);
+    const double r = std::nearbyint(x);
     if (!(r >= low && r <= high)) return fail(std::string(kOverflow));
     return Variant(static_cast<int64_t>(r));
 }
