@@ -19,11 +19,17 @@ VALUES = [
     ("Str(5)", "5"), ("Str(-2.5)", "-2.5"), ("CStr(True)", "True"), ("Str(a)", "[1, 2]"),
     ("CStr(#3/15/2023#)", "2023-03-15"), ("CStr(Empty)", ""), ("CStr(0.1 + 0.2)", "0.3"),
     ('CStr("x")', "x"),
-    ("CByte(254.5)", 255), ("CCur(1.23456)", 1.2346), ('CDate("2020-01-03")', __import__("datetime").date(2020, 1, 3)),
+    ("CByte(254.5)", 254), ("CCur(1.23456)", 1.2346), ('CDate("2020-01-03")', __import__("datetime").date(2020, 1, 3)),
     ("CDate(#1/2/2020#)", __import__("datetime").date(2020, 1, 2)), ("CLngLng(2147483648)", 2147483648),
     # A whole number's digits convert exactly, past what a Double holds.
     ('CLngLng("9223372036854775807")', 9223372036854775807), ('CLngLng(" -9223372036854775808 ")', -9223372036854775808),
     ('CLngLng("+12")', 12), ('CLngLng("3.4")', 3), ("CLngLng(9223372036854775807)", 9223372036854775807),
+    # A half goes to the even neighbour, in every whole conversion, a typed
+    # assignment and a whole-number argument alike.
+    ("CLng(2.5)", 2), ("CLng(3.5)", 4), ("CLng(-2.5)", -2), ("CLng(-3.5)", -4), ("CInt(0.5)", 0), ("CInt(1.5)", 2),
+    ("CByte(1.5)", 2), ("CByte(2.5)", 2), ("CLngLng(2.5)", 2), ('CLngLng("2.5")', 2), ('CLng("4.5")', 4),
+    ("CLng(2.500001)", 3), ("CInt(-0.5)", 0), ("CLng(#1/1/2000 12:00#)", 36526),
+    ("Left(\"abcdef\", 2.5)", "ab"), ("Left(\"abcdef\", 3.5)", "abcd"), ("Chr(66.5)", "B"),
 ]
 
 
@@ -31,6 +37,14 @@ VALUES = [
 def test_values(expr, want):
     got = value_of(expr, setup="Dim a(1)\na(0) = 1\na(1) = 2")
     assert same(got, want), f"{expr}: {got!r}"
+
+
+# A typed variable rounds what it is given as the conversion does.
+@pytest.mark.parametrize("type_, given, want", [
+    ("Long", "2.5", 2), ("Long", "3.5", 4), ("Integer", "-4.5", -4), ("Byte", "0.5", 0), ("LongLong", "-2.5", -2),
+])
+def test_a_typed_variable_rounds_a_half_to_even(type_, given, want):
+    assert same(value_of("v", setup=f"Dim v As {type_}\nv = {given}"), want)
 
 
 # Val reads the number a text starts with, after leading white space; a text

@@ -14,11 +14,11 @@ VALUES = [
     ("Sgn(-0.5)", -1), ("Sgn(0)", 0), ("Sgn(7)", 1),
     ("Abs(-3.5)", 3.5), ("Abs(-3)", 3), ("Abs(False)", 0),
     ("Sqr(4)", 2.0), ("Sqr(2)", math.sqrt(2)),
-    # Round sends halves to the even neighbour; CInt and CLng send them away
-    # from zero and fail with Overflow past their type's range.
+    # Round, CInt and CLng send halves to the even neighbour; CInt and CLng
+    # fail with Overflow past their type's range.
     ("Round(2.5)", 2), ("Round(3.5)", 4), ("Round(-2.5)", -2), ("Round(1234, -2)", 1200),
     ("Round(3.14159, 3)", 3.142), ("Round(0.125, 2)", 0.12), ("Round(2.675, 2)", 2.68), ("Round(7, 2)", 7),
-    ("CInt(2.5)", 3), ("CInt(-2.5)", -3), ("CInt(1.4)", 1), ("CLng(3.5)", 4), ("CInt(-32768)", -32768),
+    ("CInt(2.5)", 2), ("CInt(-2.5)", -2), ("CInt(1.4)", 1), ("CLng(3.5)", 4), ("CInt(-32768)", -32768),
     ("CInt(32767.4)", 32767), ("CLng(2147483647)", 2147483647), ("CLng(-2147483648)", -2147483648),
 ]
 

@@ -34,9 +34,10 @@ Result<T> or_mismatch(Result<T> r) {
 // The number a value stands for, by the value rules.
 Result<double> number_of(const Variant& v) { return or_mismatch(to_f64(v)); }
 
-// x rounded half away from zero, within [low, high], else Overflow.
+// x rounded half to even (2.5 is 2, 3.5 is 4), within [low, high], else
+// Overflow.
 Result<Variant> whole_within(double x, double low, double high) {
-    const double r = std::round(x);
+    const double r = std::nearbyint(x);
     if (!(r >= low && r <= high)) return fail(std::string(kOverflow));
     return Variant(static_cast<int64_t>(r));
 }
@@ -197,7 +198,9 @@ Result<Variant> convert_to(VarType type, Variant v) {
         case VarType::Currency: {
             const double x = TRY(number_of(v));
             if (!(std::fabs(x) <= 922337203685477.5807)) return fail(std::string(kOverflow));
-            return Variant(std::nearbyint(x * 10000.0) / 10000.0);
+            Variant out(std::nearbyint(x * 10000.0) / 10000.0);
+            out.currency = true;
+            return out;
         }
         case VarType::Double:
         case VarType::Decimal: return Variant(TRY(number_of(v)));

@@ -97,9 +97,9 @@ constexpr Builtin kTable[] = {
 
 std::string take_text(Variant& v) { return v.is_str() ? std::move(v.as_str()) : vba_to_str(v); }
 
-Result<int64_t> to_whole(const Variant& v) { return saturate_i64(std::round(TRY(to_f64(v)))); }
+Result<int64_t> to_whole(const Variant& v) { return saturate_i64(std::nearbyint(TRY(to_f64(v)))); }
 
-Result<uint64_t> to_count(const Variant& v) { return saturate_u64(std::round(TRY(to_f64(v)))); }
+Result<uint64_t> to_count(const Variant& v) { return saturate_u64(std::nearbyint(TRY(to_f64(v)))); }
 
 double round_to_digits(double x, double digits, Halves halves) {
     const double p = std::pow(10.0, static_cast<double>(saturate_i32(std::trunc(digits))));

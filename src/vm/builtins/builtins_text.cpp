@@ -97,7 +97,7 @@ Result<uint64_t> count_arg(const Variant& v, int64_t least = 0) {
         if (v.as_int() < least) return fail(std::string(kInvalidCall));
         return static_cast<uint64_t>(v.as_int());
     }
-    const double x = std::round(TRY(to_f64(v)));
+    const double x = std::nearbyint(TRY(to_f64(v)));
     if (!(x >= static_cast<double>(least))) return fail(std::string(kInvalidCall));
     return saturate_u64(x);
 }
@@ -293,7 +293,7 @@ Result<void> mapped(ArgRefs a, Variant& out) {
 
 Result<Variant> chr(BuiltinArgs a) {
     TRY_VOID(need_args(a, 1, kChrArgs));
-    const double x = std::round(TRY(to_f64(a[0])));
+    const double x = std::nearbyint(TRY(to_f64(a[0])));
     if (x < 0) return fail(std::string(kInvalidCall));
     const uint32_t code = saturate_u32(x);
     if (code >= 0x110000 || (code >= 0xD800 && code <= 0xDFFF))
