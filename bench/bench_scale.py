@@ -10,11 +10,12 @@ grew between the sizes beside n log n.
 A case whose larger size would take more than a few minutes at the growth
 it showed from the smaller is reported as skipped rather than run.
 
-The formula columns also run in LibreOffice when `soffice` and its Python
+Four formula columns also run in LibreOffice when `soffice` and its Python
 bridge (python3-uno, under /usr/bin/python3) are installed: the same cells
-saved as .xlsx and computed again there by `calculateAll` (the best of three
-runs), beside morvane's own `recalculate()` of the loaded file. --no-lo
-leaves that out.
+written as .xlsx, the first value changed, and computed again there by
+`calculateAll` with automatic calculation off (the best of three runs),
+beside morvane's `recalculate()` of the same cells with the same value
+changed, read through a cell summing the column. --no-lo leaves that out.
 
 Run: PYTHONPATH=build/dev .venv/bin/python bench/bench_scale.py [--no-lo] [case-name-part ...]
 """
@@ -470,12 +471,19 @@ try:
     hidden = PropertyValue()
     hidden.Name, hidden.Value = "Hidden", True
     doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (hidden,))
+    # The first value changed by hand before each run, with automatic
+    # calculation off, so that calculateAll has every formula to compute.
+    doc.enableAutomaticCalculation(False)
+    first = doc.getSheets().getByIndex(0).getCellByPosition(3, 0)
+    total = doc.getSheets().getByIndex(0).getCellByPosition(5, 0)
     best = None
-    for _ in range(3):
+    for k in range(3):
+        first.setValue(k + 2)
         t0 = time.perf_counter()
         doc.calculateAll()
         t = time.perf_counter() - t0
         best = t if best is None else min(best, t)
+    print(total.getValue(), file=sys.stderr)
     print(best)
     doc.close(True)
     try:
@@ -496,29 +504,69 @@ def libreoffice_ready():
     return subprocess.run(["/usr/bin/python3", "-c", "import uno"], capture_output=True).returncode == 0
 
 
+def write_xlsx(path, n, formula):
+    """The cells of VALUES_D, `formula` in column E of every row and the
+    total of column E in F1, as an .xlsx with formulas (morvane saves
+    values)."""
+    import zipfile
+    from xml.sax.saxutils import escape
+
+    rows = []
+    for r in range(1, n + 1):
+        cells = (f'<c r="A{r}"><v>{r % 50}</v></c><c r="C{r}"><v>{r % 7}</v></c><c r="D{r}"><v>{r}</v></c>'
+                 f'<c r="E{r}"><f>{escape(formula.format(r=r)[1:])}</f></c>')
+        if r == 1:
+            cells += f"<c r=\"F1\"><f>SUM(E1:E{n})</f></c>"
+        rows.append(f'<row r="{r}">{cells}</row>')
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    pkg = "http://schemas.openxmlformats.org/package/2006/relationships"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", (
+            '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+            'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+            'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/'
+            'workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+            '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-'
+            'officedocument.spreadsheetml.worksheet+xml"/></Types>'))
+        z.writestr("_rels/.rels", f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{pkg}">'
+                   f'<Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+        z.writestr("xl/workbook.xml", f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{main}" '
+                   f'xmlns:r="{rel}"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", f'<?xml version="1.0" encoding="UTF-8"?><Relationships '
+                   f'xmlns="{pkg}"><Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
+                   '</Relationships>')
+        z.writestr("xl/worksheets/sheet1.xml", f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{main}">'
+                   f'<sheetData>{"".join(rows)}</sheetData></worksheet>')
+
+
 def libreoffice_ratio(formula, n, workdir):
-    """morvane's recalculate() of the saved cells beside LibreOffice's
-    calculateAll of the same file, each the best of three."""
+    """morvane's recalculate() of the cells beside LibreOffice's calculateAll
+    of the same cells in a file, each after the first value changed and the
+    best of three; both read the total of the column."""
     vm = morvane.Vm()
     vm.run(VALUES_D.format(n=n), "Main")
     vm.set_cell_formula_batch({(r, 5): formula.format(r=r) for r in range(1, n + 1)})
-    path = os.path.join(workdir, f"lo_{n}.xlsx")
-    vm.save_workbook(path)
-    loaded = morvane.load_workbook(path)
+    vm.set_cell_formula(1, 6, f"=SUM(E1:E{n})")
     ours = math.inf
-    for _ in range(3):
+    for k in range(3):
+        vm.set_cell(1, 4, k + 2)
         t0 = time.perf_counter()
-        loaded.recalculate()
-        loaded.get_cell(n, 5)
+        vm.recalculate()
+        total = vm.get_cell(1, 6)
         ours = min(ours, time.perf_counter() - t0)
         if ours > 10:
             break
+    path = os.path.join(workdir, f"lo_{n}.xlsx")
+    write_xlsx(path, n, formula)
     script = os.path.join(workdir, "lo_calc.py")
     with open(script, "w") as f:
         f.write(LO_SCRIPT)
     out = subprocess.run(["/usr/bin/python3", script, path, "2099", "file://" + os.path.join(workdir, "profile")],
                          capture_output=True, text=True, timeout=900)
     theirs = float(out.stdout.strip().splitlines()[-1])
+    lo_total = float(out.stderr.strip().splitlines()[-1])
+    assert abs(lo_total - total) <= 1e-9 * abs(total), (lo_total, total)
     return ours, theirs
 
 

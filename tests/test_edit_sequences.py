@@ -144,6 +144,36 @@ def test_range_end_and_used_range_follow_every_edit(seed):
         assert got["u"] == slow_used(vm), (step, edit)
 
 
+# A sheet taller than the row shifts move the index's rows for: the rows'
+# half is dropped at such a shift and built again by the first search along
+# a row, while searches down a column go on from the moved columns' runs.
+@pytest.mark.parametrize("seed", range(3))
+def test_end_searches_follow_shifts_of_a_tall_sheet(seed):
+    rng = random.Random(200 + seed)
+    tall = 5000
+    vm = Vm()
+    vm.run(sub(f'Range("A1:A{tall}").Value = 1\nRange("C10:C{tall}").Value = 2\n'
+               'Range("A7").ClearContents\nRange("A300:A310").ClearContents'), "Main")
+    for step in range(30):
+        row = rng.randint(1, tall)
+        edit = rng.choice([f"Rows({row}).Delete", f"Rows({row}).Delete", f"Rows({row}).Insert",
+                           f"Cells({row}, {rng.randint(1, 4)}).Value = 3", f"Cells({row}, 1).ClearContents",
+                           f"Columns({rng.randint(1, 3)}).Delete"])
+        queries = [(rng.choice([1, rng.randint(1, tall), 1048576]), rng.randint(1, 4), rng.choice(DIRECTIONS))
+                   for _ in range(4)]
+        lines = ["x = Cells(Rows.Count, 1).End(xlUp).Row", edit]
+        for i, (r, c, d) in enumerate(queries):
+            part = "Row" if d in ("xlUp", "xlDown") else "Column"
+            lines.append(f"q{i} = Cells({r}, {c}).End({d}).{part}")
+            lines.append(f"p{i} = Range(Cells({r}, {c}), Cells({r}, {c})).End({d}).{part}")
+        vm.run(sub("\n".join(lines)), "Main")
+        got = vm.variables()
+        held = set(vm.cells())
+        for i, (r, c, d) in enumerate(queries):
+            assert got[f"q{i}"] == slow_end(held, r, c, d), (step, edit, r, c, d)
+            assert got[f"p{i}"] == excel_end(held, r, c, d), (step, edit, r, c, d)
+
+
 # ---------------------------------------------------------------- shifts
 # A model of the sheet beside the Vm: value cells, and formulas adding two
 # cells or summing a rectangle, whose references follow their cells (None:

@@ -134,6 +134,14 @@ HAND_MADE = [
      'office:value-type="date" office:date-value="1899-12-30"/></table:table-row></table:table>',
      {"d": {(1, 1): 1.5208333333333333, (1, 2): 1, (1, 3): datetime.time(23, 59), (1, 4): datetime.time(12),
             (1, 5): datetime.time(0)}}),
+    ("LibreOffice counts days from 1899-12-30: the day after is 1, and 1900-03-01 is 61 as in the 1900 system",
+     '<table:table table:name="E"><table:table-row><table:table-cell office:value-type="date" '
+     'office:date-value="1899-12-31T06:00:00"/><table:table-cell office:value-type="date" '
+     'office:date-value="1900-01-01"/><table:table-cell office:value-type="date" '
+     'office:date-value="1900-03-01T12:00:00"/></table:table-row></table:table>',
+     # Serials 1.25, 2 and 61.5 as the 1900 system shows them.
+     {"e": {(1, 1): datetime.datetime(1900, 1, 1, 6), (1, 2): datetime.date(1900, 1, 2),
+            (1, 3): datetime.datetime(1900, 3, 1, 12)}}),
     ("two sheets whose names differ only in case",
      '<table:table table:name="Data"/><table:table table:name="DATA"/>',
      OSError("workbook holds two sheets named 'Data' and 'DATA': sheet names must differ in more than letter case")),
@@ -337,3 +345,22 @@ def test_a_far_corner_saves_sparse_but_no_dense_frame_is_built(tmp_path):
         assert load_cells(tmp_path / name)["sheet1"] == {(1, 1): 1, (1048576, 16384): 2}
     with pytest.raises(MemoryError, match="10,000,000 cells"):
         vm.cells_df()
+
+
+def test_an_early_date_saves_as_the_day_libreoffice_counts(tmp_path):
+    path = write_ods(tmp_path / "early.ods", '<table:table table:name="E"><table:table-row><table:table-cell '
+                     'office:value-type="date" office:date-value="1899-12-31T06:00:00"/><table:table-cell '
+                     'office:value-type="date" office:date-value="1900-02-27"/></table:table-row></table:table>')
+    vm = morvane.load_workbook(str(path))
+    # The numbers the cells hold, as a formula reads them.
+    vm.set_cell_formula(1, 3, "=A1+0")
+    vm.set_cell_formula(1, 4, "=B1+0")
+    assert (vm.get_cell(1, 3), vm.get_cell(1, 4)) == (1.25, 59)
+    vm.set_cell(1, 3, None)
+    vm.set_cell(1, 4, None)
+    saved = tmp_path / "saved.ods"
+    vm.save_workbook(str(saved))
+    with zipfile.ZipFile(saved) as z:
+        content = z.read("content.xml").decode()
+    assert 'office:date-value="1899-12-31T06:00:00"' in content and 'office:date-value="1900-02-27"' in content
+    assert load_cells(saved) == load_cells(path)

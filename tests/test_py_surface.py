@@ -75,11 +75,15 @@ def test_numpy_and_pandas_date_times_are_the_dates_they_stand_for(value, want):
     assert vm.get_cell(1, 1) == want and type(vm.get_cell(1, 1)) is type(want)
 
 
-@pytest.mark.parametrize("value", [pandas.NaT, numpy.datetime64("NaT", "D"), numpy.datetime64("NaT", "ns")])
-def test_not_a_time_is_refused_as_a_missing_value(value):
+@pytest.mark.parametrize("value", [None, float("nan"), pandas.NA, pandas.NaT, numpy.datetime64("NaT", "D"),
+                                   numpy.datetime64("NaT", "ns"), numpy.timedelta64("NaT", "s")])
+def test_missing_values_leave_the_cell_empty(value):
+    # NaT is the missing value of every pandas date and duration column: a
+    # frame written cell by cell goes past its gaps.
     vm = Vm()
-    with pytest.raises(ValueError, match="^NaT is a missing value, not a date: set None"):
-        vm.set_cell(1, 1, value)
+    vm.set_cell(1, 1, 5)
+    vm.set_cell(1, 1, value)
+    vm.set_cell(2, 1, value)
     assert vm.cells() == {}
 
 
@@ -241,7 +245,3 @@ def test_durations_are_stored_as_their_days(value, days):
     assert vm.get_cell(1, 1) == pytest.approx(days, abs=1e-15) and type(vm.get_cell(1, 1)) is type(days)
     assert vm.get_cell(1, 2) == pytest.approx(days * 24)
 
-
-def test_a_not_a_time_duration_is_refused_as_a_missing_value():
-    with pytest.raises(ValueError, match="^NaT is a missing value, not a duration: set None"):
-        Vm().set_cell(1, 1, numpy.timedelta64("NaT", "s"))

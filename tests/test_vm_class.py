@@ -15,9 +15,9 @@ METHOD_DOCS = {
     "run": ("(self, vba_code, macro_name)", "Parse and execute *vba_code*, running the Sub named *macro_name*.\n\n"
             "What the run changed stays, also when it fails.\n\n" + RUN_ERRORS_DOC),
     "set_cell": ("(self, row, col, value)", "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
-                 "A ``numpy.datetime64`` is the datetime it stands for. ``pandas.NaT`` (and\n"
-                 "a NaT ``datetime64``) is a missing value, not a date: it raises ``ValueError``;\n"
-                 "set ``None`` to leave the cell empty, as NaN and ``pandas.NA`` leave it too.\n"
+                 "A ``numpy.datetime64`` is the datetime it stands for. ``None`` leaves the cell\n"
+                 "empty, and so do pandas' missing values: NaN, ``pandas.NA`` and ``pandas.NaT``\n"
+                 "(and a NaT ``datetime64`` or ``timedelta64``).\n"
                  "An infinity raises ``ValueError``. A duration (``datetime.timedelta``,\n"
                  "``pandas.Timedelta``, ``numpy.timedelta64``) is stored as its number of days."),
     "get_cell": ("(self, row, col)", "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells."),

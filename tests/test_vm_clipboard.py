@@ -147,7 +147,7 @@ def test_the_clipboard_persists_between_runs():
 
 def test_a_failed_paste_keeps_the_copy():
     vm = sheet(GRID)
-    with pytest.raises(RuntimeError, match=re.escape("Paste error: invalid destination address 'ZZ'")):
+    with pytest.raises(RuntimeError, match=re.escape("Range: invalid address 'ZZ'")):
         run(sub("Range(\"A1\").Copy Destination:=Range(\"ZZ\")"), vm=vm)
     run(sub("Range(\"C1\").Paste"), vm=vm)
     assert same(vm.get_cell(1, 3), 1)
@@ -162,9 +162,7 @@ ERRORS = [
      "at the first cell of the block (Range(\"D1\").PasteSpecial) or into a block of the copied size"),
     ("Range(\"A1:B2\").Copy\nRange(\"D1:G6\").Select\nActiveSheet.Paste", "ActiveSheet.Paste without a Destination is "
      "not supported: write ActiveSheet.Paste Destination:=Range(\"D1\"), or Range(\"D1\").PasteSpecial"),
-    ("Range(\"A1:B2\").Copy\nRange(\"D1:nowhere\").Paste", "Paste error: invalid destination range 'D1:nowhere'"),
-    ("Range(\"A1:B2\").Name = \"Blk\"\nRange(\"A1:B2\").Copy\nRange(\"Blk\").Paste",
-     "Paste error: invalid destination address 'Blk'"),
+    ("Range(\"A1:B2\").Copy\nRange(\"D1:nowhere\").Paste", "Range: invalid address 'D1:nowhere'"),
     ("Range(\"A1\").Copy\nRange(\"E1,G1\").Paste",
      "Paste error: multi-area paste is not yet supported by morvane (diagnosed, not executed)"),
     ("Range(\"A1,C1:C2\").Copy\nRange(\"E1\").Paste",
@@ -174,10 +172,10 @@ ERRORS = [
      "Paste error: area 1 shape mismatch (source 1x1, destination 2x1)"),
     ("Range(\"A1,C1:C2\").Copy\nRange(\"E1,G1:G2\").PasteSpecial Transpose:=True",
      "Paste error: multi-area paste is not yet supported by morvane (diagnosed, not executed)"),
-    ("Range(\"A1,C1:C2\").Copy\nRange(\"E1:\").Paste", "Paste error: invalid destination range 'E1:'"),
+    ("Range(\"A1,C1:C2\").Copy\nRange(\"E1:\").Paste", "Range: invalid address 'E1:'"),
     ("Range(\"A1\").Copy\nRange(\"D1\").PasteSpecial Transpose:=1 / 0", "Division by zero"),
-    ("Range(\"A1,\").Copy", "RangeCopy: invalid source range 'A1,'"),
-    ("Range(\"Nope\").Copy Destination:=Range(\"D1\")", "RangeCopy: invalid source range 'Nope'"),
+    ("Range(\"A1,\").Copy", "Range: invalid address 'A1,'"),
+    ("Range(\"Nope\").Copy Destination:=Range(\"D1\")", "Range: invalid address 'Nope'"),
     ("r.Copy", "'r' is Nothing — Set was never called"),
     ("Set w = ActiveSheet\nw.Copy", "Copy: expected a Range object, got a Worksheet reference"),
     ("Set b = ThisWorkbook\nb.Copy Destination:=Range(\"A1\")", "Copy: expected a Range object, got a Workbook reference"),

@@ -339,9 +339,9 @@ def test_a_failing_formula_on_another_sheet_restores_the_active_sheet():
 ERRORS = [
     ("Range(\"nowhere\").Value = 1", "RangeWrite: invalid address 'nowhere'"),
     ("Range(\"A1:\").Formula = \"=1\"", "RangeWrite: invalid address 'A1:'"),
-    ("Range(\"x\").Clear", "RangeClear: invalid address 'x'"),
-    ("Range(\"x\").Delete", "RangeDelete: invalid address 'x'"),
-    ("Range(\"x\").Insert", "RangeInsert: invalid address 'x'"),
+    ("Range(\"x\").Clear", "Range: invalid address 'x'"),
+    ("Range(\"x\").Delete", "Range: invalid address 'x'"),
+    ("Range(\"x\").Insert", "Range: invalid address 'x'"),
     ("Range(\"x\").Sort", "Range: invalid address 'x'"),
     ("Range(\"x\").Offset(1, 1).Value = 1", "Range: invalid address 'x'"),
     # A target off the sheet fails instead of wrapping round to a far cell.

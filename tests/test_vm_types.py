@@ -215,3 +215,33 @@ def test_a_worksheet_variable_name_renames_the_sheet():
     vm = run(module("Set ws = ActiveSheet\nws.Name = \"Report\"\nws.Range(\"A1\").Value = 1"))
     check(vm, {"ws": MISSING})
     assert vm.sheet_names() == ["report"] and vm.cells() == {(1, 1): 1}
+
+
+# Currency keeps its type wherever its value goes, and its sums stay exact.
+CURRENCY = [
+    ("a declared variable", "Dim c As Currency\nc = 3", "c"),
+    ("a variable not yet set", "Dim c As Currency", "c"),
+    ("CCur", "", "CCur(1)"),
+    ("a Variant holding CCur", "v = CCur(1.23456)", "v"),
+    ("a copy", "v = CCur(1)\nw = v", "w"),
+    ("an element of a Currency array", "Dim a(2) As Currency\na(1) = 5", "a(1)"),
+    ("an element given CCur", "Dim a(2)\na(1) = CCur(5)", "a(1)"),
+    ("a cell's Value", "Cells(1, 1).Value = CCur(2.5)", "Cells(1, 1).Value"),
+    ("a cell's Value2", "Range(\"A1\").Value = CCur(2.5)", "Range(\"A1\").Value2"),
+    ("a variable passed ByRef", "Dim c As Currency\nc = 2\nTwice c", "c"),
+    ("a For counter", "Dim c As Currency\nFor c = 1 To 3\nNext", "c"),
+]
+
+
+@pytest.mark.parametrize("name, setup, expr", CURRENCY, ids=[c[0] for c in CURRENCY])
+def test_currency_keeps_its_type(name, setup, expr):
+    code = f"Sub Main()\n{setup}\nt = TypeName({expr})\nk = VarType({expr})\nEnd Sub\n" \
+           "Sub Twice(ByRef z As Currency)\nz = z * 2\nEnd Sub\n"
+    got = run(code).variables()
+    assert (got["t"], got["k"]) == ("Currency", 6)
+
+
+def test_currency_sums_are_exact_and_a_plain_value_is_no_currency():
+    got = run(sub("Dim c As Currency\nFor i = 1 To 3\nc = c + 0.1\nNext\nok = (c = 0.3)\nv = CCur(1)\nv = 2.5\n"
+                  "t = TypeName(v)\nDim d As Double\nd = CCur(1)\nu = TypeName(d)")).variables()
+    assert (got["c"], got["ok"], got["t"], got["u"]) == (0.3, True, "Double", "Double")

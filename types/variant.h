@@ -102,7 +102,14 @@ enum class Kind : uint8_t { Integer, Float, Str, Boolean, Date, Error, Empty, Ar
 
 struct Variant : VariantBase {
     using VariantBase::VariantBase;
-    using VariantBase::operator=;
+    // Assigning a plain value makes a plain Variant (no Currency mark).
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, Variant>)
+    Variant& operator=(T&& value) {
+        VariantBase::operator=(std::forward<T>(value));
+        currency = false;
+        return *this;
+    }
     Variant() : VariantBase(Empty{}) {}
     Variant(int v) : VariantBase(int64_t{v}) {}
     Variant(const char* s) : VariantBase(std::string(s)) {}
@@ -143,6 +150,12 @@ struct Variant : VariantBase {
     std::string to_string() const;
     // Diagnostic form: Integer(5), Float(3.0), Str("x"), Error(NA), Empty.
     std::string debug_text() const;
+
+    // A Float made by VBA's Currency type (CCur, a Currency variable): the
+    // number rounded to four decimals, which copies keep and TypeName and
+    // VarType name Currency; any other arithmetic on it is a Double's. It
+    // lies in the variant's tail padding, so a Variant is no larger.
+    bool currency = false;
 };
 
 inline Array::Array(std::vector<Variant> items) : std::vector<Variant>(std::move(items)) {}
@@ -155,6 +168,8 @@ inline std::vector<Record::Entry>::iterator Record::begin() { return entries_.be
 inline std::vector<Record::Entry>::iterator Record::end() { return entries_.end(); }
 
 static_assert(std::variant_size_v<VariantBase> == 9);
+// The Currency mark costs no room.
+static_assert(sizeof(Variant) == sizeof(VariantBase));
 static_assert(std::is_same_v<std::variant_alternative_t<0, VariantBase>, int64_t>);
 static_assert(std::is_same_v<std::variant_alternative_t<4, VariantBase>, Date>);
 static_assert(std::is_same_v<std::variant_alternative_t<8, VariantBase>, Record>);

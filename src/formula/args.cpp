@@ -115,6 +115,12 @@ Result<std::vector<StoredCell>> stored_cells(const FormulaExpr::Range& r, const 
     return out;
 }
 
+Result<std::vector<StoredCell>> stored_rows(const CellRange& range, const EvalCtx& ctx) {
+    const uint32_t last = std::min(range.last.row, ctx.cells.within_bounds(range).last.row);
+    if (last < range.first.row) return std::vector<StoredCell>();
+    return stored_cells(FormulaExpr::Range{range.first.col, range.first.row, range.last.col, last}, ctx);
+}
+
 Result<SparseValues> SparseValues::open(const FormulaExpr& arg, const EvalCtx& ctx) {
     SparseValues out;
     if (const auto* r = arg.get<FormulaExpr::Range>()) {

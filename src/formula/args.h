@@ -141,6 +141,10 @@ struct StoredCell {
 // to the evaluation's bound. No size limit: whole columns and rows read this
 // way cost their stored cells.
 Result<std::vector<StoredCell>> stored_cells(const FormulaExpr::Range& range, const EvalCtx& ctx);
+// The same for `range` (normalised) read only down to the last row cells
+// were put in, positions as in the whole range: a column below a cell costs
+// the sheet's rows, not its cells.
+Result<std::vector<StoredCell>> stored_rows(const CellRange& range, const EvalCtx& ctx);
 
 // The same walk without gathering when the range is no larger than the
 // sheet: fn(const CellContent&) -> Result<void> for every stored cell of the

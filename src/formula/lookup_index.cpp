@@ -54,13 +54,14 @@ std::span<const uint32_t> within(std::span<const uint32_t> all, uint64_t limit) 
 
 std::span<const uint32_t> ValueIndex::group(uint32_t id) const {
     if (id == kNone) return {};
+    if (!apart_) return std::span<const uint32_t>(flat_).subspan(starts_[id], starts_[id + 1] - starts_[id]);
     return groups_[id];
 }
 
 uint32_t ValueIndex::file_key(const Variant& v, IndexKind kind) {
     auto new_id = [&]() {
-        groups_.emplace_back();
-        return static_cast<uint32_t>(groups_.size() - 1);
+        if (apart_) groups_.emplace_back();
+        return keys_++;
     };
     auto by_number = [&](double x) {
         const std::optional<uint64_t> key = number_key(x);
@@ -100,6 +101,15 @@ uint32_t ValueIndex::file_key(const Variant& v, IndexKind kind) {
 
 bool ValueIndex::refile(const CellMap& cells, const CellRange& range, const CellRange& area) {
     if (key_of_.empty()) return false;
+    if (!apart_) {
+        // One array per key from now on, each free to grow.
+        groups_.resize(keys_);
+        for (uint32_t id = 0; id < keys_; ++id)
+            groups_[id].assign(flat_.begin() + starts_[id], flat_.begin() + starts_[id + 1]);
+        flat_ = {};
+        starts_ = {};
+        apart_ = true;
+    }
     const CellRange a{{std::max(area.first.row, range.first.row), std::max(area.first.col, range.first.col)},
                       {std::min(area.last.row, range.last.row), std::min(area.last.col, range.last.col)}};
     const uint64_t cols = range.cols();
@@ -171,8 +181,7 @@ std::optional<uint32_t> ValueIndex::last_within(const Variant& value, bool below
 Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, IndexKind kind, const EvalCtx& ctx) {
     auto out = std::make_unique<ValueIndex>();
     ValueIndex& x = *out;
-    const FormulaExpr::Range r{range.first.col, range.first.row, range.last.col, range.last.row};
-    const std::vector<StoredCell> cells = TRY(stored_cells(r, ctx));
+    const std::vector<StoredCell> cells = TRY(stored_rows(range, ctx));
     if (kind == IndexKind::Order) {
         // Numbers sort by their value, which keeps variant_cmp's order (it
         // calls only numbers within 15 digits of each other equal); a NaN
@@ -210,14 +219,23 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
     // change of a few cells refiles them instead of building again.
     x.kind_ = kind;
     if (range.cell_count() <= kMaxRefiled) x.key_of_.assign(range.cell_count(), kNone);
+    std::vector<std::pair<uint32_t, uint32_t>> filed;  // (key id, position)
+    filed.reserve(cells.size());
     for (const StoredCell& c : cells) {
         const uint32_t id = x.file_key(c.value(), kind);
         if (id == kNone) continue;
         const auto p = static_cast<uint32_t>(c.index);
-        x.groups_[id].push_back(p);
-        ++x.count_;
+        filed.emplace_back(id, p);
         if (!x.key_of_.empty()) x.key_of_[p] = id;
     }
+    // One array grouped by key, positions ascending in each group.
+    x.count_ = filed.size();
+    x.starts_.assign(x.keys_ + 1, 0);
+    for (const auto& [id, pos] : filed) ++x.starts_[id + 1];
+    for (uint32_t id = 0; id < x.keys_; ++id) x.starts_[id + 1] += x.starts_[id];
+    x.flat_.resize(filed.size());
+    std::vector<uint32_t> next(x.starts_.begin(), x.starts_.end() - 1);
+    for (const auto& [id, pos] : filed) x.flat_[next[id]++] = pos;
     return out;
 }
 

@@ -91,8 +91,14 @@ private:
     Sorted sorted_[3];  // numbers, texts, booleans
 
     IndexKind kind_ = IndexKind::Lookup;
-    // Positions ascending, by key id; how many in all; each position's key
-    // id (kNone when not filed), or nothing when not kept.
+    // Positions ascending, by key id: one array grouped by key as built
+    // (flat_, from starts_[id]), one array per key once refiled (apart_);
+    // how many in all; each position's key id (kNone when not filed), or
+    // nothing when not kept.
+    uint32_t keys_ = 0;
+    std::vector<uint32_t> flat_;
+    std::vector<uint32_t> starts_;
+    bool apart_ = false;
     std::vector<std::vector<uint32_t>> groups_;
     size_t count_ = 0;
     std::vector<uint32_t> key_of_;

@@ -36,11 +36,10 @@ bool single_column(const CellRange& r) { return r.first.col == r.last.col; }
 Result<std::unique_ptr<RunningTotals>> RunningTotals::build(const CellRange& range, const EvalCtx& ctx) {
     auto out = std::make_unique<RunningTotals>();
     RunningTotals& t = *out;
-    const FormulaExpr::Range r{range.first.col, range.first.row, range.last.col, range.last.row};
     double sum = 0, min = 0, max = 0;
     uint64_t numbers = 0;
     // Each value as SUM, AVERAGE, MIN, MAX and COUNT read it from a range.
-    for (const StoredCell& c : TRY(stored_cells(r, ctx))) {
+    for (const StoredCell& c : TRY(stored_rows(range, ctx))) {
         const Variant& v = c.value();
         if (v.is_empty()) continue;
         std::optional<double> x;

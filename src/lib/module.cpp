@@ -260,25 +260,19 @@ std::optional<Variant> date_from_py(PyObject* obj) {
 }
 
 // A numpy.datetime64 or timedelta64 cast to microseconds (`type` names the
-// cast) as Python's own datetime or timedelta; NaT is a missing value,
-// refused as pandas.NaT is, naming `what` it is not. Null with the
-// exception set when it fails.
-Ref numpy_item(PyObject* obj, const char* type, const char* what) {
+// cast) as Python's own datetime or timedelta, or None for NaT. Null with
+// the exception set when it fails.
+Ref numpy_item(PyObject* obj, const char* type) {
     Ref micro(PyObject_CallMethod(obj, "astype", "s", type));
     if (!micro) return Ref();
-    Ref item(PyObject_CallMethod(micro.get(), "item", nullptr));
-    if (item.get() == Py_None) {
-        PyErr_Format(PyExc_ValueError,
-                     "NaT is a missing value, not a %s: set None (or drop it) to leave the cell empty", what);
-        return Ref();
-    }
-    return item;
+    return Ref(PyObject_CallMethod(micro.get(), "item", nullptr));
 }
 
 // A numpy.datetime64 as the datetime it stands for, to the microsecond.
 std::optional<Variant> numpy_datetime_from_py(PyObject* obj) {
-    Ref item = numpy_item(obj, "datetime64[us]", "date");
+    Ref item = numpy_item(obj, "datetime64[us]");
     if (!item) return std::nullopt;
+    if (item.get() == Py_None) return Variant();  // NaT, a missing value
     // Past the years Python's datetime holds, numpy gives a count instead.
     if (!PyDate_Check(item.get())) {
         PyErr_SetString(PyExc_ValueError, "dates before 1900-01-01 or after 9999-12-31 cannot be stored in a cell");
@@ -298,8 +292,9 @@ bool is_numpy_timedelta(PyObject* obj) { return std::string_view(Py_TYPE(obj)->t
 std::optional<Variant> duration_from_py(PyObject* obj) {
     Ref micro;
     if (is_numpy_timedelta(obj)) {
-        micro = numpy_item(obj, "timedelta64[us]", "duration");
+        micro = numpy_item(obj, "timedelta64[us]");
         if (!micro) return std::nullopt;
+        if (micro.get() == Py_None) return Variant();  // NaT, a missing value
         // Past what datetime.timedelta holds, numpy gives a count instead.
         if (!PyDelta_Check(micro.get())) {
             PyErr_SetString(PyExc_ValueError, "durations of more than 999999999 days cannot be stored in a cell");
@@ -355,8 +350,9 @@ PyObject* variant_to_py(const Variant& v) {
 }
 
 std::optional<Variant> variant_from_py(PyObject* obj) {
-    // None and pandas' missing values (NA, and NaN below) leave the cell empty.
-    if (obj == Py_None || is_pandas_na(obj)) return Variant();
+    // None and pandas' missing values (NA, NaT, and NaN and numpy's NaT
+    // below) leave the cell empty.
+    if (obj == Py_None || is_pandas_na(obj) || is_not_a_time(obj)) return Variant();
     if (PyBool_Check(obj)) return Variant(obj == Py_True);
     if (!PyDateTimeAPI) PyDateTime_IMPORT;
     if (!PyDateTimeAPI) return std::nullopt;
@@ -387,14 +383,7 @@ std::optional<Variant> variant_from_py(PyObject* obj) {
         if (truth < 0) return std::nullopt;
         return Variant(truth == 1);
     }
-    if (PyDate_Check(obj) || PyTime_Check(obj)) {
-        if (is_not_a_time(obj)) {
-            PyErr_SetString(PyExc_ValueError,
-                            "NaT is a missing value, not a date: set None (or drop it) to leave the cell empty");
-            return std::nullopt;
-        }
-        return date_from_py(obj);
-    }
+    if (PyDate_Check(obj) || PyTime_Check(obj)) return date_from_py(obj);
     if (PyFloat_Check(obj) || (Py_TYPE(obj)->tp_as_number && Py_TYPE(obj)->tp_as_number->nb_float)) {
         // numpy's datetime64 converts to a number only as a count of its units.
         if (!PyFloat_Check(obj) && is_numpy_datetime(obj)) return numpy_datetime_from_py(obj);

@@ -760,9 +760,9 @@ PyMethodDef vm_methods[] = {
     {"set_cell", method(vm_set_cell), METH_VARARGS | METH_KEYWORDS,
      "set_cell($self, row, col, value)\n--\n\n"
      "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
-     "A ``numpy.datetime64`` is the datetime it stands for. ``pandas.NaT`` (and\n"
-     "a NaT ``datetime64``) is a missing value, not a date: it raises ``ValueError``;\n"
-     "set ``None`` to leave the cell empty, as NaN and ``pandas.NA`` leave it too.\n"
+     "A ``numpy.datetime64`` is the datetime it stands for. ``None`` leaves the cell\n"
+     "empty, and so do pandas' missing values: NaN, ``pandas.NA`` and ``pandas.NaT``\n"
+     "(and a NaT ``datetime64`` or ``timedelta64``).\n"
      "An infinity raises ``ValueError``. A duration (``datetime.timedelta``,\n"
      "``pandas.Timedelta``, ``numpy.timedelta64``) is stored as its number of days."},
     {"get_cell", method(vm_get_cell), METH_VARARGS | METH_KEYWORDS,

@@ -303,12 +303,8 @@ struct Stmt {
     struct SetCalculation { CalcMode mode = CalcMode::Automatic; };
     struct ApplicationSet { std::string property; Box<Expr> value; };
     struct RangeWrite { std::string addr; Box<Expr> value; bool is_formula = false; mutable LiteralRange range{}; };
-    struct RangeCopy { std::string addr; std::optional<std::string> dest; };
     struct VarCopy { std::string var; std::optional<std::string> dest; mutable uint32_t slot = kNoSlot; };
     struct SetObject { std::string name; ObjectExpr object; mutable uint32_t slot = kNoSlot; };
-    // transpose: empty Box for .Paste and a PasteSpecial without Transpose:=.
-    // what: PasteSpecial's Paste argument (xlPasteAll when absent).
-    struct RangePaste { std::string addr; };
     struct SheetPaste { Box<Expr> sheet; std::string dest; };
     // clang-format on
     // user_interface_only: empty Box when not given.
@@ -319,9 +315,6 @@ struct Stmt {
         bool protect = true;
         Box<Expr> password;
     };
-    // clang-format off
-    struct RangeClear { std::string addr; bool contents_only = false; mutable LiteralRange range{}; char entire = 0; };
-    // clang-format on
     struct RangeOffsetWrite {
         std::string addr;
         Box<Expr> row_offset;
@@ -329,14 +322,7 @@ struct Stmt {
         Box<Expr> value;
         mutable LiteralRange range{};
     };
-    // entire: 'r' for EntireRow, 'c' for EntireColumn, 0 for the range
-    // itself; shift: the Shift argument, when given.
     // clang-format off
-    struct RangeDelete { std::string addr; mutable LiteralRange range{}; char entire = 0; Box<Expr> shift{}; };
-    struct RangeInsert { std::string addr; mutable LiteralRange range{}; char entire = 0; Box<Expr> shift{}; };
-    // clang-format on
-    // clang-format off
-    struct RangeName { std::string addr; std::string name; };
     struct SheetCellWrite { Box<Expr> sheet; Box<Expr> row; Box<Expr> col; Box<Expr> value; };
     // clang-format on
     struct SheetRangeWrite {
@@ -496,13 +482,12 @@ struct Stmt {
     struct Erase { std::vector<std::string> names; mutable std::vector<uint32_t> slots; };
     // clang-format on
 
-    std::variant<Assign, CellWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, VarCopy, SetObject,
-                 RangePaste, SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert,
-                 RangeName, SheetCellWrite, SheetRangeWrite, WithSheet, AddSheet, SheetDelete, For, ForEach, If, DoLoop,
-                 SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction, OnError, OnErrorGoto, Label, GoTo, ResumeNext,
-                 Call, Nop, DimArray, ReDim, IndexAssign, Block, MsgBox, FieldAssign, DimAs, DimArrayAs, DimList,
-                 MemberPathAssign, IndexedFieldAssign, WithVar, Skipped, DimScalar, End, ObjCall, ErrRaise, ErrClear,
-                 Erase>
+    std::variant<Assign, CellWrite, SetCalculation, ApplicationSet, RangeWrite, VarCopy, SetObject, SheetPaste,
+                 SheetProtect, RangeOffsetWrite, SheetCellWrite, SheetRangeWrite, WithSheet, AddSheet, SheetDelete, For,
+                 ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction, OnError, OnErrorGoto, Label,
+                 GoTo, ResumeNext, Call, Nop, DimArray, ReDim, IndexAssign, Block, MsgBox, FieldAssign, DimAs,
+                 DimArrayAs, DimList, MemberPathAssign, IndexedFieldAssign, WithVar, Skipped, DimScalar, End, ObjCall,
+                 ErrRaise, ErrClear, Erase>
         node;
 
     // clang-format off
@@ -618,10 +603,10 @@ inline const SpannedStmt& Body::operator[](size_t i) const { return (*p_)[i]; }
 static_assert(std::variant_size_v<decltype(Expr::node)> == 26);
 static_assert(std::is_same_v<std::variant_alternative_t<23, decltype(Expr::node)>, Expr::IndexedField>);
 static_assert(std::is_same_v<std::variant_alternative_t<24, decltype(Expr::node)>, Expr::Date>);
-static_assert(std::variant_size_v<decltype(Stmt::node)> == 56);
-static_assert(std::is_same_v<std::variant_alternative_t<35, decltype(Stmt::node)>, Stmt::Call>);
-static_assert(std::is_same_v<std::variant_alternative_t<49, decltype(Stmt::node)>, Stmt::Skipped>);
-static_assert(std::is_same_v<std::variant_alternative_t<51, decltype(Stmt::node)>, Stmt::End>);
+static_assert(std::variant_size_v<decltype(Stmt::node)> == 50);
+static_assert(std::is_same_v<std::variant_alternative_t<29, decltype(Stmt::node)>, Stmt::Call>);
+static_assert(std::is_same_v<std::variant_alternative_t<43, decltype(Stmt::node)>, Stmt::Skipped>);
+static_assert(std::is_same_v<std::variant_alternative_t<45, decltype(Stmt::node)>, Stmt::End>);
 static_assert(std::variant_size_v<decltype(ObjectExpr::node)> == 6);
 static_assert(std::variant_size_v<decltype(CaseMatch::node)> == 3);
 

@@ -583,25 +583,6 @@ Result<Stmt> Parser::parse_range_stmt_at(std::string addr) {
         args.push_back(Expr{Expr::Str{std::move(addr)}});
         return Stmt{Stmt::Call{"range.calculate", std::move(args), kNoSlot, true, {}, {}}};
     }
-    if (m == "copy") {
-        std::optional<std::string> dest;
-        // Copy Range("D1"), the destination by position: the path takes it.
-        if (!at_line_end() && !is_ident("destination")) {
-            reset(dot);
-            return parse_range_path(std::move(addr));
-        }
-        if (is_ident("destination")) {
-            advance();
-            TRY_VOID(expect_tok(Tok::ColonEq));
-            TRY_VOID(expect_ident("range"));
-            dest = TRY(parse_addr_arg(*this));
-        }
-        return Stmt{Stmt::RangeCopy{std::move(addr), std::move(dest)}};
-    }
-    if (m == "paste" && at_line_end()) return Stmt{Stmt::RangePaste{std::move(addr)}};
-    if (m == "clear" || m == "clearcontents") return Stmt{Stmt::RangeClear{std::move(addr), m == "clearcontents"}};
-    if (m == "delete") return Stmt{Stmt::RangeDelete{std::move(addr), {}, 0, TRY(parse_shift_arg())}};
-    if (m == "insert") return Stmt{Stmt::RangeInsert{std::move(addr), {}, 0, TRY(parse_shift_arg())}};
     // The fast form of Offset moves one written cell; a range, or a chain
     // after Offset, is the path's.
     if (m == "offset" && strict_cell(addr)) {
@@ -611,19 +592,9 @@ Result<Stmt> Parser::parse_range_stmt_at(std::string addr) {
         return Stmt{
             Stmt::RangeOffsetWrite{text::to_upper(addr), box(std::move(r)), box(std::move(c)), box(std::move(value))}};
     }
-    if (m == "name") {
-        TRY_VOID(expect_tok(Tok::Eq));
-        std::string name = TRY(consume_str());
-        return Stmt{Stmt::RangeName{std::move(addr), std::move(name)}};
-    }
     if (m == "entirerow" || m == "entirecolumn") {
         TRY_VOID(expect_tok(Tok::Dot));
-        std::string n = TRY(consume_ident());
-        const char entire = m == "entirerow" ? 'r' : 'c';
-        if (n == "clear" || n == "clearcontents")
-            return Stmt{Stmt::RangeClear{std::move(addr), n == "clearcontents", {}, entire}};
-        if (n == "delete") return Stmt{Stmt::RangeDelete{std::move(addr), {}, entire, TRY(parse_shift_arg())}};
-        if (n == "insert") return Stmt{Stmt::RangeInsert{std::move(addr), {}, entire, TRY(parse_shift_arg())}};
+        const std::string n = TRY(consume_ident());
         if (passable_member(n)) {
             skip_rest_of_line();
             return Stmt{Stmt::Skipped{skipped_member(n)}};

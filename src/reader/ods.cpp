@@ -36,9 +36,6 @@ OdsType ods_type(std::string_view type) {
 // is its value unless it has this attribute.
 constexpr std::string_view kValueAttr[] = {"", "value", "string-value", "boolean-value", "date-value", "time-value"};
 
-// The serial of 1899-12-30, the day LibreOffice counts from.
-constexpr int64_t kOdsDayZero = morvane_types::serial_from_civil(1899, 12, 30);
-
 // One cell between its start and its end tag. Only the attribute its type
 // reads is kept.
 struct OdsCellState {
@@ -78,12 +75,10 @@ std::optional<Variant> cell_value(OdsCellState& cell, std::string& text) {
         case OdsType::String: return Variant(cell.has_value ? std::move(cell.value) : std::move(text));
         case OdsType::Boolean: return Variant(cell.value == "true" || cell.value == "1");
         case OdsType::Date:
-            if (auto date = iso_date(cell.value)) {
-                // LibreOffice counts days from 1899-12-30 and writes a time
-                // under a date format on that day: a time of day alone.
-                if (date->serial == kOdsDayZero) date->serial = 0;
-                return date_or_number(*date);
-            }
+            // LibreOffice counts days from 1899-12-30, its day 0, and
+            // writes a time under a date format on that day: a time of day
+            // alone. The day after is 1, as the number the cell holds.
+            if (auto date = iso_date(cell.value, DayCount::FromDayZero)) return date_or_number(*date);
             return std::nullopt;
         case OdsType::Time:
             if (auto days = iso_duration_days(cell.value)) {

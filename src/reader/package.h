@@ -60,10 +60,16 @@ std::optional<Date> shown_date(double days);
 // A date read as such: itself within those bounds, else its number.
 Variant date_or_number(Date date);
 
+// How a written calendar day counts as a serial: as the spreadsheet's 1900
+// system shows days (1900-01-01 is 1; 1899-12-30 and -31 both day 0), or as
+// LibreOffice counts them from 1899-12-30 (1899-12-31 is 1, 1900-01-01 2).
+// From 1900-03-01 on, and before 1899-12-30, both agree.
+enum class DayCount { Sheet, FromDayZero };
+
 // An ISO 8601 date, date and time or time of day ("2021-01-01",
 // "2021-01-01T10:10:10", "10:10:10", an offset or "Z" ignored) as a 1900
 // serial and its time of day.
-std::optional<Date> iso_date(std::string_view text);
+std::optional<Date> iso_date(std::string_view text, DayCount count = DayCount::Sheet);
 // An ISO 8601 duration ("PT10H10M10S", "P1DT2H", "-PT1H") in days.
 std::optional<double> iso_duration_days(std::string_view text);
 

@@ -181,7 +181,7 @@ std::optional<Variant> number_cell(std::string_view text) {
     return exact_number(*x);
 }
 
-std::optional<Date> iso_date(std::string_view text) {
+std::optional<Date> iso_date(std::string_view text, DayCount count) {
     // A time of 24:00:00 is the end of its day, the start of the next.
     auto day_and_time = [](int64_t serial, double time) { return Date{serial + (time >= 1), time >= 1 ? 0 : time}; };
     std::string_view s = text::trim(text);
@@ -202,7 +202,9 @@ std::optional<Date> iso_date(std::string_view text) {
     if (!d) return std::nullopt;
     int64_t year = negative ? -int64_t{*y} : int64_t{*y};
     if (*m < 1 || *m > 12 || *d < 1 || *d > morvane_types::month_length(year, *m)) return std::nullopt;
-    const int64_t serial = morvane_types::serial_from_civil(year, *m, *d);
+    const int64_t serial = count == DayCount::FromDayZero
+                               ? morvane_types::days_from_civil(year, *m, *d) - morvane_types::kSerialEpochDays
+                               : morvane_types::serial_from_civil(year, *m, *d);
     if (s.empty()) return Date{serial, 0};
     if (s[0] != 'T' && s[0] != 't' && s[0] != ' ') return std::nullopt;
     auto time = time_fraction(s.substr(1));

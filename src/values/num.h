@@ -143,10 +143,11 @@ inline bool num_compare(BinOp op, const Num& a, const Num& c, bool& out) {
     return true;
 }
 
+// A Currency value is no plain number here: it keeps its Variant, and its mark.
 inline bool num_of(const Variant& v, Num& out) {
     if (auto p = std::get_if<int64_t>(&v))
         out = {true, *p, 0};
-    else if (auto q = std::get_if<double>(&v))
+    else if (auto q = std::get_if<double>(&v); q && !v.currency)
         out = {false, 0, *q};
     else
         return false;

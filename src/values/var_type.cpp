@@ -34,9 +34,13 @@ Variant type_default(VarType type) {
         case VarType::Integer:
         case VarType::Long:
         case VarType::LongLong: return Variant(int64_t{0});
+        case VarType::Currency: {
+            Variant zero(0.0);
+            zero.currency = true;
+            return zero;
+        }
         case VarType::Single:
         case VarType::Double:
-        case VarType::Currency:
         case VarType::Decimal: return Variant(0.0);
         case VarType::String: return Variant(std::string());
         case VarType::Boolean: return Variant(false);

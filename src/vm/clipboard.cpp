@@ -17,7 +17,6 @@ namespace morvane {
 
 namespace {
 
-constexpr std::string_view kCopyInvalid = "RangeCopy: invalid source range '{}'";
 constexpr std::string_view kClipboardEmpty = "Paste error: Clipboard is empty";
 constexpr std::string_view kPasteKind =
     "PasteSpecial: Paste:={} is not supported (xlPasteAll, xlPasteFormulas and xlPasteValues are)";
@@ -167,15 +166,6 @@ Result<void> Vm::insert_cells(const std::string& key, CellRange a, const Variant
     return {};
 }
 
-Result<void> Vm::Clipboard::exec_range_copy(const Stmt::RangeCopy& s) {
-    auto areas = vm.resolve_multi_area_addr(s.addr);
-    if (!areas) return fail(format_message(kCopyInvalid, s.addr));
-    TRY_VOID(copy_areas_to_clipboard(vm.book_.active_sheet(), *areas, s.addr, !s.dest));
-    // The copy stays in the clipboard whatever the paste does.
-    if (s.dest) return do_paste(*s.dest, {});
-    return {};
-}
-
 Result<void> Vm::Clipboard::exec_var_copy(const Stmt::VarCopy& s) {
     const ObjectRef* ref = TRY(vm.object_var(s.var));
     if (!ref) return fail(format_message(vm::kNothing, s.var));
@@ -184,8 +174,6 @@ Result<void> Vm::Clipboard::exec_var_copy(const Stmt::VarCopy& s) {
     if (s.dest) return do_paste(*s.dest, {});
     return {};
 }
-
-Result<void> Vm::Clipboard::exec_range_paste(const Stmt::RangePaste& s) { return do_paste(s.addr, {}); }
 
 Result<void> Vm::Clipboard::exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c) {
     auto [key, label] = TRY(vm.resolve_sheet_expr(vm.operand(c, *s.sheet)));

@@ -15,9 +15,7 @@ namespace morvane {
 struct Vm::Clipboard {
     Vm& vm;
 
-    Result<void> exec_range_copy(const Stmt::RangeCopy& s);
     Result<void> exec_var_copy(const Stmt::VarCopy& s);
-    Result<void> exec_range_paste(const Stmt::RangePaste& s);
     Result<void> exec_sheet_paste(const Stmt::SheetPaste& s, const vm::SCode& c);
     // Replaces the clipboard with the values of `areas` on `sheet` (a missing
     // sheet reads empty); `source` names them in the too-large message.

@@ -518,7 +518,7 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
             x.eval = &eval_builtin;
             x.reads_in_place = builtin->reads && x.kids.size() <= kInPlaceArgs && runs_no_procedure(x);
             if (builtin->name == "typename" && x.kids.size() == 1 &&
-                (x.kids[0].kind == XKind::Var || Paths::written_as_object(*x.kids[0].src)))
+                (x.kids[0].kind == XKind::Var || vm.paths().gives_object(*x.kids[0].src)))
                 x.eval = &eval_type_name;
             if (builtin->name == "len" && x.kids.size() == 1) {
                 x.pure = len_of(x.kids[0]);
@@ -637,8 +637,6 @@ void Vm::Exec::compile_operands(Vm& vm, const Stmt& stmt, SCode& s) {
                 for (const ObjStep& st : n.steps) add_list(st.args);
                 for (const MethodArg& a : n.args) add_list(a.value);
                 add(n.value);
-            } else if constexpr (is_one_of<T, Stmt::RangeDelete, Stmt::RangeInsert>) {
-                add(n.shift);
             } else if constexpr (std::is_same_v<T, Stmt::RangeOffsetWrite>) {
                 add(n.row_offset), add(n.col_offset), add(n.value);
             } else if constexpr (std::is_same_v<T, Stmt::SheetCellWrite>) {

@@ -207,6 +207,18 @@ bool Vm::Exec::eval_compare(Vm& vm, const XCode& x, Variant& out) {
 }
 
 NumResult Vm::Exec::num_call(Vm& vm, const XCode& x, Num& n, Variant& other) {
+    if (x.proc->returns_object) [[unlikely]] {
+        // Read as a value, a Function's object gives its default member.
+        vm.returned_object_ = {};
+        const NumResult r = call(vm, *x.proc, x.kids, x.refs, x.alias, x.objects, n, other);
+        if (r == NumResult::Failed) return r;
+        auto o = vm.paths().returned();
+        if (!o) return r;
+        auto v = vm.paths().path_value(*o, "value");
+        if (!take(vm, v)) return NumResult::Failed;
+        other = std::move(*v);
+        return vm::num_of(other, n) ? NumResult::Number : NumResult::Other;
+    }
     return call(vm, *x.proc, x.kids, x.refs, x.alias, x.objects, n, other);
 }
 
@@ -372,7 +384,7 @@ bool Vm::Exec::eval_type_name(Vm& vm, const XCode& x, Variant& out) {
     // TypeName names an object variable's object, or the object an
     // expression written as one denotes; everything else reads its default
     // member.
-    if (Paths::written_as_object(*x.kids[0].src)) {
+    if (vm.paths().gives_object(*x.kids[0].src)) {
         auto o = vm.paths().object_form(*x.kids[0].src, x.kids[0].kids);
         if (!take(vm, o)) return false;
         if (*o && !Paths::class_name(**o).empty()) {

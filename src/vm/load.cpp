@@ -201,8 +201,8 @@ inline constexpr bool binds_nothing_expr = is_one_of<T, Expr::Int, Expr::Float, 
 template <class T>
 inline constexpr bool binds_nothing_stmt =
     is_one_of<T, Stmt::SetCalculation, Stmt::ExitFor, Stmt::ExitDo, Stmt::ExitSub, Stmt::ExitFunction, Stmt::OnError,
-              Stmt::OnErrorGoto, Stmt::Label, Stmt::GoTo, Stmt::ResumeNext, Stmt::Nop, Stmt::RangeName, Stmt::AddSheet,
-              Stmt::Skipped, Stmt::End, Stmt::RangeCopy, Stmt::RangePaste, Stmt::ErrClear>;
+              Stmt::OnErrorGoto, Stmt::Label, Stmt::GoTo, Stmt::ResumeNext, Stmt::Nop, Stmt::AddSheet, Stmt::Skipped,
+              Stmt::End, Stmt::ErrClear>;
 template <class T>
 inline constexpr bool always_false = false;
 
@@ -976,11 +976,6 @@ void Vm::Loader::bind_stmt(const Stmt& stmt) {
             } else if constexpr (std::is_same_v<T, Stmt::RangeWrite>) {
                 bind_range(s.addr, s.range);
                 bind_opt(s.value);
-            } else if constexpr (is_one_of<T, Stmt::RangeDelete, Stmt::RangeInsert>) {
-                bind_range(s.addr, s.range);
-                bind_opt(s.shift);
-            } else if constexpr (std::is_same_v<T, Stmt::RangeClear>) {
-                bind_range(s.addr, s.range);
             } else if constexpr (std::is_same_v<T, Stmt::VarCopy>) {
                 s.slot = resolve(s.var);
             } else if constexpr (std::is_same_v<T, Stmt::SetObject>) {

@@ -345,10 +345,6 @@ private:
     Result<void> check_active_not_protected() const;
     Result<void> exec_range_write(const Stmt::RangeWrite& s, const vm::SCode& c);
     Result<void> exec_range_offset_write(const Stmt::RangeOffsetWrite& s, const vm::SCode& c);
-    Result<void> exec_range_clear(const Stmt::RangeClear& s);
-    Result<void> exec_range_name(const Stmt::RangeName& s);
-    Result<void> exec_range_delete(const Stmt::RangeDelete& s, const vm::SCode& c);
-    Result<void> exec_range_insert(const Stmt::RangeInsert& s, const vm::SCode& c);
     Result<void> exec_sheet_cell_write(const Stmt::SheetCellWrite& s, const vm::SCode& c);
     Result<void> exec_sheet_range_write(const Stmt::SheetRangeWrite& s, const vm::SCode& c);
     // Deletes or inserts the cells of `area` on sheet `key` (whole rows,

@@ -184,7 +184,7 @@ Result<Variant> Vm::Paths::path_arg(const Expr& e) {
 
 Result<std::optional<PathObj>> Vm::Paths::object_arg(const Expr& e) {
     static const std::vector<vm::XCode> kNone;
-    const vm::XCode* x = e.is<Expr::ObjPath>() ? find_op(e) : nullptr;
+    const vm::XCode* x = e.is<Expr::ObjPath>() || e.is<Expr::Call>() ? find_op(e) : nullptr;
     return object_form(e, x ? x->kids : kNone);
 }
 
@@ -196,7 +196,20 @@ bool Vm::Paths::written_as_object(const Expr& e) {
     return c && c->name == "range" && c->args.size() == 1 && c->args[0].is<Expr::Str>();
 }
 
+bool Vm::Paths::gives_object(const Expr& e) const {
+    if (written_as_object(e)) return true;
+    auto c = e.get_if<Expr::Call>();
+    const Proc* f = c ? vm.function_named(c->name) : nullptr;
+    return f && f->returns_object;
+}
+
 Result<std::optional<PathObj>> Vm::Paths::object_form(const Expr& e, const std::vector<vm::XCode>& ops) {
+    // F(ws) of a Function that returns an object: that object.
+    if (auto c = e.get_if<Expr::Call>())
+        if (const Proc* f = vm.function_named(c->name); f && f->returns_object) {
+            PathOps own(vm, ops);
+            return std::optional<PathObj>(TRY(call_for_object(*f, c->args)));
+        }
     if (auto p = e.get_if<Expr::ObjPath>()) {
         PathOps own(vm, ops);
         return std::optional<PathObj>(TRY(walk_path(p->steps, p->steps.size())));
@@ -444,8 +457,15 @@ Result<PathObj> Vm::Paths::call_for_object(const Proc& f, const std::vector<Expr
     }
     vm.returned_object_ = {};
     TRY(vm.invoke(f, base, 0, refs.empty() ? nullptr : &refs));
+    auto o = returned();
+    if (!o) return fail(format_message(vm::kNothing, f.name));
+    return std::move(*o);
+}
+
+std::optional<PathObj> Vm::Paths::returned() {
     auto [object, depth] = std::move(vm.returned_object_);
-    if (!object || depth != vm.depth_ + 1) return fail(format_message(vm::kNothing, f.name));
+    vm.returned_object_ = {};
+    if (!object || depth != vm.depth_ + 1) return std::nullopt;
     if (auto r = std::get_if<ObjectRef::Range>(&object->node)) {
         PathObj o = range_obj(r->range.sheet, r->range.areas);
         o.view = r->view;

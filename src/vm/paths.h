@@ -35,6 +35,8 @@ struct Vm::Paths {
     // operands of the path being walked), objects passed as objects: the
     // object it Set, which Nothing fails.
     Result<PathObj> call_for_object(const Proc& f, const std::vector<Expr>& args);
+    // The object the Function just called from here Set, taken; none when it Set none.
+    std::optional<PathObj> returned();
     // The member `what` of `obj` read as a value; any member but Formula
     // and Text of a range is its default member, range_value.
     Result<Variant> path_value(const PathObj& obj, std::string_view what);
@@ -67,6 +69,8 @@ struct Vm::Paths {
     Result<std::optional<PathObj>> object_form(const Expr& e, const std::vector<vm::XCode>& ops);
     // Whether object_form may find an object in `e` without a variable.
     static bool written_as_object(const Expr& e);
+    // written_as_object, or a call of a Function that returns an object.
+    bool gives_object(const Expr& e) const;
     // The class of a path object ("Range", "Worksheet", ...); empty for a value.
     static std::string_view class_name(const PathObj& o);
     // The object a path object stands for; none for a value.

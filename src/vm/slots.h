@@ -37,9 +37,10 @@ namespace vm {
         else
             s.value = Variant(n.i);
     } else {
-        if (auto p = std::get_if<double>(&s.value))
+        if (auto p = std::get_if<double>(&s.value)) {
             *p = n.d;
-        else
+            s.value.currency = false;
+        } else
             s.value = Variant(n.d);
     }
 }

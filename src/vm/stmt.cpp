@@ -108,14 +108,6 @@ Result<void> Vm::exec_stmt(const vm::SCode& c) {
                 return exec_range_write(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::RangeOffsetWrite>) {
                 return exec_range_offset_write(s, c);
-            } else if constexpr (std::is_same_v<T, Stmt::RangeClear>) {
-                return exec_range_clear(s);
-            } else if constexpr (std::is_same_v<T, Stmt::RangeName>) {
-                return exec_range_name(s);
-            } else if constexpr (std::is_same_v<T, Stmt::RangeDelete>) {
-                return exec_range_delete(s, c);
-            } else if constexpr (std::is_same_v<T, Stmt::RangeInsert>) {
-                return exec_range_insert(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::ObjCall>) {
                 return paths().exec_obj_call(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SheetCellWrite>) {
@@ -132,12 +124,8 @@ Result<void> Vm::exec_stmt(const vm::SCode& c) {
                 return statements().exec_application_set(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SetCalculation>) {
                 return statements().exec_set_calculation(s);
-            } else if constexpr (std::is_same_v<T, Stmt::RangeCopy>) {
-                return clipboard().exec_range_copy(s);
             } else if constexpr (std::is_same_v<T, Stmt::VarCopy>) {
                 return clipboard().exec_var_copy(s);
-            } else if constexpr (std::is_same_v<T, Stmt::RangePaste>) {
-                return clipboard().exec_range_paste(s);
             } else if constexpr (std::is_same_v<T, Stmt::SheetPaste>) {
                 return clipboard().exec_sheet_paste(s, c);
             } else if constexpr (std::is_same_v<T, Stmt::SetObject>) {

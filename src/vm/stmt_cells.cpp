@@ -1,6 +1,7 @@
-// Statements that change cells and ranges: value and formula writes to
-// cells and ranges of the active sheet or of a named sheet, clearing,
-// deleting and inserting rows, sorting and naming a range. Checks come
+// Statements that change cells and ranges: the fast forms of value and
+// formula writes to cells and ranges of the active sheet or of a named
+// sheet, and the moves of deleting and inserting cells and of sorting that
+// the object paths call. Checks come
 // before evaluation and evaluation before writing, so a failing statement
 // has written nothing (formula writes keep the cells written before the
 // failing one).
@@ -18,9 +19,6 @@ namespace {
 
 constexpr std::string_view kRangeWriteInvalid = "RangeWrite: invalid address '{}'";
 constexpr std::string_view kOffsetWriteInvalid = "RangeOffsetWrite: invalid address '{}'";
-constexpr std::string_view kClearInvalid = "RangeClear: invalid address '{}'";
-constexpr std::string_view kDeleteInvalid = "RangeDelete: invalid address '{}'";
-constexpr std::string_view kInsertInvalid = "RangeInsert: invalid address '{}'";
 constexpr std::string_view kInsertPastEnd = "RangeInsert: inserting rows at '{}' would push cells past the last row";
 constexpr std::string_view kInsertPastRight =
     "RangeInsert: inserting columns at '{}' would push cells past the last column";
@@ -74,43 +72,6 @@ Result<void> Vm::exec_range_offset_write(const Stmt::RangeOffsetWrite& s, const 
     TRY_VOID(book_.catch_up());
     vm::enter_value(book_.cells_mut(CellRange::single(at)), at, std::move(value));
     return {};
-}
-
-namespace {
-
-CellRange entire(CellRange a, char which) {
-    if (which == 'r') a.first.col = 1, a.last.col = kMaxCol;
-    if (which == 'c') a.first.row = 1, a.last.row = kMaxRow;
-    return a;
-}
-
-}  // namespace
-
-Result<void> Vm::exec_range_clear(const Stmt::RangeClear& s) {
-    // Clear and ClearContents alike remove formulas and values.
-    TRY_VOID(check_active_not_protected());
-    auto area = resolve_range(s.addr, s.range);
-    if (!area) return fail(format_message(kClearInvalid, s.addr));
-    const CellRange whole = entire(area->normalised(), s.entire);
-    WorkBudget work = work_budget();
-    TRY_VOID(book_.catch_up());
-    return vm::clear_rect(book_.cells_mut(whole), whole, work);
-}
-
-Result<void> Vm::exec_range_delete(const Stmt::RangeDelete& s, const vm::SCode& c) {
-    TRY_VOID(check_active_not_protected());
-    auto area = resolve_range(s.addr, s.range);
-    if (!area) return fail(format_message(kDeleteInvalid, s.addr));
-    const Variant shift = s.shift ? TRY(evaluate(operand(c, *s.shift))) : Variant();
-    return move_cells(book_.active_sheet(), entire(*area, s.entire), false, shift, s.addr);
-}
-
-Result<void> Vm::exec_range_insert(const Stmt::RangeInsert& s, const vm::SCode& c) {
-    TRY_VOID(check_active_not_protected());
-    auto area = resolve_range(s.addr, s.range);
-    if (!area) return fail(format_message(kInsertInvalid, s.addr));
-    const Variant shift = s.shift ? TRY(evaluate(operand(c, *s.shift))) : Variant();
-    return insert_cells(book_.active_sheet(), entire(*area, s.entire), shift, s.addr);
 }
 
 Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, const Variant& shift_arg,
@@ -173,14 +134,6 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
             if (auto moved = vm::follow_shift(area, m)) kept.push_back(*moved);
         if (!kept.empty()) it->second.areas = std::move(kept);
     }
-    return {};
-}
-
-Result<void> Vm::exec_range_name(const Stmt::RangeName& s) {
-    // Not validated here: the address is resolved when the name is used.
-    std::string name = text::to_lower(s.name);
-    book_.defined_name_sheets.insert_or_assign(name, book_.active_sheet());
-    book_.defined_names.insert_or_assign(std::move(name), s.addr);
     return {};
 }
 

@@ -35,8 +35,8 @@ void Occupancy::note_built(const CellRange& changed, size_t sheet_size) {
     if (pending_cells_ > sheet_size + kMargin) drop();
 }
 
-const Occupancy::Both& Occupancy::current(const CellMap& cells) {
-    if (stale_) {
+const Occupancy::Both& Occupancy::current(const CellMap& cells, int need) {
+    if (stale_ || (dropped_ & need)) {
         rebuild(cells);
         return index_;
     }
@@ -45,12 +45,13 @@ const Occupancy::Both& Occupancy::current(const CellMap& cells) {
             for (uint64_t c = area.first.col; c <= area.last.col; ++c) {
                 const auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
                 auto it = cells.find(CellPos{row, col});
+                const bool rows = !(dropped_ & kRows), cols = !(dropped_ & kCols);
                 if (it != cells.end() && !it->second.value.is_empty()) {
-                    add(index_.rows, row, col);
-                    add(index_.cols, col, row);
+                    if (rows) add(index_.rows, row, col);
+                    if (cols) add(index_.cols, col, row);
                 } else {
-                    remove(index_.rows, row, col);
-                    remove(index_.cols, col, row);
+                    if (rows) remove(index_.rows, row, col);
+                    if (cols) remove(index_.cols, col, row);
                 }
             }
     pending_.clear();
@@ -82,6 +83,7 @@ void Occupancy::rebuild(const CellMap& cells) {
     runs_of(by_row, index_.rows);
     runs_of(by_col, index_.cols);
     stale_ = false;
+    dropped_ = 0;
     pending_.clear();
     pending_cells_ = 0;
 }
@@ -124,9 +126,15 @@ void Occupancy::remove(Lines& lines, uint32_t line, uint32_t member) {
 void Occupancy::shift(bool columns, bool insert, uint32_t at, uint32_t count, uint32_t band_lo, uint32_t band_hi) {
     if (stale_) return;
     // Moving the runs visits every line across the move: past a few
-    // thousand, dropping the index costs less, since a loop of deletes
-    // after one End search may never search again.
-    if ((columns ? index_.cols : index_.rows).size() > kMaxLinesMoved) {
+    // thousand, that half is dropped (built again by the next search that
+    // needs it), since a loop of deletes after one End search may never
+    // search across again; the lines along the move, few, still move.
+    const int across_half = columns ? kCols : kRows;
+    if (!(dropped_ & across_half) && (columns ? index_.cols : index_.rows).size() > kMaxLinesMoved) {
+        dropped_ |= across_half;
+        (columns ? index_.cols : index_.rows).clear();
+    }
+    if (dropped_ == (kRows | kCols)) {
         drop();
         return;
     }
@@ -152,6 +160,7 @@ void Occupancy::shift(bool columns, bool insert, uint32_t at, uint32_t count, ui
     // Lines across it (rows for a row move): from `at` on, each hands the
     // band's members to the line it moves to, all taken out before any goes
     // back. A line wholly inside the band moves whole.
+    if (dropped_ & across_half) return;
     Lines& across = columns ? index_.cols : index_.rows;
     std::vector<Lines::node_type> whole;
     std::vector<std::pair<uint32_t, std::vector<Span>>> parts;
@@ -222,8 +231,8 @@ uint32_t Occupancy::end_move(const Lines& lines, uint32_t line, uint32_t from, b
 }
 
 std::optional<CellRange> Occupancy::bounds(const CellMap& cells) {
-    const Both& both = current(cells);
-    const bool by_cols = both.cols.size() <= both.rows.size();
+    const Both& both = current(cells, 0);
+    const bool by_cols = (dropped_ & kRows) || (!(dropped_ & kCols) && both.cols.size() <= both.rows.size());
     const Lines& lines = by_cols ? both.cols : both.rows;
     if (lines.empty()) return std::nullopt;
     uint32_t line_lo = UINT32_MAX, line_hi = 0, member_lo = UINT32_MAX, member_hi = 0;

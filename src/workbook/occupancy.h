@@ -40,7 +40,7 @@ public:
     // where the cells are before the move.
     // A dropped index is built from the moved cells instead.
     void settle(const CellMap& cells) {
-        if (!stale_) (void)current(cells);
+        if (!stale_) (void)current(cells, 0);
     }
     // The cells moved: `count` rows from row `at` (columns when `columns`)
     // were inserted or deleted within the band of columns (rows) from
@@ -51,28 +51,28 @@ public:
     // right of `start` in row `row`), as End(xlDown) and End(xlToRight)
     // look for it.
     uint32_t first_empty_row(const CellMap& cells, uint32_t col, uint32_t start) {
-        return run_end(current(cells).cols, col, start);
+        return run_end(current(cells, kCols).cols, col, start);
     }
     uint32_t first_empty_col(const CellMap& cells, uint32_t row, uint32_t start) {
-        return run_end(current(cells).rows, row, start);
+        return run_end(current(cells, kRows).rows, row, start);
     }
     // The last row at or above `bound` in column `col` (or column left of it
     // in row `row`) that holds a value; 1 when none does.
     uint32_t last_nonempty_row(const CellMap& cells, uint32_t col, uint32_t bound) {
-        return last_member(current(cells).cols, col, bound);
+        return last_member(current(cells, kCols).cols, col, bound);
     }
     uint32_t last_nonempty_col(const CellMap& cells, uint32_t row, uint32_t bound) {
-        return last_member(current(cells).rows, row, bound);
+        return last_member(current(cells, kRows).rows, row, bound);
     }
 
     // Where End moves from `from` in column `col` (down when `forward`) or
     // in row `row` (right): along a block of filled cells to its end, or
     // across blanks to the next filled cell, or to the sheet's edge.
     uint32_t end_in_col(const CellMap& cells, uint32_t col, uint32_t from, bool forward, uint32_t edge) {
-        return end_move(current(cells).cols, col, from, forward, edge);
+        return end_move(current(cells, kCols).cols, col, from, forward, edge);
     }
     uint32_t end_in_row(const CellMap& cells, uint32_t row, uint32_t from, bool forward, uint32_t edge) {
-        return end_move(current(cells).rows, row, from, forward, edge);
+        return end_move(current(cells, kRows).rows, row, from, forward, edge);
     }
     // The smallest area holding every filled cell; none when no cell is.
     // Reads the lines of the shorter direction (a tall table's columns).
@@ -90,8 +90,12 @@ private:
     };
 
     void note_built(const CellRange& changed, size_t sheet_size);
-    // The index brought up to date with `cells`.
-    const Both& current(const CellMap& cells);
+    // The halves a search needs: the rows' runs of columns, the columns'
+    // runs of rows.
+    static constexpr int kRows = 1, kCols = 2;
+    // The index brought up to date with `cells`, built again when a half in
+    // `need` is not kept.
+    const Both& current(const CellMap& cells, int need);
     void rebuild(const CellMap& cells);
     using Span = std::pair<uint32_t, uint32_t>;  // first, last
     // Adds the members from `first` to `last`, joining the runs they touch.
@@ -109,6 +113,10 @@ private:
     std::vector<CellRange> pending_;
     uint64_t pending_cells_ = 0;
     bool stale_ = true;
+    // Halves not kept since a shift across more lines than are moved (a
+    // row shift moves each column's runs, which are few, and would refile
+    // every row): searches along the other half go on without a rebuild.
+    int dropped_ = 0;
 };
 
 }  // namespace morvane

@@ -98,6 +98,17 @@ void append_time_cell(std::string& out, Date date) {
     out += "</text:p></table:table-cell>";
 }
 
+// The calendar day of a serial as LibreOffice counts days, from 1899-12-30:
+// before 1900-03-01 a day later than the 1900 system's (serial 1 is
+// 1899-12-31), so that the cell reloads, there and here, as the same number.
+std::string ods_day(int64_t serial) {
+    if (serial < 1 || serial > 60) return morvane_types::serial_to_display(serial);
+    const morvane_types::CivilDate c = morvane_types::civil_from_days(serial + morvane_types::kSerialEpochDays);
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d-%02u-%02u", static_cast<int>(c.year), c.month, c.day);
+    return day;
+}
+
 // A date cell, with its time of day when it has one; a time of day alone
 // is a time cell, and the phantom 1900-02-29, no calendar date, stays a number.
 void append_date_cell(std::string& out, Date date) {
@@ -111,7 +122,7 @@ void append_date_cell(std::string& out, Date date) {
     }
     // The value "YYYY-MM-DDThh:mm:ss" with the fraction of a second when
     // there is one; shown "YYYY-MM-DD hh:mm:ss".
-    std::string iso = morvane_types::serial_to_display(serial);
+    std::string iso = ods_day(serial);
     if (const int64_t us = date.microseconds(); us > 0) {
         char clock[32];
         const int64_t seconds = us / 1'000'000, fraction = us % 1'000'000;

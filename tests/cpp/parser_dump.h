@@ -181,20 +181,14 @@ inline std::string dump(const Stmt& s) {
             else if constexpr (std::is_same_v<T, S::RangeWrite>)
                 return "RangeWrite(" + quote(n.addr) + ", " + dump(*n.value) + ", " + flag(n.is_formula) + ")";
             // clang-format off
-            else if constexpr (std::is_same_v<T, S::RangeCopy>) return "RangeCopy(" + quote(n.addr) + ", " + opt(n.dest) + ")";
             else if constexpr (std::is_same_v<T, S::VarCopy>) return "VarCopy(" + n.var + ", " + opt(n.dest) + ")";
             else if constexpr (std::is_same_v<T, S::SetObject>) return "SetObject(" + n.name + ", " + dump(n.object) + ")";
-            else if constexpr (std::is_same_v<T, S::RangePaste>) return "RangePaste(" + quote(n.addr) + ")";
             else if constexpr (std::is_same_v<T, S::SheetPaste>) return "SheetPaste(" + dump(*n.sheet) + ", " + quote(n.dest) + ")";
             else if constexpr (std::is_same_v<T, S::SheetProtect>)
                 return "SheetProtect(" + dump(*n.sheet) + ", " + opt(n.user_interface_only) + ", " + flag(n.protect) + ")";
-            else if constexpr (std::is_same_v<T, S::RangeClear>) return "RangeClear(" + quote(n.addr) + ", " + flag(n.contents_only) + ")";
             else if constexpr (std::is_same_v<T, S::RangeOffsetWrite>)
                 return "RangeOffsetWrite(" + quote(n.addr) + ", " + dump(*n.row_offset) + ", " + dump(*n.col_offset) + ", " +
                        dump(*n.value) + ")";
-            else if constexpr (std::is_same_v<T, S::RangeDelete>) return "RangeDelete(" + quote(n.addr) + ")";
-            else if constexpr (std::is_same_v<T, S::RangeInsert>) return "RangeInsert(" + quote(n.addr) + ")";
-            else if constexpr (std::is_same_v<T, S::RangeName>) return "RangeName(" + quote(n.addr) + ", " + quote(n.name) + ")";
             else if constexpr (std::is_same_v<T, S::SheetCellWrite>)
                 return "SheetCellWrite(" + dump(*n.sheet) + ", " + dump(*n.row) + ", " + dump(*n.col) + ", " + dump(*n.value) + ")";
             // clang-format on

@@ -145,28 +145,30 @@ TEST(ParserStatements, ObjectModel) {
         {"Range(\"A1\").Formula = \"=1+2\"", "[RangeWrite(\"A1\", \"=1+2\", 1)]"},
         {"Range(\"a1\").Offset(1, 0).Value = 5", "[RangeOffsetWrite(\"A1\", 1, 0, 5)]"},
         {"Range(\"A1\").Copy Destination:=Range(\"C1\")\nRange(\"A1\").Copy",
-         "[RangeCopy(\"A1\", \"C1\"); RangeCopy(\"A1\", -)]"},
+         "[ObjCall(range(\"A1\").copy [destination:=range(\"C1\")]); ObjCall(range(\"A1\").copy [])]"},
         {"Range(\"A1\").PasteSpecial Paste:=xlPasteValues, Transpose:=True\nRange(\"A1\").PasteSpecial xlPasteValues\n"
          "Range(\"A1\").Paste",
          "[ObjCall(range(\"A1\").pastespecial [paste:=xlpastevalues, transpose:=True]); "
-         "ObjCall(range(\"A1\").pastespecial [xlpastevalues]); RangePaste(\"A1\")]"},
+         "ObjCall(range(\"A1\").pastespecial [xlpastevalues]); ObjCall(range(\"A1\").paste [])]"},
         // Sort's arguments are expressions, read when it runs.
         {"Range(\"A1:C9\").Sort Key1:=Range(\"B1\"), Order1:=xlDescending, Header:=xlYes",
          "[ObjCall(range(\"A1:C9\").sort [key1:=range(\"B1\"), order1:=xldescending, header:=xlyes])]"},
         {"Range(\"A1:C9\").Sort Cells(1, 2), 2, k, , 1",
          "[ObjCall(range(\"A1:C9\").sort [ObjPath(cells(1, 2)), 2, k, , 1])]"},
         {"Range(\"A1:C9\").Sort", "[ObjCall(range(\"A1:C9\").sort [])]"},
-        {"Range(\"A1\").Insert Shift:=xlDown", "[RangeInsert(\"A1\")]"},
+        {"Range(\"A1\").Insert Shift:=xlDown", "[ObjCall(range(\"A1\").insert [shift:=xldown])]"},
         {"Range(\"A1\").Clear\nRange(\"A1\").ClearContents\nRange(\"A1\").Delete",
-         "[RangeClear(\"A1\", 0); RangeClear(\"A1\", 1); RangeDelete(\"A1\")]"},
+         "[ObjCall(range(\"A1\").clear []); ObjCall(range(\"A1\").clearcontents []); ObjCall(range(\"A1\").delete "
+         "[])]"},
         {"Range(\"A1\").EntireRow.Delete\nRange(\"A1\").EntireColumn.ClearContents\nRange(\"A1\").EntireRow.Insert",
-         "[RangeDelete(\"A1\"); RangeClear(\"A1\", 1); RangeInsert(\"A1\")]"},
-        {"Range(\"A1\").Delete Shift:=xlUp", "[RangeDelete(\"A1\")]"},
-        {"Range(\"A1\").EntireColumn.Insert xlToRight", "[RangeInsert(\"A1\")]"},
+         "[ObjCall(range(\"A1\").entirerow.delete []); ObjCall(range(\"A1\").entirecolumn.clearcontents []); "
+         "ObjCall(range(\"A1\").entirerow.insert [])]"},
+        {"Range(\"A1\").Delete Shift:=xlUp", "[ObjCall(range(\"A1\").delete [shift:=xlup])]"},
+        {"Range(\"A1\").EntireColumn.Insert xlToRight", "[ObjCall(range(\"A1\").entirecolumn.insert [xltoright])]"},
         {"Range(\"A1\").Select\nRange(\"A1\").Font.Bold = True\nRange(\"A1\").NumberFormat = \"0.00\"",
          "[ObjCall(range(\"A1\").select []); Skipped('Font' is skipped: formatting is not kept); "
          "Skipped('NumberFormat' is skipped: formatting is not kept)]"},
-        {"Range(\"A1\").Name = \"Data\"", "[RangeName(\"A1\", \"Data\")]"},
+        {"Range(\"A1\").Name = \"Data\"", "[ObjCall(range(\"A1\").name = \"Data\")]"},
         {"Cells(1, 2).Value = 3", "[CellWrite(1, 2, 3)]"},
         {"Application.Calculation = xlCalculationSemiautomatic\nApplication.Calculation = xlCalculationManual",
          "[SetCalculation(Automatic); SetCalculation(Manual)]"},

@@ -198,7 +198,9 @@ Result<Variant> convert_to(VarType type, Variant v) {
         case VarType::Currency: {
             const double x = TRY(number_of(v));
             if (!(std::fabs(x) <= 922337203685477.5807)) return fail(std::string(kOverflow));
-            return Variant(std::nearbyint(x * 10000.0) / 10000.0);
+            Variant out(std::nearbyint(x * 10000.0) / 10000.0);
+            out.currency = true;
+            return out;
         }
         case VarType::Double:
         case VarType::Decimal: return Variant(TRY(number_of(v)));

@@ -52,11 +52,13 @@ Result<Variant> is_numeric(BuiltinArgs a) {
 
 Result<Variant> type_name(BuiltinArgs a) {
     TRY_VOID(need_args(a, 1, kTypeNameArgs));
+    if (a[0].currency && a[0].is_float()) return Variant("Currency");
     return Variant(kTypeNames[static_cast<size_t>(a[0].kind())]);
 }
 
 Result<Variant> var_type(BuiltinArgs a) {
     TRY_VOID(need_args(a, 1, kVarTypeArgs));
+    if (a[0].currency && a[0].is_float()) return Variant(int64_t{6});
     return Variant(kVarTypes[static_cast<size_t>(a[0].kind())]);
 }
 
