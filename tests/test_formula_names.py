@@ -80,14 +80,18 @@ def test_a_let_range_is_read_again_when_its_cells_change():
 # every road, naming the function and what to write where there is one; no
 # On Error takes it. Names bound around the call are called.
 UNCALLABLE = [
-    ("=IFERROR(IFNA(NA(),5),0)", "Function 'IFNA' is not supported in formulas: write IFERROR instead"),
-    ("=RANK.EQ(1,A1:A3)", "Function 'RANK.EQ' is not supported in formulas: write RANK instead"),
-    ("=YEARFRAC(A1,A2)", "Function 'YEARFRAC' is not supported in formulas"),
-    ("=1+ROWS(A1:A3)", "Function 'ROWS' is not supported in formulas"),
+    ("=IFERROR(IFNA(NA(),5),0)", "Function 'IFNA' is not supported in formulas: write IFERROR(value, alternative), "
+     "which takes every error value, not only #N/A"),
+    ("=RANK.EQ(1,A1:A3)", "Function 'RANK.EQ' is not supported in formulas: write RANK(number, range)"),
+    ("=YEARFRAC(A1,A2)", "Function 'YEARFRAC' is not supported in formulas: write (end - start) / 365 for actual days "
+     "over a 365-day year"),
+    ("=1+ROWS(A1:A3)", "Function 'ROWS' is not supported in formulas: write ROW(last cell) - ROW(first cell) + 1, or "
+     "r.Rows.Count in a macro"),
+    ("=QUARTILE(A1:A3,1)", "Function 'QUARTILE' is not supported in formulas: write PERCENTILE(range, quart / 4)"),
     ("=LET(f,2,g(f))", "Function 'G' is not supported in formulas"),
     ("=LET(x,x(1),x)", "Function 'X' is not supported in formulas"),      # a value is read before its own name
     ("=LAMBDA(a,b(a))(1)", "Function 'B' is not supported in formulas"),
-    ("=MAP(A1:A3,LAMBDA(v,-ISODD(v)))", "Function 'ISODD' is not supported in formulas: write MOD(x, 2) = 1 instead"),
+    ("=MAP(A1:A3,LAMBDA(v,-ISODD(v)))", "Function 'ISODD' is not supported in formulas: write MOD(number, 2) = 1"),
 ]
 
 

@@ -1,6 +1,6 @@
 // Worksheet functions users reach for that the engine lacks, each with what
-// to write instead: the loader's refusal of a WorksheetFunction member and
-// the README name them alike.
+// to write instead: the refusal of a formula that calls one, the loader's
+// refusal of a WorksheetFunction member and the README name them alike.
 #pragma once
 
 #include <string_view>
@@ -27,6 +27,8 @@ inline constexpr LackingFunction kLackingFunctions[] = {
     {"YEARFRAC", "(end - start) / 365 for actual days over a 365-day year"},
     {"CUMIPMT", "the sum of IPMT(rate, p, nper, pv) over the periods p from start to end"},
     {"CUMPRINC", "the sum of PPMT(rate, p, nper, pv) over the periods p from start to end"},
+    {"QUARTILE", "PERCENTILE(range, quart / 4)"},
+    {"QUARTILE.INC", "PERCENTILE(range, quart / 4)"},
 };
 // clang-format on
 

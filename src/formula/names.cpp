@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "formula/lacking.h"
 #include "formula/lifting.h"
 
 namespace morvane::eval {
@@ -111,21 +112,6 @@ namespace {
 constexpr std::string_view kUncallablePrefix = "Function '";
 constexpr std::string_view kUncallable = "Function '{}' is not supported in formulas";
 
-// What to write instead of a function the engine lacks, where it has a
-// near equivalent.
-struct Instead {
-    std::string_view name;
-    std::string_view write;
-};
-constexpr Instead kInstead[] = {
-    {"IFNA", "write IFERROR instead"},
-    {"RANK.EQ", "write RANK instead"},
-    {"ISODD", "write MOD(x, 2) = 1 instead"},
-    {"ISEVEN", "write MOD(x, 2) = 0 instead"},
-    {"QUARTILE", "write PERCENTILE(range, quart / 4) instead"},
-    {"QUARTILE.INC", "write PERCENTILE(range, quart / 4) instead"},
-};
-
 bool is_bound(const std::vector<std::string_view>& bound, std::string_view name) {
     for (std::string_view b : bound)
         if (b == name) return true;
@@ -179,12 +165,13 @@ std::optional<std::string> uncallable_name(const FormulaExpr& e) {
 
 std::string uncallable_message(std::string_view name, std::string_view hint) {
     std::string message = format_message(kUncallable, name);
+    std::string write;
     if (hint.empty())
-        for (const Instead& i : kInstead)
-            if (i.name == name) hint = i.write;
-    if (!hint.empty()) {
+        if (std::string_view instead = instead_of(name); !instead.empty()) write = format_message("write {}", instead);
+    if (!hint.empty()) write = hint;
+    if (!write.empty()) {
         message += ": ";
-        message += hint;
+        message += write;
     }
     return message;
 }

@@ -58,9 +58,9 @@ Result<Variant> call_named_lambda(const FormulaExpr& lambda, std::span<const For
 // IFERROR around it would turn into a plausible answer). None when every
 // call has a function.
 std::optional<std::string> uncallable_name(const FormulaExpr& e);
-// "Function 'IFNA' is not supported in formulas: write IFERROR instead",
-// with what to write where the engine has a near equivalent, or `hint`
-// when one is given.
+// "Function 'IFNA' is not supported in formulas: write IFERROR(value,
+// alternative), ...", with what to write where formula/lacking.h lists it,
+// or `hint` when one is given.
 std::string uncallable_message(std::string_view name, std::string_view hint = {});
 // The name an uncallable_message refuses; none for any other message.
 std::optional<std::string> uncallable_in_message(std::string_view message);
