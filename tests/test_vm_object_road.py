@@ -122,6 +122,21 @@ def test_typename_of_an_object_is_its_class(written, want):
     assert vm.variables()["x"] == want
 
 
+# An object variable that holds no object, declared in the procedure or the module.
+@pytest.mark.parametrize("module, body, want", [
+    ("", "Dim r As Range", "Nothing"),
+    ("", "Dim w As Worksheet", "Nothing"),
+    ("", 'Dim r As Range\nSet r = Range("A1")\nSet r = Nothing', "Nothing"),
+    ("Dim r As Range", "", "Nothing"),
+    ("Dim r As Range", 'Set r = Range("A1")', "Range"),
+    ("", "Dim r", "Empty"),
+])
+def test_typename_of_an_object_variable_set_to_nothing(module, body, want):
+    vm = morvane.Vm()
+    vm.run(f"{module}\nSub Main()\n{body}\nx = TypeName({'w' if 'Worksheet' in body else 'r'})\nEnd Sub\n", "Main")
+    assert vm.variables()["x"] == want
+
+
 def test_the_selection_guard_lets_a_range_through():
     vm = run(sub('Range("B2:C3").Select\nIf TypeName(Selection) <> "Range" Then Exit Sub\nSelection.Value = 7'))
     assert vm.get_cell(3, 3) == 7
