@@ -97,7 +97,7 @@ TYPED = [
     ("String holds a text", "Dim id As String\nid = Cells(1, 1).Value\nsame = (id = \"1001\")", {"id": "1001", "same": True}),
     ("Boolean", "Dim b As Boolean\nb = 5", {"b": True}),
     ("Double", "Dim d As Double\nd = 2", {"d": 2.0}),
-    ("Integer halves away from zero", "Dim i As Integer\ni = 2.5", {"i": 3}),
+    ("Integer halves to the even neighbour", "Dim i As Integer\ni = 2.5", {"i": 2}),
     ("Date from a text", "Dim d As Date\nd = \"2020-01-03\"", {"d": __import__("datetime").date(2020, 1, 3)}),
     ("String appends", "Dim s As String\nFor k = 1 To 3\n s = s & k\nNext", {"s": "123"}),
     ("typed array elements", "Dim a(1) As Long\na(0) = 2.7\nb = a(1)", {"a": [3, 0], "b": 0}),
@@ -119,7 +119,7 @@ def test_typed_parameters_fields_and_results():
             "Function Zero() As Long\nEnd Function\n"
             "Function Half(x As Double) As Long\n Half = x / 2\nEnd Function\n"
             + sub("c = Cat(1, 2)\nn = Never()\nz = Zero()\nh = Half(5)\nDim r As T\nr.n = \"7\""))
-    check(run(code), {"c": "12", "n": False, "z": 0, "h": 3, "r": {"n": 7}})
+    check(run(code), {"c": "12", "n": False, "z": 0, "h": 2, "r": {"n": 7}})
 
 
 TYPED_ERRORS = [

@@ -434,7 +434,7 @@ BUILTINS = [
     ('Replace("Straße", "SSE", "x", 1, -1, 1)', "Straße"), ('Replace("abc", "b", "x", 4)', ""),
     ('Val("  1 2 3")', 123), ('Val("&H10")', 16), ('Val("&O17")', 15), ('Val("&HFFFF")', -1), ('Val("inf")', 0),
     ('Val("12abc")', 12), ('Val("1,000")', 1),
-    ('Left("abcdefg", Len("abcdefg") / 2)', "abcd"), ('Right("abcdefg", 3.5)', "defg"), ('Mid("abcdef", 1.6, 2.5)', "bcd"),
+    ('Left("abcdefg", Len("abcdefg") / 2)', "abcd"), ('Right("abcdefg", 3.5)', "defg"), ('Mid("abcdef", 1.6, 2.5)', "bc"),
     ('InStr(1.6, "abab", "a")', 3), ("Chr(65.5)", "B"), ('Replace("aaa", "a", "b", 1, 1.6)', "bba"),
     ('IsNumeric("1,000")', True), ('IsNumeric("$5")', True), ('IsNumeric("(5)")', True), ('IsNumeric("&HFF")', True),
     ("IsNumeric(True)", True), ("IsNumeric(Empty)", True), ('IsNumeric(" 12 ")', True), ('IsNumeric("inf")', False),
