@@ -387,6 +387,8 @@ def test_a_member_not_modelled_is_a_limit_no_handler_catches(line):
 # anything runs.
 @pytest.mark.parametrize("line, member", [
     ('x = Range("A1").HasFormula', "HasFormula"), ('Set r = Range("A1:B3").SpecialCells(xlCellTypeBlanks)', "SpecialCells"),
+    ('x = Cells.Find(What:="b").Address', "followed by .Row or .Column"),
+    ('x = Cells.Find(What:="b").Value', "followed by .Row or .Column"),
 ])
 def test_a_member_not_modelled_written_literally_is_refused_at_load(line, member):
     with pytest.raises(SyntaxError, match=member):

@@ -348,6 +348,8 @@ Result<Expr> Parser::parse_cells_expr() {
         TRY_VOID(expect_tok(Tok::RParen));
         TRY_VOID(expect_tok(Tok::Dot));
         std::string p = TRY(consume_ident());
+        // Where the cell lies is all this reading gives (0 when none is found).
+        if (p != "row" && p != "column") return fail(std::string(refused_member("find")));
         return Expr{Expr::CellsFind{box(std::move(what)), p == "row"}};
     }
     auto [row, col] = TRY(parse_row_col(*this));
