@@ -101,6 +101,7 @@ def test_long_searches_stay_linear():
 # passed through `& ""`), and both must agree with the expected length.
 LENGTHS = [
     ("Len(s)", 5), ("Len(Left(s, n))", 2), ("Len(Left(s, 0))", 0), ("Len(Left(s, 99))", 5), ("Len(Left(s, 2.5))", 2),
+    ("Len(Left(s, 3.5))", 4),
     ("Len(Right(s, n))", 2), ("Len(Right(s, 0))", 0), ("Len(Right(s, 9))", 5), ("Len(Mid(s, 2))", 4),
     ("Len(Mid(s, n, n))", 2), ("Len(Mid(s, 1, 3))", 3), ("Len(Mid(s, 5, 3))", 1), ("Len(Mid(s, 6, 3))", 0),
     ("Len(Mid(s, 2, 0))", 0), ("Len(Mid(s, n + 1, 2 ^ 60))", 3), ("Len(Mid(s, 2 ^ 60, 1))", 0), ("Len(t)", 4),

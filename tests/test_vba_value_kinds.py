@@ -73,6 +73,14 @@ def test_vba_days_before_1900(expr, want):
     ("#1/1/1900# - 3", datetime.date(1899, 12, 29)),
     # Literals before 1900: day 0, the usual "no date", and earlier years.
     ("CDbl(#12/30/1899#)", 0.0), ("#1/1/1800#", datetime.date(1800, 1, 1)), ("CDbl(#12/29/1899#)", -1.0),
+    # Day 1, 1899-12-31, is a day of its own between day 0 and 1900-01-01.
+    ("CDate(1)", datetime.date(1899, 12, 31)), ('CDate("1899-12-31")', datetime.date(1899, 12, 31)),
+    ("#12/31/1899#", datetime.date(1899, 12, 31)), ('CDbl(CDate("1899-12-31"))', 1.0), ("CDbl(#12/31/1899#)", 1.0),
+    ("#1/1/1900# - 1", datetime.date(1899, 12, 31)), ("#12/31/1899# + 1", datetime.date(1900, 1, 1)),
+    ("#12/31/1899# - 1", datetime.time(0, 0)), ("#1/1/1900# - #12/31/1899#", 1), ("CDate(1) = #12/31/1899#", True),
+    ("CDate(1) > CDate(0)", True), ("CDate(1) = 1", True), ("CDate(1.5)", datetime.datetime(1899, 12, 31, 12, 0)),
+    ("CStr(CDate(1.5))", "1899-12-31 12:00:00"), ("Int(CDate(1.75))", datetime.date(1899, 12, 31)),
+    ("CLng(#12/31/1899#)", 1),
 ])
 def test_vba_dates_count_from_day_0(expr, want):
     assert same(value_of(expr), want)
@@ -88,6 +96,18 @@ def test_a_date_keeps_its_calendar_date_into_a_cell_and_back():
     # The sheet counts 1900-01-01 as its day 1.
     vm.set_cell_formula(3, 1, "=A1+0")
     assert vm.get_cell(3, 1) == 1
+
+
+def test_vba_day_one_enters_a_cell_as_the_sheets_serial_0():
+    # 1899-12-31 is the sheet's 1900-01-00, its serial 0, the day before 1900-01-01.
+    vm = morvane.Vm()
+    run_body("Cells(1, 1).Value = CDate(1.5)\nRange(\"A2:A3\").Value = #12/31/1899#\n"
+             "x = WorksheetFunction.Max(CDate(1), -1)", vm=vm)
+    vm.set_cell_formula(1, 2, "=A1*2")
+    vm.set_cell_formula(2, 2, "=A2+1")
+    vm.set_cell_formula(3, 2, '=TEXT(A1,"yyyy-mm-dd hh:mm")')
+    assert vm.get_cell(1, 2) == 1 and vm.get_cell(2, 2) == 1
+    assert vm.get_cell(3, 2) == "1900-01-00 12:00" and same(vm.variables()["x"], 0)
 
 
 # No NaN or infinity reaches a built-in, a comparison, a bound or a cell:

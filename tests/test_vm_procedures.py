@@ -97,7 +97,7 @@ TYPED = [
     ("String holds a text", "Dim id As String\nid = Cells(1, 1).Value\nsame = (id = \"1001\")", {"id": "1001", "same": True}),
     ("Boolean", "Dim b As Boolean\nb = 5", {"b": True}),
     ("Double", "Dim d As Double\nd = 2", {"d": 2.0}),
-    ("Integer halves to the even neighbour", "Dim i As Integer\ni = 2.5", {"i": 2}),
+    ("Integer halves to even", "Dim i As Integer\ni = 2.5", {"i": 2}),
     ("Date from a text", "Dim d As Date\nd = \"2020-01-03\"", {"d": __import__("datetime").date(2020, 1, 3)}),
     ("String appends", "Dim s As String\nFor k = 1 To 3\n s = s & k\nNext", {"s": "123"}),
     ("typed array elements", "Dim a(1) As Long\na(0) = 2.7\nb = a(1)", {"a": [3, 0], "b": 0}),

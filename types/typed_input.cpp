@@ -321,12 +321,14 @@ std::optional<Ymd> date_of_pieces(const DatePiece* p, size_t n, const char* seps
     return std::nullopt;
 }
 
-// The serial of a calendar day from `min_year` to 9999; 2/29/1900 is the
-// phantom day the sheet's serials count (60), a day only where they start.
-std::optional<int64_t> day_serial(Ymd d, int64_t min_year) {
-    if (d.year < min_year || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
-    if (d.year == 1900 && d.month == 2 && d.day == 29 && min_year == 1900) return 60;
+// The serial of a calendar day from the rules' first year to 9999, or
+// VBA's day; 2/29/1900 is the phantom day the sheet's serials count (60),
+// a day only where they start.
+std::optional<int64_t> day_serial(Ymd d, const DateTextRules& rules) {
+    if (d.year < rules.min_year || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
+    if (d.year == 1900 && d.month == 2 && d.day == 29 && rules.min_year == 1900 && !rules.vba_days) return 60;
     if (d.day > cal::month_length(d.year, d.month)) return std::nullopt;
+    if (rules.vba_days) return cal::days_from_civil(d.year, d.month, d.day) - cal::kSerialEpochDays;
     return cal::serial_from_civil(d.year, d.month, d.day);
 }
 
@@ -381,7 +383,7 @@ std::optional<TypedDateTime> read_date_time(std::string_view t, const DateTextRu
     if (n < 2) return std::nullopt;
     auto ymd = date_of_pieces(pieces, n, seps);
     if (!ymd) return std::nullopt;
-    auto serial = day_serial(*ymd, rules.min_year);
+    auto serial = day_serial(*ymd, rules);
     if (!serial) return std::nullopt;
     if (time_at == 0) return TypedDateTime{*serial, 0, true};
     auto time = read_time(t.substr(time_at), false);

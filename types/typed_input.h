@@ -33,15 +33,18 @@ std::optional<Variant> typed_value(std::string_view text);
 // its serial; none for logicals, error literals and other texts.
 std::optional<double> typed_number(std::string_view text);
 
-// How typed_date_time reads a text: the first year a date may fall in, and
-// whether a time alone may count past 23 hours.
+// How typed_date_time reads a text: the first year a date may fall in,
+// whether a time alone may count past 23 hours, and whether the day is
+// VBA's count from 1899-12-30 (which has no 29 February 1900) instead of
+// the sheet's serial.
 struct DateTextRules {
     int64_t min_year = 1900;
     bool long_hours = true;
+    bool vba_days = false;
 };
 // A date, a time, or both, read from a text by the forms of typed_entry.
 struct TypedDateTime {
-    int64_t serial;  // the day; for a time alone, the whole days of its hours
+    int64_t serial;  // the day (as the rules count); for a time alone, the whole days of its hours
     double time;     // the time of day, 0 <= time < 1
     bool has_date;   // false for a time alone
 };

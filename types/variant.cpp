@@ -373,7 +373,7 @@ void append_debug(std::string& out, const Variant& v) {
             break;
         case Kind::Boolean: out += v.as_bool() ? "Boolean(true)" : "Boolean(false)"; break;
         case Kind::Date:
-            out += "Date(" + std::to_string(v.as_date().serial);
+            out += v.as_date().vba_day_one ? "Date(vba 1" : "Date(" + std::to_string(v.as_date().serial);
             if (v.as_date().time != 0) {
                 out.push_back('+');
                 out += float_debug(v.as_date().time);
@@ -452,14 +452,15 @@ std::string date_text(Date d) {
     const bool has_time = d.time > 0 && d.time < 1;
     // Day 0 is no calendar day: it holds a time of day alone, midnight when
     // it holds none.
+    if (!has_time && d.vba_day_one) return "1899-12-31";
     if (!has_time && d.serial != 0) return morvane_types::serial_to_display(d.serial);
     // Rounded to the second; a time that rounds up to midnight stays 23:59:59.
     const int64_t seconds = has_time ? std::min<int64_t>(std::llround(d.time * 86400.0), 86399) : 0;
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
                   static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-    if (d.serial == 0) return clock;
-    std::string day = morvane_types::serial_to_display(d.serial);
+    if (d.serial == 0 && !d.vba_day_one) return clock;
+    std::string day = d.vba_day_one ? "1899-12-31" : morvane_types::serial_to_display(d.serial);
     day.push_back(' ');
     day.append(clock);
     return day;

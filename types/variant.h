@@ -46,9 +46,15 @@ struct Variant;
 struct Date {
     int64_t serial = 0;
     double time = 0;
+    // VBA's day 1, 1899-12-31, at serial 0: VBA counts 1899-12-30 (day 0, a
+    // time of day alone) and 1899-12-31 as two days where the sheet has its
+    // serial 0 alone (1900-01-00), which is what the sheet reads this as.
+    bool vba_day_one = false;
     friend bool operator==(Date, Date) = default;
     // The date as one number of days, time included.
     double value() const { return static_cast<double>(serial) + time; }
+    // The Date a cell holds of this one: the sheet's serial alone.
+    Date on_sheet() const { return Date{serial, time}; }
     // The time of day in whole microseconds, never rounded up to the next day.
     int64_t microseconds() const;
 };

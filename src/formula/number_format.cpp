@@ -977,14 +977,15 @@ std::expected<DateParts, Failure> date_parts(double x, const Section& s, Dialect
         day += x < 0 ? -1 : 1;
     }
     DateParts d;
-    if (day > 0) {
+    if (day > 0 && dialect == Dialect::Worksheet) {
         const morvane_types::Ymd ymd = morvane_types::serial_to_ymd(day);
         d.year = ymd.year;
         d.month = ymd.month;
         d.day = ymd.day;
     } else if (day < 0 || dialect == Dialect::Vba) {
-        // VBA's days: day 0 is 1899-12-30 and earlier ones count back from
-        // it; only the worksheet shows day 0 as 1900-01-00.
+        // VBA's days: day 0 is 1899-12-30, 2 is 1900-01-01 (there is no 29
+        // February 1900) and earlier ones count back from day 0; only the
+        // worksheet shows its serial 0 as 1900-01-00.
         const morvane_types::CivilDate c = morvane_types::civil_from_days(morvane_types::kSerialEpochDays + day);
         d.year = c.year;
         d.month = c.month;

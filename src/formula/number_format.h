@@ -29,7 +29,9 @@ namespace morvane::numfmt {
 
 // The two users differ in a few points: the VBA dialect knows the named
 // formats (Currency, Short Date, Yes/No, ...), shows an empty section with
-// the first one, and writes General through the interpreter's number text.
+// the first one, writes General through the interpreter's number text, and
+// reads a number under a date section as VBA's days (from 1899-12-30, with
+// no 29 February 1900; 2 is 1900-01-01) rather than the sheet's serials.
 enum class Dialect : uint8_t { Worksheet, Vba };
 
 struct Style {

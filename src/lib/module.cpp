@@ -171,8 +171,8 @@ PyObject* new_excel_error(std::string_view code) {
 }
 
 // A Date as datetime.date, or datetime.datetime when it has a time of day
-// (datetime.time for day 0, midnight included); its text when Python has no
-// such date.
+// (datetime.time for day 0, midnight included; VBA's day 1 is 1899-12-31);
+// its text when Python has no such date.
 PyObject* date_to_py(Date date) {
     const int64_t serial = date.serial;
     const int64_t us = date.microseconds();
@@ -184,11 +184,13 @@ PyObject* date_to_py(Date date) {
         if (!PyDateTimeAPI) PyDateTime_IMPORT;
         if (PyDateTimeAPI) {
             PyObject* d = nullptr;
-            if (serial == 0) {
+            if (serial == 0 && !date.vba_day_one) {
                 d = PyTime_FromTime(hour, minute, second, micro);
-            } else if (serial < 0) {
+            } else if (serial <= 0) {
+                // VBA's days: 1 is 1899-12-31, earlier ones count back from 1899-12-30.
+                const int64_t vba_day = date.vba_day_one ? 1 : serial;
                 const morvane_types::CivilDate c =
-                    morvane_types::civil_from_days(morvane_types::kSerialEpochDays + serial);
+                    morvane_types::civil_from_days(morvane_types::kSerialEpochDays + vba_day);
                 const int y = static_cast<int>(c.year), m = static_cast<int>(c.month), day = static_cast<int>(c.day);
                 d = us > 0 ? PyDateTime_FromDateAndTime(y, m, day, hour, minute, second, micro)
                            : PyDate_FromDate(y, m, day);

@@ -217,7 +217,7 @@ struct Expr {
     };
     // #m/d/yyyy# or #yyyy-mm-dd#: a 1900-system day serial.
     // clang-format off
-    struct Date { int64_t serial = 0; double time = 0; };  // time: a fraction of a day
+    struct Date { int64_t day = 0; double time = 0; };  // VBA's day from 1899-12-30; time: a fraction of a day
     // Any other read of the object model: the path resolved when it runs;
     // a range read as its value.
     struct ObjPath { std::vector<ObjStep> steps; };

@@ -84,10 +84,10 @@ struct Tok {
         Int, Float, Str, Ident, Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Star, Slash, Amp,
         Backslash, Caret, LParen, RParen, Comma, Dot, ColonEq, Colon, Newline, Eof,
         // clang-format on
-        Date,  // #m/d/yyyy# or #yyyy-mm-dd#, maybe with a time: `i` holds the day serial, `f` the time
+        Date,  // #m/d/yyyy# or #yyyy-mm-dd#, maybe with a time: `i` holds VBA's day, `f` the time
     };
     Kind kind = Eof;
-    int64_t i = 0;     // Int value, Date serial
+    int64_t i = 0;     // Int value, Date day (VBA's count from 1899-12-30)
     double f = 0;      // Float value, Date time of day (a fraction of a day)
     std::string text;  // Str text (case kept), Ident text (lower case), the mark of a refused Int literal
 

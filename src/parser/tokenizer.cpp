@@ -142,11 +142,11 @@ bool read_time(std::u32string_view s, size_t& i, double& day_part) {
 enum class DateShape { NotDate, Date, Invalid };
 
 // Classifies the text between two '#' signs: a date, a date and a time, or
-// a time alone (on day 0).
-DateShape classify_date(std::u32string_view s, int64_t& serial, double& day_part) {
+// a time alone (on day 0). `day` is VBA's count from 1899-12-30.
+DateShape classify_date(std::u32string_view s, int64_t& day, double& day_part) {
     size_t i = 0;
     skip_blanks(s, i);
-    serial = 0;
+    day = 0;
     day_part = 0;
     size_t j = i;
     if (read_time(s, j, day_part)) {
@@ -177,14 +177,12 @@ DateShape classify_date(std::u32string_view s, int64_t& serial, double& day_part
     if (k > i && read_time(s, k, day_part) && day_part < 0) return DateShape::Invalid;
     skip_blanks(s, k);
     if (k != s.size()) return DateShape::NotDate;
-    if (y == 1900 && m == 2 && d == 29) {
-        serial = 60;  // the phantom 1900-02-29 of the 1900 date system
-        return DateShape::Date;
-    }
-    // VBA's dates run from the year 100 (#12/30/1899#, day 0, is the usual "no date").
+    // VBA's dates run from the year 100 (#12/30/1899#, day 0, is the usual
+    // "no date") and have no 29 February 1900.
     if (m < 1 || m > 12 || d < 1 || d > morvane_types::month_length(y, static_cast<uint32_t>(m)) || y < 100 || y > 9999)
         return DateShape::Invalid;
-    serial = morvane_types::serial_from_civil(y, static_cast<uint32_t>(m), static_cast<uint32_t>(d));
+    day = morvane_types::days_from_civil(y, static_cast<uint32_t>(m), static_cast<uint32_t>(d)) -
+          morvane_types::kSerialEpochDays;
     return DateShape::Date;
 }
 
@@ -334,10 +332,10 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
             size_t j = i + 1;
             while (j < n && s[j] != '#' && s[j] != '\n' && s[j] != '\r') ++j;
             DateShape shape = DateShape::NotDate;
-            int64_t serial = 0;
+            int64_t day = 0;
             double day_part = 0;
             if (j < n && s[j] == '#')
-                shape = classify_date(std::u32string_view(s).substr(i + 1, j - i - 1), serial, day_part);
+                shape = classify_date(std::u32string_view(s).substr(i + 1, j - i - 1), day, day_part);
             if (shape == DateShape::NotDate) {
                 ++i;
                 continue;
@@ -349,7 +347,7 @@ Result<Tokens> tokenize(std::string_view source, size_t* error_at) {
             i = j + 1;
             Tok t;
             t.kind = Tok::Date;
-            t.i = serial;
+            t.i = day;
             t.f = day_part;
             push(std::move(t), start, i);
         } else {

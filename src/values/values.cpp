@@ -45,11 +45,6 @@ Result<Variant> date_variant(double days) {
     return Variant(date_of_vba_days(days));
 }
 
-// The serial of VBA's day `day`, and back: they differ from 1899-12-31 to
-// 1900-02-28, where the sheet's count starts a day later.
-int64_t serial_of_vba_day(int64_t day) { return day >= 1 && day <= 60 ? day - 1 : day; }
-int64_t vba_day_of_serial(int64_t serial) { return serial >= 1 && serial <= 60 ? serial + 1 : serial; }
-
 // + and - with a Date: a Date moved by a number of days; Date - Date is the
 // number of days between them. A whole number of days leaves the time of
 // day exactly as it was.
@@ -61,16 +56,13 @@ Result<Variant> date_arithmetic(BinOp op, const Variant& lhs, const Variant& rhs
     if (lhs.is_date() != rhs.is_date() && !(op == BinOp::Sub && rhs.is_date())) {
         const double by = lhs.is_date() ? (op == BinOp::Sub ? -b : b) : a;
         if (by == std::trunc(by) && std::fabs(by) < kLastDate - kFirstDate) {
-            Date d = (lhs.is_date() ? lhs : rhs).as_date();
-            const int64_t day = vba_day_of_serial(d.serial) + static_cast<int64_t>(by);
+            const Date d = (lhs.is_date() ? lhs : rhs).as_date();
+            const int64_t day = vba_day(d) + static_cast<int64_t>(by);
             if (!(static_cast<double>(day) >= kFirstDate && static_cast<double>(day) < kLastDate))
                 return fail(std::string(kOverflow));
             // Across day 0 the time that counted forward on one side counts
             // back on the other: the number decides.
-            if ((d.serial < 0) == (day < 0) || d.time == 0) {
-                d.serial = serial_of_vba_day(day);
-                return Variant(d);
-            }
+            if ((d.serial < 0) == (day < 0) || d.time == 0) return Variant(vba_date(day, d.time));
         }
     }
     return date_variant(op == BinOp::Sub ? a - b : a + b);
@@ -221,17 +213,27 @@ std::string vba_display_text(const Variant& v) { return text_with_floats(v, vba_
 // A negative zero (0 / -3) shows as 0.
 std::string vba_float_text(double x) { return eval::number_text_15(x == 0 ? 0.0 : x, eval::SmallNumbers::Scientific); }
 
+// The sheet's serials and VBA's days differ from 1899-12-31 to 1900-02-28,
+// where the sheet's count starts a day later; VBA's day 1 is the sheet's 0.
+int64_t vba_day(Date d) {
+    if (d.vba_day_one) return 1;
+    return d.serial >= 1 && d.serial <= 60 ? d.serial + 1 : d.serial;
+}
+
+Date vba_date(int64_t day, double time) {
+    if (day == 1) return Date{0, time, true};
+    return Date{day >= 2 && day <= 60 ? day - 1 : day, time};
+}
+
 double vba_days(Date d) {
-    const auto day = static_cast<double>(vba_day_of_serial(d.serial));
+    const auto day = static_cast<double>(vba_day(d));
     return d.serial < 0 ? day - d.time : day + d.time;
 }
 
 Date date_of_vba_days(double days) {
     // The day is the whole part, toward 0; the time the rest, forward.
-    Date d = date_of_value(std::fabs(days));
-    if (days < 0) d.serial = -d.serial;
-    d.serial = serial_of_vba_day(d.serial);
-    return d;
+    const Date d = date_of_value(std::fabs(days));
+    return vba_date(days < 0 ? -d.serial : d.serial, d.time);
 }
 
 Result<double> to_f64(const Variant& v) {
@@ -333,6 +335,7 @@ Result<Variant> eval_not(Variant v) {
 }
 
 Variant entered_value(Variant v) {
+    if (v.is_date()) return Variant(v.as_date().on_sheet());
     if (!v.is_str()) return v;
     if (auto typed = typed_value(v.as_str())) return std::move(*typed);
     return v;

@@ -54,9 +54,12 @@ Result<double> to_f64(const Variant& v);
 // counts from 1900-01-01 on; before day 0 the day counts back and the time
 // forward (-1.25 is 1899-12-29 06:00).
 double vba_days(Date d);
-// The Date of a number of VBA's days. 1899-12-31, which no serial holds
-// apart from day 0, is day 0.
+// The Date of a number of VBA's days.
 Date date_of_vba_days(double days);
+// VBA's whole day of a Date, and the Date of VBA's day `day` at `time` (a
+// fraction of a day; before day 0 it counts forward from the day).
+int64_t vba_day(Date d);
+Date vba_date(int64_t day, double time = 0);
 std::string vba_to_str(const Variant& v);
 // Which operands of a comparison have a declared type other than Variant:
 // a literal, a variable declared with a type, an expression of such. A
@@ -87,7 +90,8 @@ Result<Variant> eval_not(Variant v);
 // What a macro's write of `v` to a cell enters, as typing it would: a text
 // is read by typed_entry (a number, a Date, TRUE or FALSE, an error literal,
 // the apostrophe dropped), and the empty text becomes Empty, which empties
-// the cell. Any other value is entered as it is.
+// the cell; a Date enters as the sheet's serial (VBA's day 1, 1899-12-31,
+// as 0). Any other value is entered as it is.
 Variant entered_value(Variant v);
 // The integer operand of And, Or, Xor, Not, Mod and the backslash.
 Result<int64_t> to_i64_bitwise(const Variant& v);

@@ -400,7 +400,7 @@ XCode Vm::Exec::compile_node(Vm& vm, const Expr& expr) {
     if (auto e = expr.get_if<Expr::Float>()) return number(expr, {false, 0, e->value});
     if (auto e = expr.get_if<Expr::Str>()) return constant(expr, Variant(e->value));
     if (auto e = expr.get_if<Expr::Bool>()) return constant(expr, Variant(e->value));
-    if (auto e = expr.get_if<Expr::Date>()) return constant(expr, Variant(Date{e->serial, e->time}));
+    if (auto e = expr.get_if<Expr::Date>()) return constant(expr, Variant(vm::vba_date(e->day, e->time)));
     if (expr.is<Expr::RowsCount>()) return number(expr, {true, int64_t{kMaxRow}, 0});
     if (expr.is<Expr::ColumnsCount>()) return number(expr, {true, int64_t{kMaxCol}, 0});
     if (auto e = expr.get_if<Expr::Var>()) {

@@ -20,9 +20,9 @@
 namespace morvane::testing {
 
 inline std::string dump_steps(const std::vector<ObjStep>& steps);
-// #serial, and the time of day as a fraction when there is one.
+// #day (VBA's count), and the time of day as a fraction when there is one.
 inline std::string dump_date(const Expr::Date& d) {
-    std::string out = "#" + std::to_string(d.serial);
+    std::string out = "#" + std::to_string(d.day);
     if (d.time != 0) out.append(" ").append(float_debug(d.time));
     return out;
 }

@@ -73,13 +73,14 @@ TEST(ParserTokens, Table) {
         {"Größe = Café", "Ident(\"größe\") Eq Ident(\"café\") Eof"},
         {"ÄBC", "Ident(\"äbc\") Eof"},
         {"x€y", "Ident(\"x\") Ident(\"y\") Eof"},
-        // Date literals.
+        // Date literals, as VBA's days from 1899-12-30 (no 29 February 1900).
         {"#1/2/2020#", "Date(43832) Eof"},
         {"#2020-01-02#", "Date(43832) Eof"},
         {"# 12/31/1999 #", "Date(36525) Eof"},
-        {"#1/1/1900#", "Date(1) Eof"},
-        {"#2/28/1900#", "Date(59) Eof"},
-        {"#2/29/1900#", "Date(60) Eof"},
+        {"#12/31/1899#", "Date(1) Eof"},
+        {"#1/1/1900#", "Date(2) Eof"},
+        {"#2/28/1900#", "Date(60) Eof"},
+        {"#2/29/1900#", "ERR: invalid date literal: #2/29/1900#"},
         {"#3/1/1900#", "Date(61) Eof"},
         {"#2/29/2000#", "Date(36585) Eof"},
         {"#1/2/20#", "Date(43832) Eof"},

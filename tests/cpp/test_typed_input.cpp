@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "types/calendar.h"
 
@@ -247,5 +248,14 @@ TEST(TypedInput, DateTimeParts) {
     EXPECT_TRUE(typed_date_time("1/1/1899", vba));
     EXPECT_TRUE(typed_date_time("2/29/1900"));
     EXPECT_FALSE(typed_date_time("2/29/1900", vba));
+    // Counted as VBA counts: 1899-12-31 is day 1, 1900-01-01 day 2; the sheet's serials start a day later.
+    const DateTextRules vba_days{.min_year = 100, .long_hours = false, .vba_days = true};
+    const std::pair<const char*, int64_t> days[] = {{"1899-12-30", 0}, {"12/31/1899", 1},  {"1900-01-01", 2},
+                                                    {"2/28/1900", 60}, {"1900-03-01", 61}, {"12/29/1899", -1}};
+    for (const auto& [text, day] : days) {
+        EXPECT_EQ(typed_date_time(text, vba_days)->serial, day) << text;
+        EXPECT_EQ(typed_date_time(text, vba)->serial, day == 1 ? 0 : day >= 2 && day <= 60 ? day - 1 : day) << text;
+    }
+    EXPECT_FALSE(typed_date_time("2/29/1900", vba_days));
     for (const char* s : {"5", "1 1/2", "50%", "apple", "", "1-2-3"}) EXPECT_FALSE(typed_date_time(s)) << s;
 }

@@ -25,9 +25,9 @@ class Vm;
 namespace vm {
 
 // How VBA reads a text as a date or time (CDate, Format): the typed-input
-// forms, years from 100 on as VBA's dates run, and no time of 24 hours or
-// more, which is no time of day.
-inline constexpr DateTextRules kVbaDateText{.min_year = 100, .long_hours = false};
+// forms, years from 100 on as VBA's dates run, no time of 24 hours or more,
+// which is no time of day, and the day by VBA's count.
+inline constexpr DateTextRules kVbaDateText{.min_year = 100, .long_hours = false, .vba_days = true};
 
 // `name` is the lower-case name called; `args` are evaluated already, and
 // the handler may take them apart.

@@ -69,7 +69,7 @@ Result<Variant> to_boolean(const Variant& v) {
 Result<Variant> to_date(const Variant& v) {
     if (v.is_date()) return v;
     if (v.is_str())
-        if (auto read = typed_date_time(v.as_str(), kVbaDateText)) return Variant(Date{read->serial, read->time});
+        if (auto read = typed_date_time(v.as_str(), kVbaDateText)) return Variant(vba_date(read->serial, read->time));
     const double x = TRY(number_of(v));
     // 1 January 100 to 31 December 9999.
     if (!(x >= -657434.0 && x < 2958466.0)) return fail(std::string(kOverflow));

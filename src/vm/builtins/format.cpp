@@ -188,19 +188,15 @@ Result<std::string> format_vba(const Variant& value, std::string_view pattern) {
         case Kind::Integer: return shown(numfmt::render_integer(pattern, value.as_int(), kStyle));
         // A negative zero shows as 0.
         case Kind::Float: return shown(numfmt::render_number(pattern, value.as_float() + 0.0, kStyle));
-        case Kind::Date: {
-            // Before 1900 VBA counts the day back and the time forward: the
-            // number is the day minus the time (-1.25 is a day back, 6:00).
-            const Date d = value.as_date();
-            const double x = d.serial < 0 ? static_cast<double>(d.serial) - d.time : d.value();
-            return shown(numfmt::render_number(pattern, x, kStyle));
-        }
+        // A Date is its number of VBA's days, under a date pattern as under
+        // a number pattern (#1/1/1900# is 2).
+        case Kind::Date: return shown(numfmt::render_number(pattern, vba_days(value.as_date()), kStyle));
         case Kind::Str: {
             // A text that reads as a number is formatted as that number.
             if (auto x = to_f64(value)) return shown(numfmt::render_number(pattern, *x + 0.0, kStyle));
             // One that reads as a date or time, as CDate reads it, is that Date.
             if (auto read = typed_date_time(value.as_str(), kVbaDateText))
-                return format_vba(Variant(Date{read->serial, read->time}), pattern);
+                return format_vba(Variant(vba_date(read->serial, read->time)), pattern);
             return shown(numfmt::render_text(pattern, value.as_str(), kStyle));
         }
         case Kind::Boolean:

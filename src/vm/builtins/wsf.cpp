@@ -76,7 +76,8 @@ FormulaExpr expression_of(const WsfArg& arg, size_t i, eval::Scope& scope) {
     if (v.is_str()) return FormulaExpr{FormulaExpr::Text{v.as_str()}};
     if (v.is_bool()) return FormulaExpr{FormulaExpr::Bool{v.as_bool()}};
     std::string name = bound_name(i);
-    scope.set(name, v);
+    // A Date is what a cell would hold of it.
+    scope.set(name, v.is_date() ? Variant(v.as_date().on_sheet()) : v);
     return FormulaExpr{FormulaExpr::Func{std::move(name), {}}};
 }
 
