@@ -23,6 +23,8 @@ RANGE_FORMS = [
     ("ActiveCell", "Range:1:$A$1"),
     ("Selection", "Range:1:$A$1"),
     ("rv", "Range:4:$A$1:$B$2"),
+    ('Below(Range("C3"))', "Range:1:$C$4"),
+    ("Below(rv)", "Range:1:$A$2"),
 ]
 
 RANGE_PARAMS = ["r As Range", "ByVal r As Range", "r", "ByVal r As Variant", "r As Object"]
@@ -37,6 +39,9 @@ Sub P({param})
 End Sub
 Function F({param})
     F = {shown}
+End Function
+Function Below(c As Range) As Range
+    Set Below = c.Cells(1, 1).Offset(1, 0)
 End Function
 Sub Main()
     Set rv = Range("A1:B2")

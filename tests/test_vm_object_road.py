@@ -122,6 +122,21 @@ def test_typename_of_an_object_is_its_class(written, want):
     assert vm.variables()["x"] == want
 
 
+# An object variable that holds no object, declared in the procedure or the module.
+@pytest.mark.parametrize("module, body, want", [
+    ("", "Dim r As Range", "Nothing"),
+    ("", "Dim w As Worksheet", "Nothing"),
+    ("", 'Dim r As Range\nSet r = Range("A1")\nSet r = Nothing', "Nothing"),
+    ("Dim r As Range", "", "Nothing"),
+    ("Dim r As Range", 'Set r = Range("A1")', "Range"),
+    ("", "Dim r", "Empty"),
+])
+def test_typename_of_an_object_variable_set_to_nothing(module, body, want):
+    vm = morvane.Vm()
+    vm.run(f"{module}\nSub Main()\n{body}\nx = TypeName({'w' if 'Worksheet' in body else 'r'})\nEnd Sub\n", "Main")
+    assert vm.variables()["x"] == want
+
+
 def test_the_selection_guard_lets_a_range_through():
     vm = run(sub('Range("B2:C3").Select\nIf TypeName(Selection) <> "Range" Then Exit Sub\nSelection.Value = 7'))
     assert vm.get_cell(3, 3) == 7
@@ -372,6 +387,8 @@ def test_a_member_not_modelled_is_a_limit_no_handler_catches(line):
 # anything runs.
 @pytest.mark.parametrize("line, member", [
     ('x = Range("A1").HasFormula', "HasFormula"), ('Set r = Range("A1:B3").SpecialCells(xlCellTypeBlanks)', "SpecialCells"),
+    ('x = Cells.Find(What:="b").Address', "followed by .Row or .Column"),
+    ('x = Cells.Find(What:="b").Value', "followed by .Row or .Column"),
 ])
 def test_a_member_not_modelled_written_literally_is_refused_at_load(line, member):
     with pytest.raises(SyntaxError, match=member):
@@ -453,6 +470,52 @@ def test_fixed_statements_give_the_paths_answer(fixed, path):
         return here, vm.variables(), vm.cells()
 
     assert state(fixed) == state(path)
+
+
+# Sheet statements written on the sheet and on a chain that ends in it: the
+# sheets, cells, protection and errors they leave are the same.
+W = 'Range("A1").Worksheet'
+SHEET_STATEMENTS = [
+    'Sheets("Data").Delete', "Worksheets(2).Delete", "ActiveSheet.Delete", 'ThisWorkbook.Sheets("Data").Delete',
+    'Set wb = ThisWorkbook\nwb.Sheets("Data").Delete', 'On Error Resume Next\nSheets("Nope").Delete',
+    'Sheets("Data").Protect\nOn Error Resume Next\nSheets("Data").Delete',
+    'Sheets("Data").Protect "pw"\nOn Error Resume Next\nSheets("Data").Range("A1").Value = 1',
+    'Sheets("Data").Protect Password:="pw", UserInterfaceOnly:=True\nSheets("Data").Range("A1").Value = 1',
+    'ActiveSheet.Protect "pw"\nActiveSheet.Unprotect "pw"\nRange("A1").Value = 2',
+    'ActiveSheet.Protect "pw"\nOn Error Resume Next\nActiveSheet.Unprotect "no"\nRange("A1").Value = 2',
+    'ActiveWorkbook.Worksheets(2).Unprotect',
+    'Range("A1:B2").Copy\nSheets("Data").Paste Destination:=Range("E3")',
+    'Range("A1:B2").Copy\nActiveSheet.Paste Destination:=Range("E3")',
+    'Range("A1:B2").Copy\nSheets("Data").Paste Destination:=Range("blk")',
+    'Range("A1:B2").Copy\nOn Error Resume Next\nSheets("Data").Paste Destination:=Range("Q")',
+]
+
+
+def sheets_after(body):
+    vm = morvane.Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("Sheet1")
+    vm.run(sub('Range("A1:C6").Value = 1\nRange("G1:H2").Name = "blk"\n' + body +
+               "\ne = Err.Number\nd = Err.Description"), "Main")
+    return vm.sheet_names(), vm.variables(), [vm.get_sheet(n) for n in vm.sheet_names()]
+
+
+@pytest.mark.parametrize("body", SHEET_STATEMENTS)
+def test_sheet_statements_are_the_paths(body):
+    through = body
+    for m in (".Delete", ".Protect", ".Unprotect", ".Paste"):
+        through = through.replace(f"){m}", f").{W}{m}").replace(f"ActiveSheet{m}", f"ActiveSheet.{W}{m}")
+    assert through != body
+    assert sheets_after(body) == sheets_after(through)
+
+
+def test_a_sheet_pastes_onto_a_defined_name():
+    vm = morvane.Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("Sheet1")
+    vm.run(sub('Range("A1").Value = 4\nRange("G1").Name = "blk"\nRange("A1").Copy\n'
+               'Sheets("Data").Paste Destination:=Range("blk")'), "Main")
+    assert vm.get_sheet("Data") == {(1, 7): 4}
 
 
 def test_a_fixed_form_before_a_colon_keeps_the_colons_message():

@@ -348,6 +348,8 @@ Result<Expr> Parser::parse_cells_expr() {
         TRY_VOID(expect_tok(Tok::RParen));
         TRY_VOID(expect_tok(Tok::Dot));
         std::string p = TRY(consume_ident());
+        // Where the cell lies is all this reading gives (0 when none is found).
+        if (p != "row" && p != "column") return fail(std::string(refused_member("find")));
         return Expr{Expr::CellsFind{box(std::move(what)), p == "row"}};
     }
     auto [row, col] = TRY(parse_row_col(*this));
@@ -691,15 +693,18 @@ Result<Stmt> Parser::parse_sheet_property_write(Expr sheet) {
         return Stmt{
             Stmt::SheetRangeWrite{box(std::move(sheet)), std::move(addr), box(std::move(value)), p == "formula"}};
     }
-    if (m == "paste") {
+    // A sheet of Workbooks(k) is no path: its paste, delete and protection
+    // are read here. Any other sheet's go through the path.
+    const bool book = sheet.is<Expr::WorkbookSheet>();
+    if (book && m == "paste") {
         TRY_VOID(expect_ident("destination"));
         TRY_VOID(expect_tok(Tok::ColonEq));
         TRY_VOID(expect_ident("range"));
         std::string dest = TRY(parse_addr_arg(*this));
         return Stmt{Stmt::SheetPaste{box(std::move(sheet)), std::move(dest)}};
     }
-    if (m == "delete") return Stmt{Stmt::SheetDelete{box(std::move(sheet))}};
-    if (m == "protect" || m == "unprotect") {
+    if (book && m == "delete") return Stmt{Stmt::SheetDelete{box(std::move(sheet))}};
+    if (book && (m == "protect" || m == "unprotect")) {
         // The password comes first or as Password:=; the rest are named.
         Box<Expr> password, ui;
         TRY_VOID(parse_first_then_named(password, {{"password", &password}, {"userinterfaceonly", &ui}}));

@@ -62,11 +62,12 @@ uint64_t Vm::Exec::alias_args(Vm& vm, const Proc& proc, const std::vector<XCode>
     return alias;
 }
 
-uint64_t Vm::Exec::object_args(Vm&, const Proc& proc, const std::vector<XCode>& args) {
+uint64_t Vm::Exec::object_args(Vm& vm, const Proc& proc, const std::vector<XCode>& args) {
     uint64_t objects = 0;
+    // A call of a Function that returns an object hands on that object.
     for (size_t i = 0; i < args.size() && i < proc.param_objects.size() && i < 64; ++i)
         if (proc.param_objects[i] != vm::ParamObject::None && args[i].eval && args[i].src &&
-            Paths::written_as_object(*args[i].src))
+            vm.paths().gives_object(*args[i].src))
             objects |= uint64_t{1} << i;
     return objects;
 }

@@ -408,6 +408,18 @@ bool Vm::Exec::eval_type_name(Vm& vm, const XCode& x, Variant& out) {
                                                                                               : "Workbook"));
             return true;
         }
+    if (x.kids[0].kind == XKind::Var && !vm.var(x.kids[0].slot).defined) {
+        // A variable declared as a Range, Worksheet or Workbook that holds
+        // no object holds Nothing.
+        const Declared* d = vm.declared(x.kids[0].slot);
+        if (auto v = x.kids[0].src->get_if<Expr::Var>(); !d && v)
+            if (auto k = vm.module_.index.find(v->name); k != vm.module_.index.end())
+                if (auto m = vm.module_.declared.find(k->second); m != vm.module_.declared.end()) d = &m->second;
+        if (d && !d->array && (d->user_type == "range" || d->user_type == "worksheet" || d->user_type == "workbook")) {
+            out = Variant(std::string("Nothing"));
+            return true;
+        }
+    }
     return eval_builtin(vm, x, out);
 }
 

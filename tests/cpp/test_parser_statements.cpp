@@ -180,9 +180,13 @@ TEST(ParserStatements, ObjectModel) {
         {"Worksheets(2).Cells(1, 1).Value = 1", "[SheetCellWrite(2, 1, 1, 1)]"},
         {"Sheets(\"Data\").Activate", "[ObjCall(sheets(\"Data\").activate [])]"},
         {"Sheets(\"Data\").Protect \"pw\", UserInterfaceOnly:=True\nSheets(\"Data\").Unprotect",
-         "[SheetProtect(\"Data\", True, 1); SheetProtect(\"Data\", -, 0)]"},
+         "[ObjCall(sheets(\"Data\").protect [\"pw\", userinterfaceonly:=True]); ObjCall(sheets(\"Data\").unprotect "
+         "[])]"},
         {"Sheets(\"Data\").Paste Destination:=Range(\"B2\")\nSheets(1).Delete",
-         "[SheetPaste(\"Data\", \"B2\"); SheetDelete(1)]"},
+         "[ObjCall(sheets(\"Data\").paste [destination:=range(\"B2\")]); ObjCall(sheets(1).delete [])]"},
+        // A sheet of Workbooks(k) is no path: it keeps its own reading.
+        {"Workbooks(1).Sheets(\"Data\").Protect \"pw\"\nWorkbooks(1).Sheets(1).Delete",
+         "[SheetProtect(WorkbookSheet(1, \"Data\"), -, 1); SheetDelete(WorkbookSheet(1, 1))]"},
         {"Workbooks(1).Worksheets(\"Data\").Range(\"A1\").Value = 1",
          "[SheetRangeWrite(WorkbookSheet(1, \"Data\"), \"A1\", 1, 0)]"},
         {"Workbooks(1).Close", "[Skipped(Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...))]"},
