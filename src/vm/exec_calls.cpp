@@ -282,9 +282,10 @@ template <size_t N, Vm::Exec::ParamTypes P>
     vm.proc_ = caller;
     vm.vars_ = caller_vars;
     vm.depth_ = depth - 1;
-    if (!proc.plain_frame || alias) [[unlikely]]
-        for (uint32_t i = 0; i < size; ++i) cells[i].var = &cells[i].own;
-    for (uint32_t i = 0; i < size; ++i) cells[i].own.clear();
+    for (uint32_t i = 0; i < size; ++i) {
+        cells[i].var = &cells[i].own;
+        cells[i].own.clear();
+    }
     vm.frames_.pop(size);
     if (ok) [[likely]]
         vm.clear_error();
