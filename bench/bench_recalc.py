@@ -19,15 +19,12 @@ otherwise that column is skipped.
 Run: PYTHONPATH=build/dev .venv/bin/python bench/bench_recalc.py [rows] [passes]
 """
 import json
-import os
 import random
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 import morvane
+import office
 
 
 def col_name(c):
@@ -83,28 +80,10 @@ REPEAT = 5
 # formulas (the API writes ";" between arguments), and prints the best time
 # of calculateAll() and the last formula's value as JSON.
 LIBREOFFICE = r"""
-import json, os, random, subprocess, sys, tempfile, time
-import uno
-from com.sun.star.beans import PropertyValue
-
-rows, repeat, profile = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-pipe = "morvane_bench_%d" % os.getpid()
-office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
-                           "-env:UserInstallation=file://" + profile,
-                           "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+import json, random
+rows, repeat = int(sys.argv[1]), int(sys.argv[2])
+desktop, hidden = open_office()
 try:
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(1200):
-        try:
-            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            break
-        except Exception:
-            time.sleep(0.05)
-    desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-    hidden = PropertyValue()
-    hidden.Name, hidden.Value = "Hidden", True
     doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (hidden,))
     sheet = doc.Sheets.getByIndex(0)
     rng = random.Random(7)
@@ -122,28 +101,17 @@ try:
         best = min(best, time.perf_counter() - t0)
     print(json.dumps({"seconds": best, "last": sheet.getCellRangeByName("Z%d" % rows).getValue()}))
     doc.close(True)
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
 finally:
-    try:
-        office.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        office.kill()
+    close_office(desktop)
 """
 
 
 def libreoffice_seconds(rows):
     """Best seconds of LibreOffice's calculateAll() on the same cells, and
     the value of the last formula; None when LibreOffice is not installed."""
-    if not shutil.which("soffice") or not os.access("/usr/bin/python3", os.X_OK):
+    if not office.ready():
         return None
-    if subprocess.run(["/usr/bin/python3", "-c", "import uno"], capture_output=True).returncode != 0:
-        return None
-    with tempfile.TemporaryDirectory(prefix="morvane-lo-") as profile:
-        done = subprocess.run(["/usr/bin/python3", "-c", LIBREOFFICE, str(rows), str(REPEAT), profile],
-                              capture_output=True, text=True, timeout=900)
+    done = office.run(LIBREOFFICE, rows, REPEAT)
     if done.returncode != 0:
         print(f"LibreOffice run failed, skipped:\n{done.stderr}", file=sys.stderr)
         return None

@@ -21,13 +21,12 @@ Run: PYTHONPATH=build/dev .venv/bin/python bench/bench_scale.py [--no-lo] [case-
 """
 import math
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 import morvane
+import office
 
 UNIT = """
 Sub Main()
@@ -451,25 +450,9 @@ def unit_seconds():
 
 
 LO_SCRIPT = r"""
-import subprocess, sys, time, uno
-from com.sun.star.beans import PropertyValue
-path, port, profile = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                           "-env:UserInstallation=" + profile,
-                           "--accept=socket,host=127.0.0.1,port=%d;urp;" % port],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+path = sys.argv[1]
+desktop, hidden = open_office()
 try:
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(300):
-        try:
-            remote = resolver.resolve("uno:socket,host=127.0.0.1,port=%d;urp;StarOffice.ComponentContext" % port)
-            break
-        except Exception:
-            time.sleep(0.2)
-    desktop = remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
-    hidden = PropertyValue()
-    hidden.Name, hidden.Value = "Hidden", True
     doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (hidden,))
     # The first value changed by hand before each run, with automatic
     # calculation off, so that calculateAll has every formula to compute.
@@ -486,22 +469,9 @@ try:
     print(total.getValue(), file=sys.stderr)
     print(best)
     doc.close(True)
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
 finally:
-    try:
-        office.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        office.kill()
+    close_office(desktop)
 """
-
-
-def libreoffice_ready():
-    if not shutil.which("soffice") or not os.path.exists("/usr/bin/python3"):
-        return False
-    return subprocess.run(["/usr/bin/python3", "-c", "import uno"], capture_output=True).returncode == 0
 
 
 def write_xlsx(path, n, formula):
@@ -559,11 +529,7 @@ def libreoffice_ratio(formula, n, workdir):
             break
     path = os.path.join(workdir, f"lo_{n}.xlsx")
     write_xlsx(path, n, formula)
-    script = os.path.join(workdir, "lo_calc.py")
-    with open(script, "w") as f:
-        f.write(LO_SCRIPT)
-    out = subprocess.run(["/usr/bin/python3", script, path, "2099", "file://" + os.path.join(workdir, "profile")],
-                         capture_output=True, text=True, timeout=900)
+    out = office.run(LO_SCRIPT, path)
     theirs = float(out.stdout.strip().splitlines()[-1])
     lo_total = float(out.stderr.strip().splitlines()[-1])
     assert abs(lo_total - total) <= 1e-9 * abs(total), (lo_total, total)
@@ -591,7 +557,7 @@ def main():
         verdict = "ok" if t_large / unit <= target else "OVER"
         print(f"{'':58} {large:>8,} {t_large / unit:>8.2f} {target:>7}  "
               f"x{t_large / t_small:.1f} ({nlogn:.1f}) {verdict}", flush=True)
-    if not with_lo or not libreoffice_ready():
+    if not with_lo or not office.ready():
         return
     print(f"\n{'recalculation beside LibreOffice (calculateAll)':58} {'n':>8} {'morvane':>8} {'LO':>8} {'ratio':>7}")
     with tempfile.TemporaryDirectory() as workdir:
