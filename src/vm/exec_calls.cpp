@@ -253,8 +253,7 @@ template <size_t N, Vm::Exec::ParamTypes P>
         return call_trapping(vm, proc, nums, argc, args, alias, n, other);
     // A body without On Error or Resume runs in the caller's error scope
     // (Vm::enter_scope): the call sets only the running activation.
-    const uint32_t size = proc.frame_size();
-    vm::Cell* const cells = vm.frames_.push(size);
+    vm::Cell* const cells = vm.frames_.push(proc.frame_size());
     if (!proc.plain_start) [[unlikely]]
         vm::start_frame(proc, cells);
     const uint32_t* params = proc.param_slots.data();
@@ -282,11 +281,13 @@ template <size_t N, Vm::Exec::ParamTypes P>
     vm.proc_ = caller;
     vm.vars_ = caller_vars;
     vm.depth_ = depth - 1;
-    for (uint32_t i = 0; i < size; ++i) {
-        cells[i].var = &cells[i].own;
-        cells[i].own.clear();
+    // The frame is the top of the stack again: its end is the top, which
+    // keeps the frame's size out of the registers the body needs.
+    for (vm::Cell* c = cells; c != vm.frames_.top(); ++c) {
+        c->var = &c->own;
+        c->own.clear();
     }
-    vm.frames_.pop(size);
+    vm.frames_.pop_to(cells);
     if (ok) [[likely]]
         vm.clear_error();
     return r;

@@ -168,6 +168,14 @@ public:
         }
         return push_new_chunk(n);
     }
+    // The entry after the last pushed.
+    T* top() const { return top_; }
+    // Pops the entries pushed from `p`, the start of a push, on.
+    [[gnu::always_inline]] void pop_to(T* p) {
+        top_ = p;
+        if (top_ == base_ && cur_ > 0) [[unlikely]]
+            back_to_previous_chunk();
+    }
     // Each entry pushed and not popped, from the first.
     template <class Fn>
     void for_each(Fn&& fn) {
