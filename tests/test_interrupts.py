@@ -263,7 +263,7 @@ out["stop"] = interrupted(lambda: run(vm, body))
 @pytest.mark.parametrize("make, statement", [
     # One statement each over millions of cells: a write on an empty sheet,
     # reads on a filled one.
-    ("morvane.Vm()", 'Range("A1:C1000000").Value = 2.5'),
+    ("morvane.Vm()", 'Range("A1:F1000000").Value = 2.5'),
     ("filled(1000000)", 'v = Range("A1:F1000000").Value'),
     ("filled(1000000)", 's = WorksheetFunction.SumIf(Range("A1:E1000000"), ">1", Range("A1:E1000000"))'),
     # One formula applying a function to every cell of a large range.

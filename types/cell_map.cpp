@@ -13,6 +13,8 @@ void CellMap::reserve(size_t n) {
 
 void CellMap::refile(size_t slots) const {
     slots_.assign(slots, kEmpty);
+    tombs_ = 0;
+    shift_ = static_cast<unsigned>(64 - std::countr_zero(slots));
     for (uint32_t idx = 0; idx < entries_.size(); ++idx) {
         size_t i = hash(entries_[idx].first) & mask();
         while (slots_[i] != kEmpty) i = (i + 1) & mask();
@@ -20,24 +22,28 @@ void CellMap::refile(size_t slots) const {
     }
 }
 
-void CellMap::grow() { reserve(std::max<size_t>(entries_.size() * 2, 8)); }
+void CellMap::grow() {
+    // Filed again at a quarter full at most: erased slots go, and the table
+    // shrinks when most of its cells were erased.
+    entries_.reserve(std::max<size_t>(entries_.size() * 2, 8));
+    refile(std::bit_ceil(std::max<size_t>(entries_.size() * 4, 16)));
+}
 
 size_t CellMap::erase_filed(CellPos key) {
-    uint32_t idx = lookup(key);
-    if (idx == kEmpty) return 0;
-    // Empty the slot, then shift later members of its probe run back so that
-    // every lookup still finds them (linear probing needs no tombstones).
-    size_t hole = slot_of(key, idx);
-    slots_[hole] = kEmpty;
-    for (size_t i = (hole + 1) & mask(); slots_[i] != kEmpty; i = (i + 1) & mask()) {
-        size_t home = hash(entries_[slots_[i]].first) & mask();
-        // Move it into the hole when its home does not lie in (hole, i].
-        bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
-        if (movable) {
-            slots_[hole] = slots_[i];
+    size_t hole = find_slot(key);
+    if (hole == kNoSlot) return 0;
+    const uint32_t idx = slots_[hole];
+    // Mark the slot erased; when it ends its probe run, it and the erased
+    // slots before it end the run instead.
+    if (slots_[(hole + 1) & mask()] == kEmpty) {
+        slots_[hole] = kEmpty;
+        for (size_t i = (hole - 1) & mask(); slots_[i] == kGone; i = (i - 1) & mask()) {
             slots_[i] = kEmpty;
-            hole = i;
+            --tombs_;
         }
+    } else {
+        slots_[hole] = kGone;
+        ++tombs_;
     }
     // Keep entries dense: the last entry fills the gap.
     const uint32_t last = static_cast<uint32_t>(entries_.size() - 1);

@@ -49,6 +49,7 @@ public:
     void clear() {
         entries_.clear();
         slots_.clear();
+        tombs_ = 0;
         rows_.clear();
         cols_.clear();
         mapped_ = false;
@@ -87,7 +88,7 @@ public:
     void prefetch_entry(CellPos key) const {
         if (slots_.empty()) return;
         const uint32_t idx = slots_[hash(filed(key)) & mask()];
-        if (idx != kEmpty) __builtin_prefetch(&entries_[idx]);
+        if (idx < kGone) __builtin_prefetch(&entries_[idx]);
     }
     size_t count(CellPos key) const { return contains(key) ? 1 : 0; }
 
@@ -112,6 +113,7 @@ public:
             for (size_t i = (base + c) & m;; i = (i + 1) & m) {
                 const uint32_t idx = slots_[i];
                 if (idx == kEmpty) break;
+                if (idx == kGone) continue;
                 const value_type& e = entries_[idx];
                 if (std::bit_cast<uint64_t>(e.first) == key) {
                     if (!fn(e.second)) return false;
@@ -165,16 +167,34 @@ public:
 
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    // A slot whose entry was erased: probes pass over it, an insert may
+    // take it. Erasing marks the slot instead of moving the rest of its
+    // probe run back, which on a wide sheet (rows of neighbouring slots
+    // packed into long runs) cost the run, not the cell.
+    static constexpr uint32_t kGone = 0xFFFFFFFEu;
+    static constexpr size_t kNoSlot = ~size_t{0};
 
-    // Row neighbours land in neighbouring slots; rows are spread by a
-    // multiplicative hash.
-    static uint64_t hash(CellPos p) { return ((uint64_t{p.row} * 0x9E3779B97F4A7C15ULL) >> 20) + p.col; }
+    // Row neighbours land in neighbouring slots; rows are spread by the top
+    // bits of a multiplicative hash (as many as the index has), which spaces
+    // consecutive rows evenly over the whole index: on a wide sheet their
+    // runs of slots do not pile into long probe chains.
+    uint64_t hash(CellPos p) const { return ((uint64_t{p.row} * 0x9E3779B97F4A7C15ULL) >> shift_) + p.col; }
     size_t mask() const { return slots_.size() - 1; }
     uint32_t lookup(CellPos key) const {
         if (slots_.empty()) return kEmpty;
         for (size_t i = hash(key) & mask();; i = (i + 1) & mask()) {
             uint32_t idx = slots_[i];
-            if (idx == kEmpty || entries_[idx].first == key) return idx;
+            if (idx == kEmpty) return idx;
+            if (idx != kGone && entries_[idx].first == key) return idx;
+        }
+    }
+    // The slot whose entry is at `key`, or kNoSlot.
+    size_t find_slot(CellPos key) const {
+        if (slots_.empty()) return kNoSlot;
+        for (size_t i = hash(key) & mask();; i = (i + 1) & mask()) {
+            uint32_t idx = slots_[i];
+            if (idx == kEmpty) return kNoSlot;
+            if (idx != kGone && entries_[idx].first == key) return i;
         }
     }
     // The slot that holds entry `idx` (which must be present).
@@ -200,7 +220,9 @@ private:
     // Mutable so that a const walk can settle the filing first: the
     // entries stay where they are, only their keys and slots change.
     mutable std::vector<value_type> entries_;
-    mutable std::vector<uint32_t> slots_;  // entry index or kEmpty; at most half full
+    mutable std::vector<uint32_t> slots_;  // entry index, kEmpty or kGone; at most half not empty
+    mutable size_t tombs_ = 0;             // slots holding kGone
+    mutable unsigned shift_ = 63;          // 64 less the bits of an index slot number
     // The row and column maps; empty when each line is filed under itself.
     mutable LineMap rows_{kMaxRow};
     mutable LineMap cols_{kMaxCol};
@@ -213,13 +235,22 @@ private:
 
 template <class... Args>
 std::pair<CellMap::iterator, bool> CellMap::try_emplace(CellPos at, Args&&... args) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    if ((entries_.size() + tombs_ + 1) * 2 > slots_.size()) grow();
     const CellPos key = filed(at);
     size_t i = hash(key) & mask();
+    size_t gone = kNoSlot;
     for (;; i = (i + 1) & mask()) {
         uint32_t idx = slots_[i];
         if (idx == kEmpty) break;
-        if (entries_[idx].first == key) return {entries_.begin() + idx, false};
+        if (idx == kGone) {
+            if (gone == kNoSlot) gone = i;
+        } else if (entries_[idx].first == key) {
+            return {entries_.begin() + idx, false};
+        }
+    }
+    if (gone != kNoSlot) {
+        i = gone;
+        --tombs_;
     }
     slots_[i] = static_cast<uint32_t>(entries_.size());
     max_row_ = std::max(max_row_, at.row);

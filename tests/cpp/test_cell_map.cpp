@@ -38,7 +38,7 @@ bool same_contents(const CellMap& cells, const std::map<std::pair<uint32_t, uint
 
 TEST(CellMap, RandomOperationsMatchAnOrderedMap) {
     std::mt19937_64 rng(12345);
-    // Small coordinates crowd the probe runs, so erase's shifting is exercised.
+    // Small coordinates crowd the probe runs, so erased slots sit inside them.
     for (uint32_t span : {4u, 40u, 70000u}) {
         CellMap cells;
         std::map<std::pair<uint32_t, uint32_t>, int64_t> model;
@@ -59,6 +59,28 @@ TEST(CellMap, RandomOperationsMatchAnOrderedMap) {
         cells.erase_if([](const auto& entry) { return entry.first.row % 2 == 0; });
         std::erase_if(model, [](const auto& item) { return item.first.first % 2 == 0; });
         EXPECT_TRUE(same_contents(cells, model)) << "span " << span;
+    }
+}
+
+// A wide block emptied column by column and filled again, many times: the
+// erased slots fill the index until it is filed again, and every cell stays
+// found.
+TEST(CellMap, WideBlocksErasedAndRefilledStayFound) {
+    CellMap cells;
+    std::map<std::pair<uint32_t, uint32_t>, int64_t> model;
+    for (uint32_t round = 0; round < 6; ++round) {
+        for (uint32_t r = 1; r <= 300; ++r)
+            for (uint32_t c = 1; c <= 100; ++c) {
+                cells[CellPos{r, c}].value = Variant(int64_t{round * 7 + c});
+                model[{r, c}] = round * 7 + c;
+            }
+        for (uint32_t c = 1 + round % 2; c <= 100; c += 2)
+            for (uint32_t r = 1; r <= 300; ++r) {
+                ASSERT_EQ(cells.erase(CellPos{r, c}), 1u);
+                model.erase({r, c});
+            }
+        ASSERT_TRUE(same_contents(cells, model)) << "round " << round;
+        EXPECT_FALSE(cells.contains(CellPos{1, 1 + round % 2}));
     }
 }
 
