@@ -95,8 +95,15 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         // them when that is fewer than the cells, else found by walking them.
         const uint32_t gone = std::min(count, max_along - at + 1);
         if (uint64_t{gone} * max_across <= entries_.size()) {
+            // The index slots of cells a few lines on are asked for early:
+            // each line's cells lie far apart in the index.
+            auto pos = [&](uint32_t l, uint32_t x) { return columns ? CellPos{x, l} : CellPos{l, x}; };
             for (uint32_t l = at; l < at + gone; ++l)
-                for (uint32_t x = 1; x <= max_across; ++x) erase(columns ? CellPos{x, l} : CellPos{l, x});
+                for (uint32_t x = 1; x <= max_across; ++x) {
+                    if (x + 16 <= max_across) prefetch(pos(l, x + 16));
+                    if (x + 8 <= max_across) prefetch_entry(pos(l, x + 8));
+                    erase(pos(l, x));
+                }
         } else {
             const uint64_t end = uint64_t{at} + count;
             erase_if([&](const value_type& e) { return along(e.first) >= at && along(e.first) < end; });
