@@ -503,3 +503,97 @@ def test_walks_whose_order_shows_go_in_sheet_order(tmp_path):
     vm.set_cell(2, 3, "bad\x02")
     with pytest.raises(OSError, match=r"cell C2 "):
         vm.save_workbook(str(tmp_path / "book.ods"))
+
+
+# ---------------------------------------------------------------- formulas reading formulas through shifts
+# A table's products and their totals (formulas reading formulas), with
+# absolute, relative and whole-column references, through runs of row,
+# column and band shifts with value reads between them in one macro, as a
+# macro deleting rows and reading a total does. After each run every value
+# must be what a workbook built afresh from the cells' texts computes, and
+# every text and every value read inside the run what the same edits give
+# run one at a time, a formula text read after each.
+
+TABLE_ROWS, TABLE_COLS = 12, 5
+
+
+def ref(rng):
+    r, c = random_pos(rng)
+    return f"{'$' if rng.random() < 0.3 else ''}{col_letters(c)}{'$' if rng.random() < 0.3 else ''}{r}"
+
+
+def table_formula(rng):
+    kind = rng.random()
+    if kind < 0.4:
+        return f"={ref(rng)}*2+{ref(rng)}"
+    if kind < 0.8:
+        return f"=SUM({ref(rng)}:{ref(rng)})"
+    return f"=SUM({col_letters(rng.randint(1, TABLE_COLS))}1:{col_letters(rng.randint(1, TABLE_COLS))}1048576)"
+
+
+def table_edit(rng):
+    roll = rng.random()
+    r, c = random_pos(rng)
+    if roll < 0.2:
+        return f"Cells({r}, {c}).Value = {rng.randint(1, 9)}"
+    if roll < 0.25:
+        return f"Cells({r}, {c}).ClearContents"
+    if roll < 0.4:
+        return f'Cells({r}, {c}).Formula = "{table_formula(rng)}"'
+    return random_shift(rng)[0]
+
+
+def table_texts(vm, sheet):
+    """Every formula text and value of the sheet's cells, by position."""
+    vm.run(sub(f'Worksheets("{sheet}").Activate'), "Main")
+    cells = vm.cells()
+    lines = [f'f{i} = Cells({r}, {c}).Formula' for i, (r, c) in enumerate(cells)]
+    vm.run(sub("\n".join(lines + ['Worksheets("Sheet1").Activate'])), "Main")
+    got = vm.variables()
+    return {p: (got[f"f{i}"], v) for i, (p, v) in enumerate(cells.items())}
+
+
+def afresh(texts):
+    """The values a workbook computes when given the cells' texts anew."""
+    vm = Vm()
+    for (r, c), (text, value) in texts.items():
+        if isinstance(text, str) and text.startswith("="):
+            vm.set_cell_formula(r, c, text)
+        else:
+            vm.set_cell(r, c, value)
+    return vm.cells()
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_formulas_reading_formulas_follow_runs_of_shifts(seed):
+    rng = random.Random(300 + seed)
+    setup = ['Worksheets.Add.Name = "Other"', 'Range("A1").Formula = "=A5+B7"', 'Range("B7").Value = 4',
+             'Worksheets("Sheet1").Activate']
+    for r in range(1, TABLE_ROWS + 1):
+        setup.append(f"Cells({r}, 1).Value = {r}")
+        setup.append(f'Cells({r}, 2).Formula = "=A{r}*2"')
+    setup.append(f'Cells(1, 3).Formula = "=SUM(B1:B{TABLE_ROWS})"')
+    setup.append('Cells(2, 3).Formula = "=C1+$A$1"')
+    setup.append('Cells(3, 4).Formula = "=SUM(B1:B1048576)"')
+    batched, each = Vm(), Vm()
+    for vm in (batched, each):
+        vm.run(sub("\n".join(setup)), "Main")
+    other = table_texts(batched, "Other")
+    for run in range(25):
+        lines, expected = [], []
+        for _ in range(rng.randint(1, 6)):
+            edit = [table_edit(rng)]
+            for _ in range(rng.randint(0, 2)):
+                r, c = random_pos(rng)
+                edit.append(f"x{len(expected) + len(edit) - 1} = Cells({r}, {c}).Value")
+            lines += edit
+            each.run(sub("\n".join(edit + ['t = Range("A1").Formula'])), "Main")
+            alone = each.variables()
+            expected += [alone[f"x{k}"] for k in range(len(expected), len(expected) + len(edit) - 1)]
+        batched.run(sub("\n".join(lines)), "Main")
+        got = batched.variables()
+        assert [got[f"x{k}"] for k in range(len(expected))] == expected, (run, lines)
+        texts = table_texts(batched, "Sheet1")
+        assert texts == table_texts(each, "Sheet1"), (run, lines)
+        assert batched.cells() == afresh(texts), (run, lines)
+        assert table_texts(batched, "Other") == other

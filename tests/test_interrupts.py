@@ -279,19 +279,23 @@ out["stop"] = interrupted(lambda: run(vm, {statement!r}))
     assert_stopped_quickly(out)
 
 
-@pytest.mark.parametrize("read", ["vm.get_cell(5, 4)", "run(vm, 'x = Range(\"D5\").Value')"])
+@pytest.mark.parametrize("read", ["run(vm, 'Cells(1, 26).Value = 1')", "run(vm, 'Range(\"Z1\").Value = 1')"])
 def test_ctrl_c_stops_the_catch_up_of_formulas_after_a_row_delete(read, tmp_path):
-    # The first look after a delete moves every formula's references and
-    # computes them again; stopped, the texts still follow the delete later.
+    # The first write after a delete moves every formula's references in
+    # their texts (a read of values does not need them); stopped, the texts
+    # still follow the delete later.
     out = in_child(f"""
 def book():
-    vm = filled(400000)
-    run(vm, 'Range("D1:D400000").Formula = "=A1*2"')
+    vm = filled(1000000)
+    run(vm, 'Range("D1:D1000000").Formula = "=A1*2"')
     vm.get_cell(1, 4)
     run(vm, "Rows(3).Delete")
     return vm
 vm = book()
 out["full"] = timed(lambda: {read})
+# Kept: freeing it would leave the allocator its memory to gather at the
+# next large allocation, inside the timed call.
+first = vm
 vm = book()
 out["stop"] = interrupted(lambda: {read})
 run(vm, 'f = Range("D5").Formula')

@@ -9,6 +9,7 @@
 #include "formula/parser.h"
 #include "formula/names.h"
 #include "types/address.h"
+#include "workbook/sheet_rows.h"
 
 namespace morvane::vm {
 
@@ -225,6 +226,16 @@ bool is_volatile(const FormulaExpr& expr) {
 }
 
 bool is_dynamic(const FormulaExpr& expr) { return any_function(expr, dynamic_name); }
+
+// Its value may depend on more than the values its references read: a
+// position (its own or a reference's), a formula text, cells found while
+// running.
+bool sees_places(const FormulaExpr& expr) {
+    return any_function(expr, [](std::string_view name) {
+        return dynamic_name(name) || name == "ROW" || name == "COLUMN" || name == "ROWS" || name == "COLUMNS" ||
+               name == "CELL" || name == "FORMULATEXT";
+    });
+}
 
 Result<EvalOrder> topo_sort_formulas(std::span<const FormulaEntry> formulas, eval::InterruptCheck interrupt,
                                      size_t local_from) {
@@ -561,28 +572,36 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     n.order_reads.clear();
     n.seen_known = false;
     n.changes_alone = dynamic && vm::is_volatile(*n.tree);
+    n.plain = !vm::sees_places(*n.tree);
+    n.behind = n.needs_text = n.reparse = n.refs_moved = n.was_behind = false;
+    if (!n.plain) ++unplain_;
     kept_ += kept;
     note_clean(id);
-    for (const CellRange& r : n.reads) readers_.insert(r, id);
     widen(reach_, CellRange::single(pos));
     for (const CellRange& r : n.reads) widen(reach_, r);
     if (dynamic) dynamic_.push_back(id);
-    by_pos_.set(pos, id);
+    // A stale index files every live formula at its next use.
+    if (!index_stale_) {
+        for (const CellRange& r : n.reads) readers_.insert(r, id);
+        by_pos_.set(pos, id);
+    }
     return id;
 }
 
 void SheetFormulas::remove_node(uint32_t id) {
     ++shape_;
     Node& n = nodes_[id];
-    by_pos_.erase(n.pos);
+    if (!index_stale_) by_pos_.erase(n.pos);
     kept_ -= n.kept;
     seen_held_ -= n.seen.size();
+    if (!n.plain) --unplain_;
+    if (n.needs_text) --needs_text_;
     n = Node{};
     // Its rectangles stay filed, read past as dead, until as many are dead
     // as live: then one sweep drops them all, so removing formulas costs
     // what they were, however many share a grid cell.
     retired_.push_back(id);
-    if (retired_.size() >= std::max(kMinSweep, by_pos_.size())) sweep();
+    if (!index_stale_ && retired_.size() >= std::max(kMinSweep, by_pos_.size())) sweep();
 }
 
 void SheetFormulas::sweep() {
@@ -594,6 +613,259 @@ void SheetFormulas::sweep() {
     // Only now may the ids name other formulas.
     free_.insert(free_.end(), retired_.begin(), retired_.end());
     retired_.clear();
+}
+
+void SheetFormulas::ensure_index() {
+    if (!index_stale_) return;
+    index_stale_ = false;
+    std::vector<bool> dead(nodes_.size(), false);
+    for (uint32_t id : retired_) dead[id] = true;
+    std::erase_if(dynamic_, [&](uint32_t id) { return dead[id]; });
+    std::erase_if(dirty_, [&](uint32_t id) { return dead[id]; });
+    free_.insert(free_.end(), retired_.begin(), retired_.end());
+    retired_.clear();
+    by_pos_.clear();
+    readers_.clear();
+    seen_by_.clear();
+    seen_filed_ = 0;
+    for (uint32_t id = 0; id < nodes_.size(); ++id) {
+        const Node& n = nodes_[id];
+        if (!n.live) continue;
+        by_pos_.set(n.pos, id);
+        for (const CellRange& r : n.reads) readers_.insert(r, id);
+        for (const CellRange& r : n.seen) seen_by_.insert(r, id);
+        seen_filed_ += n.seen.size();
+    }
+}
+
+namespace {
+
+uint32_t& along(CellPos& p, bool columns) { return columns ? p.col : p.row; }
+uint32_t across(CellPos p, bool columns) { return columns ? p.row : p.col; }
+
+// What a shift did to one rectangle a formula reads.
+enum class ReadMove : uint8_t {
+    Same,        // no cell of it moved: written and read as before
+    Translated,  // all its cells moved together: the same cells, elsewhere
+    Changed,     // it lost, gained or kept cells that moved apart
+    Gone,        // every cell of it was deleted: the reference is #REF!
+};
+
+// `r` (normalised) follows the shift as a reference's text does.
+ReadMove follow_read(CellRange& r, const vm::CellShift& s) {
+    const bool cols = s.columns;
+    const uint32_t lo = along(r.first, cols), hi = along(r.last, cols);
+    const uint32_t side_lo = across(r.first, cols), side_hi = across(r.last, cols);
+    if (side_hi < s.band_lo || side_lo > s.band_hi || hi < s.at) return ReadMove::Same;
+    const std::optional<CellRange> moved = vm::follow_shift(r, s);
+    if (!moved) return ReadMove::Gone;
+    const uint64_t end = uint64_t{s.at} + s.count - 1;
+    const bool whole = side_lo >= s.band_lo && side_hi <= s.band_hi && (s.insert ? lo >= s.at : lo > end);
+    CellRange t = r;
+    if (whole) {
+        along(t.first, cols) = s.insert ? lo + s.count : lo - s.count;
+        along(t.last, cols) = s.insert ? hi + s.count : hi - s.count;
+    }
+    const bool same_cells = whole && *moved == t;
+    r = *moved;
+    return same_cells ? ReadMove::Translated : ReadMove::Changed;
+}
+
+}  // namespace
+
+bool SheetFormulas::can_follow_shift(eval::InterruptCheck interrupt) {
+    if (stale_ || unplain_ > 0) return false;
+    if (pending_.empty()) return true;
+    settle_shifts();
+    // The noted changes name cells where they are now.
+    return propagate(interrupt).has_value() && !stale_;
+}
+
+void SheetFormulas::follow_shift(const vm::CellShift& s) {
+    if (stale_) return;
+    if (queued_.size() >= kMaxQueuedShifts) return invalidate();
+    queued_.push_back(s);
+}
+
+void SheetFormulas::settle_shifts() {
+    if (queued_.empty()) return;
+    std::vector<vm::CellShift> shifts;
+    shifts.swap(queued_);
+    for (const vm::CellShift& s : shifts) apply_shift(s);
+}
+
+void SheetFormulas::apply_shift(const vm::CellShift& s) {
+    if (stale_) return;
+    lookups_.clear();
+    // Positions change: the filed ones, a kept order and the boxes are made again.
+    index_stale_ = true;
+    ++shape_;
+    reach_ = kNoBox;
+    const bool cols = s.columns;
+    const uint64_t end = uint64_t{s.at} + s.count - 1;
+    std::vector<uint32_t> gone, marked;
+    for (uint32_t id = 0; id < nodes_.size(); ++id) {
+        Node& n = nodes_[id];
+        if (!n.live) continue;
+        n.refs_moved = false;
+        n.was_behind = n.behind;
+        const uint32_t side = across(n.pos, cols);
+        uint32_t& at = along(n.pos, cols);
+        if (side >= s.band_lo && side <= s.band_hi && at >= s.at) {
+            if (!s.insert && at <= end) {
+                gone.push_back(id);
+                continue;
+            }
+            at = s.insert ? at + s.count : at - s.count;
+        }
+        bool lost = false, changed = false;
+        for (CellRange& r : n.reads) {
+            const ReadMove m = follow_read(r, s);
+            if (m == ReadMove::Same) continue;
+            n.refs_moved = true;
+            if (m == ReadMove::Gone) {
+                // Read no more: the reference is #REF! now.
+                r.first.row = 0;
+                lost = true;
+            }
+            changed = changed || m != ReadMove::Translated;
+        }
+        if (lost) std::erase_if(n.reads, [](const CellRange& r) { return r.first.row == 0; });
+        n.behind = n.behind || n.refs_moved;
+        if (changed) marked.push_back(id);
+        widen(reach_, CellRange::single(n.pos));
+        for (const CellRange& r : n.reads) widen(reach_, r);
+    }
+    for (uint32_t id : gone) remove_node(id);
+    // What reads a marked formula is marked too. Few formulas read those a
+    // shift marks (a total of the moved rows): a pass or two over the
+    // records finds them without filing every formula again; a longer chain
+    // is followed through the index.
+    std::vector<CellPos> queue;
+    std::vector<CellPos> fresh;
+    for (uint32_t id : marked) {
+        if (nodes_[id].dirty) continue;
+        mark(id, queue);
+    }
+    constexpr int kMaxScans = 2;
+    for (int scan = 0; scan < kMaxScans && !queue.empty(); ++scan) {
+        fresh.swap(queue);
+        queue.clear();
+        CellRange box = kNoBox;
+        for (CellPos p : fresh) widen(box, CellRange::single(p));
+        for (uint32_t id = 0; id < nodes_.size(); ++id) {
+            const Node& n = nodes_[id];
+            if (!n.live || n.dirty) continue;
+            for (const CellRange& r : n.reads) {
+                if (!meets(box, r)) continue;
+                if (std::any_of(fresh.begin(), fresh.end(), [&](CellPos p) { return r.contains(p); })) {
+                    mark(id, queue);
+                    break;
+                }
+            }
+        }
+    }
+    if (!queue.empty()) (void)spread(queue, {});
+    // dirty_ holds the marked formulas, at their new places.
+    std::vector<uint32_t> ids;
+    ids.swap(dirty_);
+    clear_dirty();
+    for (uint32_t id : ids) {
+        if (!nodes_[id].live || !nodes_[id].dirty) continue;
+        add_dirty(id);
+        refresh_marked(id, s);
+    }
+    for (uint32_t id : ids) nodes_[id].refs_moved = false;
+}
+
+void SheetFormulas::refresh_marked(uint32_t id, const vm::CellShift& s) {
+    Node& n = nodes_[id];
+    if (n.needs_text) return;
+    if (!n.refs_moved) {
+        // Its references did not move now, but may have before.
+        if (n.was_behind) {
+            n.needs_text = true;
+            ++needs_text_;
+        }
+        return;
+    }
+    if (n.was_behind) {
+        n.needs_text = true;
+        ++needs_text_;
+        return;
+    }
+    // Its text was current before this shift: followed alone and parsed, it
+    // gives the tree, as the cell's text will read once it follows.
+    std::string text = vm::follow_shift(n.text, true, {}, s);
+    auto parsed = formula::parser::parse(text, formula::parser::Refs::OnSheet);
+    if (!parsed) {
+        n.needs_text = true;
+        ++needs_text_;
+        return;
+    }
+    n.tree = std::make_shared<const FormulaExpr>(std::move(*parsed));
+    n.text = std::move(text);
+    n.behind = n.reparse = false;
+    // The reads followed as the text did; the tree's own are the ones kept.
+    std::vector<CellRange> reads;
+    for (const CellRange& r : vm::extract_cell_refs(*n.tree)) {
+        CellRange part;
+        if (vm::on_sheet_part(r, part)) reads.push_back(part);
+    }
+    if (reads != n.reads) {
+        for (const CellRange& r : reads) widen(reach_, r);
+        n.reads = std::move(reads);
+    }
+}
+
+Result<void> SheetFormulas::texts_followed(eval::InterruptCheck interrupt) {
+    settle_shifts();
+    if (stale_) return {};
+    // The formulas behind take their cells' texts now, their trees parsed
+    // when next computed: a catch-up after many shifts parses none of the
+    // formulas it leaves alone. The others' texts did not change.
+    constexpr uint32_t kStep = 256;
+    for (uint32_t id = 0; id < nodes_.size(); ++id) {
+        if (id % kStep == 0) {
+            // Stopped, the record is built again from the texts.
+            if (auto r = eval::charge_work(interrupt, kStep); !r) {
+                invalidate();
+                return r;
+            }
+        }
+        Node& n = nodes_[id];
+        if (!n.live || !(n.behind || n.needs_text)) continue;
+        auto cell = cells_->find(n.pos);
+        if (cell == cells_->end() || !cell->second.formula) {
+            invalidate();
+            return {};
+        }
+        n.text = *cell->second.formula;
+        n.reparse = true;
+        n.behind = false;
+        if (n.needs_text) {
+            n.needs_text = false;
+            --needs_text_;
+        }
+    }
+    return {};
+}
+
+void SheetFormulas::fresh_trees(std::vector<uint32_t>& ids) {
+    std::erase_if(ids, [&](uint32_t id) {
+        Node& n = nodes_[id];
+        if (!n.reparse) return false;
+        auto parsed = formula::parser::parse(n.text, formula::parser::Refs::OnSheet);
+        // As when the record is built: a text that no longer parses leaves
+        // its cell with the value it has.
+        if (!parsed) {
+            remove_node(id);
+            return true;
+        }
+        n.tree = std::make_shared<const FormulaExpr>(std::move(*parsed));
+        n.reparse = false;
+        return false;
+    });
 }
 
 Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
@@ -618,6 +890,9 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     clear_dirty();
     pending_.clear();
     kept_ = 0;
+    index_stale_ = false;
+    queued_.clear();
+    unplain_ = needs_text_ = 0;
     clean_.clear();
     clean_known_ = true;
     for (const auto& [pos, cell] : *cells_) {
@@ -626,7 +901,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
         TRY_VOID(eval::charge_work(interrupt, cell.formula ? 16 : 1));
         if (!cell.formula) continue;
         const uint32_t old_id = old_ids.find(pos);
-        if (old_id != vm::PosIds::kNone && old[old_id].text == *cell.formula) {
+        if (old_id != vm::PosIds::kNone && old[old_id].text == *cell.formula && !old[old_id].reparse) {
             Node& o = old[old_id];
             const uint32_t id = add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic,
                                          kept_units(cell.value));
@@ -698,6 +973,7 @@ void SheetFormulas::set_seen(uint32_t id, std::vector<CellRange> blocks) {
 }
 
 void SheetFormulas::changed(const CellRange& area, eval::InterruptCheck interrupt) {
+    settle_shifts();
     lookups_.changed(area);
     if (stale_) return;
     const CellRange a = area.normalised();
@@ -744,6 +1020,7 @@ void SheetFormulas::clear_dirty() {
 
 Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
     if (pending_.empty()) return {};
+    ensure_index();
     // Stopped halfway, what the changes reach is not known: every formula
     // is looked at again at the next update.
     auto stopped = [&](Result<void> r) {
@@ -793,6 +1070,7 @@ Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
 }
 
 Result<void> SheetFormulas::spread(std::vector<CellPos>& queue, eval::InterruptCheck interrupt) {
+    ensure_index();
     while (!queue.empty()) {
         const CellPos p = queue.back();
         queue.pop_back();
@@ -870,6 +1148,10 @@ Result<void> SheetFormulas::run_and_check(const std::vector<uint32_t>& ids, cons
 }
 
 Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
+    std::vector<uint32_t> behind;
+    for (uint32_t id = 0; id < nodes_.size(); ++id)
+        if (nodes_[id].live && nodes_[id].reparse) behind.push_back(id);
+    fresh_trees(behind);
     if (full_shape_ != shape_) {
         full_ids_.clear();
         for (uint32_t id = 0; id < nodes_.size(); ++id)
@@ -1025,6 +1307,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
 }
 
 Result<void> SheetFormulas::recount(eval::InterruptCheck interrupt) {
+    settle_shifts();
     // Formula cells overwritten or cleared since are formulas no more.
     if (!stale_) TRY_VOID(propagate(interrupt));
     if (!stale_) return {};
@@ -1046,6 +1329,8 @@ void SheetFormulas::mark_all() {
 }
 
 Result<void> SheetFormulas::update(eval::InterruptCheck interrupt) {
+    settle_shifts();
+    if (needs_text_ > 0) stale_ = true;
     if (!stale_) TRY_VOID(propagate(interrupt));
     // A propagation stopped halfway leaves the record stale, too.
     if (stale_) {
@@ -1058,16 +1343,22 @@ Result<void> SheetFormulas::update(eval::InterruptCheck interrupt) {
     for (uint32_t id : dirty_)
         if (nodes_[id].live && nodes_[id].dirty) ids[kept_ids++] = id;
     ids.resize(kept_ids);
+    fresh_trees(ids);
     return compute(ids, interrupt);
 }
 
 Result<void> SheetFormulas::recalculate(eval::InterruptCheck interrupt) {
+    settle_shifts();
+    if (needs_text_ > 0) stale_ = true;
     if (!stale_) TRY_VOID(propagate(interrupt));
     if (stale_) TRY_VOID(rebuild(interrupt));
     return compute_all(interrupt);
 }
 
 Result<void> SheetFormulas::recalculate_area(const CellRange& area, eval::InterruptCheck interrupt) {
+    settle_shifts();
+    ensure_index();
+    if (needs_text_ > 0) stale_ = true;
     if (!stale_) TRY_VOID(propagate(interrupt));
     if (stale_) {
         TRY_VOID(rebuild(interrupt));
@@ -1076,6 +1367,7 @@ Result<void> SheetFormulas::recalculate_area(const CellRange& area, eval::Interr
     }
     std::vector<uint32_t> ids;
     for_each_node_in(area, [&](uint32_t id) { ids.push_back(id); });
+    fresh_trees(ids);
     // Those computed here keep their marks: what they read may itself be stale.
     std::vector<uint32_t> saved = dirty_;
     std::vector<bool> was(ids.size());
@@ -1091,11 +1383,16 @@ Result<void> SheetFormulas::recalculate_area(const CellRange& area, eval::Interr
 }
 
 Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool automatic, eval::InterruptCheck interrupt) {
+    settle_shifts();
+    ensure_index();
+    // Values are computed from trees that follow the shifts: a formula still
+    // waiting for its text has the record built again.
+    if (needs_text_ > 0) stale_ = true;
     std::shared_ptr<const FormulaExpr> tree;
     std::vector<CellRange> reads;
     bool dynamic = false;
     uint32_t at = by_pos_.find(pos);
-    if (!stale_ && at != vm::PosIds::kNone && nodes_[at].text == text) {
+    if (!stale_ && at != vm::PosIds::kNone && nodes_[at].text == text && !nodes_[at].reparse) {
         const Node& n = nodes_[at];
         tree = n.tree;
         reads = n.reads;
@@ -1184,6 +1481,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
 }
 
 Result<void> SheetFormulas::end_deferred(eval::InterruptCheck interrupt) {
+    settle_shifts();
     deferred_ = false;
     if (!std::exchange(deferred_marks_, false) || stale_) return {};
     // Any of the cells filled may be one a dynamic formula reads.

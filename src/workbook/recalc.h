@@ -20,6 +20,7 @@
 #include "formula/lookup_index.h"
 #include "types/cell_map.h"
 #include "types/result.h"
+#include "workbook/sheet_rows.h"
 
 namespace morvane::vm {
 
@@ -47,6 +48,9 @@ std::vector<CellRange> extract_cell_refs(const FormulaExpr& expr);
 bool is_dynamic(const FormulaExpr& expr);
 // True when its value changes without any cell changing (RAND, NOW...).
 bool is_volatile(const FormulaExpr& expr);
+// True when its value may depend on more than the values its references
+// read: a position (ROW, CELL...), a formula text, cells found while running.
+bool sees_places(const FormulaExpr& expr);
 
 struct EvalOrder {
     // Indices into the formula list: each formula after the formula cells it
@@ -255,6 +259,7 @@ public:
     void invalidate() {
         stale_ = true;
         lookups_.clear();
+        queued_.clear();
     }
     // The record is current and the sheet holds no formula.
     bool holds_none() const { return !stale_ && by_pos_.size() == 0; }
@@ -266,7 +271,30 @@ public:
     void forget_changes() {
         pending_.clear();
         lookups_.clear();
+        queued_.clear();
     }
+    // Before the sheet's cells move: true when the record can follow the
+    // move itself (follow_shift), its noted changes looked at where they
+    // were; false when it is to be built again (it is stale, or a formula
+    // reads positions or texts, not only values).
+    bool can_follow_shift(eval::InterruptCheck interrupt);
+    // After the cells moved as `shift` says: formula cells and the cells
+    // they read move with them in the record, by arithmetic alone, when the
+    // record is next used. Only the formulas whose reads lost, gained or
+    // kept cells that moved apart (and those reading them) are marked; the
+    // others keep their values, their texts and trees following at the next
+    // catch_up (or at once, for a marked formula whose text was current).
+    // Past a few shifts with no use between, building the record again
+    // costs less than following each: it is made stale.
+    void follow_shift(const vm::CellShift& shift);
+    // Follows the shifts waiting (follow_shift) now.
+    void settle_shifts();
+    // The cells' formula texts followed the shifts: every formula behind
+    // takes its cell's text. Stopped by `interrupt`, the record is stale.
+    Result<void> texts_followed(eval::InterruptCheck interrupt);
+    // A value read now may need the texts to follow the shifts first: the
+    // record is stale, or a marked formula waits for its text.
+    bool needs_texts() const { return stale_ || needs_text_ > 0; }
     // Values were written or cells cleared inside `area`; no formula was
     // stored there (formulas come through store).
     void changed(const CellRange& area, eval::InterruptCheck interrupt);
@@ -288,7 +316,7 @@ public:
     // Computes the formulas inside `area`, from the values the cells hold.
     Result<void> recalculate_area(const CellRange& area, eval::InterruptCheck interrupt);
     // Nothing to compute: reading any value gives what its formula gives.
-    bool up_to_date() const { return !stale_ && pending_.empty() && dirty_.empty(); }
+    bool up_to_date() const { return !stale_ && pending_.empty() && dirty_.empty() && queued_.empty(); }
 
     // The elements of the list results its formula cells hold, as last
     // counted: exact once the record is up to date (recount).
@@ -323,6 +351,23 @@ private:
         bool seen_known = false;
         // Changes without any cell changing (RAND, NOW...).
         bool changes_alone = false;
+        // Its value comes from the values its references read alone (no
+        // position, no text, no cell found while running): cells moved
+        // together under its references leave it as it is.
+        bool plain = true;
+        // Its text and tree have yet to follow a shift that moved its
+        // references; `pos` and `reads` are current.
+        bool behind = false;
+        // Behind and marked: its tree is parsed again from its cell's text
+        // once the texts follow, before it is computed.
+        bool needs_text = false;
+        // Its text follows the shifts but its tree does not yet: parsed
+        // again before it is next computed.
+        bool reparse = false;
+        // While one shift is followed: it moved the references, and the
+        // formula was behind before it.
+        bool refs_moved = false;
+        bool was_behind = false;
     };
 
     // Most changed areas held before they are followed.
@@ -332,6 +377,18 @@ private:
 
     // Every step that can be stopped leaves the record stale when it is.
     Result<void> rebuild(eval::InterruptCheck interrupt);
+    // Files every formula again in by_pos_ and readers_ when a shift left
+    // them behind: a loop of shifts and reads of values files them once.
+    void ensure_index();
+    // Follows one shift of the cells.
+    void apply_shift(const vm::CellShift& shift);
+    // Most shifts waiting to be followed.
+    static constexpr size_t kMaxQueuedShifts = 16;
+    // Parses the trees of the formulas `ids` whose texts followed shifts;
+    // one that no longer parses leaves the record and `ids`.
+    void fresh_trees(std::vector<uint32_t>& ids);
+    // A formula marked by a shift gets a tree for where its references are now.
+    void refresh_marked(uint32_t id, const vm::CellShift& shift);
     uint32_t add_node(CellPos pos, std::string text, std::shared_ptr<const FormulaExpr> tree,
                       std::vector<CellRange> reads, bool dynamic, uint64_t kept);
     void remove_node(uint32_t id);
@@ -423,6 +480,14 @@ private:
     CellRange dirty_box_ = kNoBox;
     std::vector<CellRange> pending_;
     bool stale_ = true;
+    // by_pos_ and readers_ (and the removed formulas' ids) wait for a
+    // shift's positions: filed again at their next use.
+    bool index_stale_ = false;
+    // Shifts of the cells the record has yet to follow, in order.
+    std::vector<vm::CellShift> queued_;
+    // Live formulas that are not plain, and those that need their text.
+    size_t unplain_ = 0;
+    size_t needs_text_ = 0;
     // A box around every formula cell and every cell a formula reads (it
     // grows as formulas come and shrinks only when all are rebuilt): a value
     // written outside it reaches no formula, unless one reads cells it does

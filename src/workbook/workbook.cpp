@@ -185,15 +185,22 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
     SheetFormulas& formulas = formulas_of(key);
     // A sheet without formulas has nothing to follow the rows but its
     // cells; one never looked at is looked at once to tell.
-    if (whole_lines && formulas.stale_and_never_held()) (void)formulas.recount(interrupt_);
-    if (whole_lines && formulas.holds_none())
+    if (whole_lines && formulas.stale_and_never_held()) {
+        // Built from texts that follow the shifts made so far.
+        settle_formulas();
+        (void)formulas.recount(interrupt_);
+    }
+    // A record that holds formulas follows the cells itself when it can.
+    const bool follow = !formulas.holds_none() && formulas.can_follow_shift(interrupt_);
+    if (formulas.holds_none())
         formulas.forget_changes();
-    else
+    else if (!follow)
         formulas.invalidate();
     // Whole rows and columns move through the cells' line maps, renumbering none of them.
     Result<bool> moved = whole_lines
                              ? Result<bool>(it->second.shift_lines(shift.columns, shift.at, shift.count, shift.insert))
                              : vm::shift_cells(it->second, shift, work);
+    if (follow && moved && *moved) formulas.follow_shift(shift);
     if (active && moved && *moved)
         occupancy_.shift(shift.columns, shift.insert, shift.at, shift.count, shift.band_lo, shift.band_hi);
     return moved;
@@ -225,9 +232,20 @@ Result<void> Workbook::apply_deferred_shifts(StopCheck stop) {
         if (changed.size() != before) touched.push_back(&sheet);
     }
     deferred_.clear();
-    for (const std::string* sheet : touched) (void)sheet_formulas_mut(*sheet);
     for (auto& [formula, text] : changed) *formula = std::move(text);
-    return {};
+    // The formula records followed the cells at each shift: they take the
+    // texts, which now read as they do. Stopped there, the records left are
+    // built again when next used.
+    Result<void> stopped;
+    for (const std::string* sheet : touched) {
+        ++edits_;
+        SheetFormulas& f = formulas_of(*sheet);
+        if (stopped)
+            stopped = f.texts_followed(stop);
+        else
+            f.invalidate();
+    }
+    return stopped;
 }
 
 bool Workbook::remove_sheet(std::string_view key) {
@@ -294,9 +312,18 @@ Result<void> Workbook::set_formula(CellPos pos, std::string_view text) {
     return with_room(*active_formulas_).store(pos, text, automatic, interrupt_);
 }
 
+bool Workbook::values_wait_for_texts(const std::string& key) const {
+    if (deferred_.empty()) return false;
+    auto it = formulas_.find(key);
+    return it == formulas_.end() || it->second.needs_texts();
+}
+
 Result<void> Workbook::update(const std::string& key) {
-    // The texts catch up first, which Ctrl-C may stop with every shift still waiting.
-    TRY_VOID(catch_up());
+    // The texts catch up first when the values need them, which Ctrl-C may
+    // stop with every shift still waiting: the records follow the shifts
+    // themselves, so mostly they do not.
+    if (auto it = formulas_.find(key); it != formulas_.end()) it->second.settle_shifts();
+    if (values_wait_for_texts(key)) TRY_VOID(catch_up());
     if (calc_mode != CalcMode::Automatic) return {};
     if (key == active_sheet_) {
         if (active_formulas_->up_to_date()) return {};
@@ -314,7 +341,7 @@ Result<void> Workbook::update_all() {
 }
 
 bool Workbook::up_to_date(const std::string& key) const {
-    if (!deferred_.empty()) return false;
+    if (values_wait_for_texts(key)) return false;
     if (calc_mode != CalcMode::Automatic) return true;
     if (key == active_sheet_) return active_formulas_->up_to_date();
     auto it = formulas_.find(key);

@@ -84,9 +84,10 @@ public:
     CellMap* sheet_formulas_mut(const std::string& key);
     // Inserts or deletes a block of sheet `key`'s cells as vm::shift_cells
     // does (false when a cell would leave the sheet, nothing changed); its
-    // formulas are all looked at again (a sheet known to hold none keeps
-    // its record) and the End searches' index moves with the cells. Whole
-    // rows and columns move through the cells' line maps, renumbering no cell.
+    // formulas' record follows the cells (SheetFormulas::follow_shift), or,
+    // when it cannot, they are all looked at again, and the End searches'
+    // index moves with the cells. Whole rows and columns move through the
+    // cells' line maps, renumbering no cell.
     Result<bool> shift_cells(const std::string& key, const vm::CellShift& shift, WorkBudget& work);
     // Formulas anywhere in the workbook follow the cells that `shift` moved
     // on sheet `key`. Their texts are rewritten when a formula or the cells
@@ -234,7 +235,11 @@ private:
     void settle_formulas() const {
         if (!deferred_.empty()) (void)const_cast<Workbook*>(this)->apply_deferred_shifts({});
     }
-    // Fails only when `stop` says stop, with every shift still waiting.
+    // Shifts wait and the formulas of sheet `key` cannot be computed before
+    // their texts follow them.
+    bool values_wait_for_texts(const std::string& key) const;
+    // Fails only when `stop` says stop: with every shift still waiting, or,
+    // once the texts moved, with the formula records left to be built again.
     Result<void> apply_deferred_shifts(StopCheck stop);
     // Work counted for following the shifts in one formula's text.
     static constexpr uint64_t kFollowUnits = 32;
