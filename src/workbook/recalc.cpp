@@ -657,6 +657,20 @@ ReadMove follow_read(CellRange& r, const vm::CellShift& s) {
     const uint32_t lo = along(r.first, cols), hi = along(r.last, cols);
     const uint32_t side_lo = across(r.first, cols), side_hi = across(r.last, cols);
     if (side_hi < s.band_lo || side_lo > s.band_hi || hi < s.at) return ReadMove::Same;
+    const uint64_t edge = cols ? kMaxCol : kMaxRow;
+    // Most often all its cells moved by the count, staying on the sheet.
+    if (side_lo >= s.band_lo && side_hi <= s.band_hi && !(lo == 1 && hi == edge)) {
+        if (!s.insert && lo >= uint64_t{s.at} + s.count) {
+            along(r.first, cols) = lo - s.count;
+            along(r.last, cols) = hi - s.count;
+            return ReadMove::Translated;
+        }
+        if (s.insert && lo >= s.at && hi < edge && uint64_t{hi} + s.count <= edge) {
+            along(r.first, cols) = lo + s.count;
+            along(r.last, cols) = hi + s.count;
+            return ReadMove::Translated;
+        }
+    }
     const std::optional<CellRange> moved = vm::follow_shift(r, s);
     if (!moved) return ReadMove::Gone;
     const uint64_t end = uint64_t{s.at} + s.count - 1;
@@ -704,7 +718,12 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
     const bool cols = s.columns;
     const uint64_t end = uint64_t{s.at} + s.count - 1;
     std::vector<uint32_t> gone, marked;
+    // Around every cell a formula reads: a marked formula outside it has no reader.
+    CellRange read_box = kNoBox;
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
+        // The records come in order; the rectangles each points to are
+        // fetched a few records ahead.
+        if (id + 8 < nodes_.size()) __builtin_prefetch(nodes_[id + 8].reads.data());
         Node& n = nodes_[id];
         if (!n.live) continue;
         n.refs_moved = false;
@@ -734,8 +753,9 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
         n.behind = n.behind || n.refs_moved;
         if (changed) marked.push_back(id);
         widen(reach_, CellRange::single(n.pos));
-        for (const CellRange& r : n.reads) widen(reach_, r);
+        for (const CellRange& r : n.reads) widen(read_box, r);
     }
+    widen(reach_, read_box);
     for (uint32_t id : gone) remove_node(id);
     // What reads a marked formula is marked too. Few formulas read those a
     // shift marks (a total of the moved rows): a pass or two over the
@@ -747,6 +767,7 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
         if (nodes_[id].dirty) continue;
         mark(id, queue);
     }
+    std::erase_if(queue, [&](CellPos p) { return !read_box.contains(p); });
     constexpr int kMaxScans = 2;
     for (int scan = 0; scan < kMaxScans && !queue.empty(); ++scan) {
         fresh.swap(queue);

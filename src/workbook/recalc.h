@@ -332,13 +332,14 @@ public:
 
 private:
     struct Node {
+        // What a shift walks over comes first, in one cache line.
         CellPos pos;
-        std::string text;
-        std::shared_ptr<const FormulaExpr> tree;
         std::vector<CellRange> reads;
         bool dynamic = false;
         bool dirty = false;
         bool live = false;
+        std::string text;
+        std::shared_ptr<const FormulaExpr> tree;
         // The elements of the list its cell holds.
         uint64_t kept = 0;
         // A dynamic formula's blocks read at positions found while running
