@@ -540,6 +540,10 @@ def table_edit(rng):
         return f"Cells({r}, {c}).ClearContents"
     if roll < 0.4:
         return f'Cells({r}, {c}).Formula = "{table_formula(rng)}"'
+    if roll < 0.45:
+        # More shifts in a row than a formula record follows one by one.
+        verb = rng.choice(["Insert", "Delete"])
+        return f"For k = 1 To {rng.randint(15, 25)}\nRows({r}).{verb}\nNext"
     return random_shift(rng)[0]
 
 

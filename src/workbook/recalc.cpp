@@ -573,7 +573,7 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     n.seen_known = false;
     n.changes_alone = dynamic && vm::is_volatile(*n.tree);
     n.plain = !vm::sees_places(*n.tree);
-    n.behind = n.needs_text = n.reparse = n.refs_moved = n.was_behind = false;
+    n.behind = n.needs_text = n.reparse = n.ahead = n.refs_moved = n.was_behind = false;
     if (!n.plain) ++unplain_;
     kept_ += kept;
     note_clean(id);
@@ -827,6 +827,7 @@ void SheetFormulas::refresh_marked(uint32_t id, const vm::CellShift& s) {
     n.tree = std::make_shared<const FormulaExpr>(std::move(*parsed));
     n.text = std::move(text);
     n.behind = n.reparse = false;
+    n.ahead = true;
     // The reads followed as the text did; the tree's own are the ones kept.
     std::vector<CellRange> reads;
     for (const CellRange& r : vm::extract_cell_refs(*n.tree)) {
@@ -855,15 +856,19 @@ Result<void> SheetFormulas::texts_followed(eval::InterruptCheck interrupt) {
             }
         }
         Node& n = nodes_[id];
-        if (!n.live || !(n.behind || n.needs_text)) continue;
+        if (!n.live || !(n.behind || n.needs_text || n.ahead)) continue;
         auto cell = cells_->find(n.pos);
         if (cell == cells_->end() || !cell->second.formula) {
             invalidate();
             return {};
         }
+        if (n.ahead && !n.behind && !n.needs_text && n.text == *cell->second.formula) {
+            n.ahead = false;
+            continue;
+        }
         n.text = *cell->second.formula;
         n.reparse = true;
-        n.behind = false;
+        n.behind = n.ahead = false;
         if (n.needs_text) {
             n.needs_text = false;
             --needs_text_;

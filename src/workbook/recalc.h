@@ -365,6 +365,9 @@ private:
         // Its text follows the shifts but its tree does not yet: parsed
         // again before it is next computed.
         bool reparse = false;
+        // Its text followed a shift before its cell's did: the cell's is
+        // taken at the catch-up, should they read differently.
+        bool ahead = false;
         // While one shift is followed: it moved the references, and the
         // formula was behind before it.
         bool refs_moved = false;
