@@ -547,7 +547,7 @@ constexpr size_t kMaxSeenBlocks = 64;
 }  // namespace
 
 uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<const FormulaExpr> tree,
-                                 std::vector<CellRange> reads, bool dynamic, uint64_t kept) {
+                                 std::vector<CellRange> reads, bool dynamic, bool plain, uint64_t kept) {
     held_formulas_ = true;
     uint32_t id;
     if (!free_.empty()) {
@@ -572,7 +572,7 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     n.order_reads.clear();
     n.seen_known = false;
     n.changes_alone = dynamic && vm::is_volatile(*n.tree);
-    n.plain = !vm::sees_places(*n.tree);
+    n.plain = plain;
     n.behind = n.needs_text = n.reparse = n.ahead = n.refs_moved = n.was_behind = false;
     if (!n.plain) ++unplain_;
     kept_ += kept;
@@ -701,8 +701,7 @@ void SheetFormulas::follow_shift(const vm::CellShift& s) {
     queued_.push_back(s);
 }
 
-void SheetFormulas::settle_shifts() {
-    if (queued_.empty()) return;
+void SheetFormulas::follow_queued() {
     std::vector<vm::CellShift> shifts;
     shifts.swap(queued_);
     for (const vm::CellShift& s : shifts) apply_shift(s);
@@ -930,7 +929,7 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
         if (old_id != vm::PosIds::kNone && old[old_id].text == *cell.formula && !old[old_id].reparse) {
             Node& o = old[old_id];
             const uint32_t id = add_node(pos, std::move(o.text), std::move(o.tree), std::move(o.reads), o.dynamic,
-                                         kept_units(cell.value));
+                                         o.plain, kept_units(cell.value));
             // What it read last time orders it until it runs again.
             set_seen(id, std::move(o.seen));
             continue;
@@ -945,8 +944,10 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
             CellRange part;
             if (vm::on_sheet_part(r, part)) reads.push_back(part);
         }
-        const bool dynamic = vm::is_dynamic(*shared);
-        add_node(pos, *cell.formula, std::move(shared), std::move(reads), dynamic, kept_units(cell.value));
+        // Seeing places is the rarer property, and every dynamic formula has it.
+        const bool plain = !vm::sees_places(*shared);
+        const bool dynamic = !plain && vm::is_dynamic(*shared);
+        add_node(pos, *cell.formula, std::move(shared), std::move(reads), dynamic, plain, kept_units(cell.value));
     }
     stale_ = false;
     return {};
@@ -1416,13 +1417,14 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     if (needs_text_ > 0) stale_ = true;
     std::shared_ptr<const FormulaExpr> tree;
     std::vector<CellRange> reads;
-    bool dynamic = false;
+    bool dynamic = false, plain = true;
     uint32_t at = by_pos_.find(pos);
     if (!stale_ && at != vm::PosIds::kNone && nodes_[at].text == text && !nodes_[at].reparse) {
         const Node& n = nodes_[at];
         tree = n.tree;
         reads = n.reads;
         dynamic = n.dynamic;
+        plain = n.plain;
     } else {
         auto parsed = formula::parser::parse(text, formula::parser::Refs::OnSheet);
         if (!parsed) return fail(std::move(parsed).error());
@@ -1432,7 +1434,8 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
             CellRange part;
             if (vm::on_sheet_part(r, part)) reads.push_back(part);
         }
-        dynamic = vm::is_dynamic(*tree);
+        plain = !vm::sees_places(*tree);
+        dynamic = !plain && vm::is_dynamic(*tree);
     }
     if (automatic) {
         if (stale_) {
@@ -1484,7 +1487,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     // formula itself, when it reads its own cell) are now stale.
     at = by_pos_.find(pos);
     if (at != vm::PosIds::kNone) remove_node(at);
-    at = add_node(pos, std::string(text), std::move(tree), std::move(reads), dynamic, elements);
+    at = add_node(pos, std::string(text), std::move(tree), std::move(reads), dynamic, plain, elements);
     if (dynamic) (void)note_blocks(at, blocks, false);
     // Its readers are marked at once: the cell holds the formula just added,
     // so there is nothing for a later propagate to check there. The spread

@@ -288,7 +288,9 @@ public:
     // costs less than following each: it is made stale.
     void follow_shift(const vm::CellShift& shift);
     // Follows the shifts waiting (follow_shift) now.
-    void settle_shifts();
+    void settle_shifts() {
+        if (!queued_.empty()) follow_queued();
+    }
     // The cells' formula texts followed the shifts: every formula behind
     // takes its cell's text. Stopped by `interrupt`, the record is stale.
     Result<void> texts_followed(eval::InterruptCheck interrupt);
@@ -384,8 +386,9 @@ private:
     // Files every formula again in by_pos_ and readers_ when a shift left
     // them behind: a loop of shifts and reads of values files them once.
     void ensure_index();
-    // Follows one shift of the cells.
+    // Follows one shift of the cells, or every one queued.
     void apply_shift(const vm::CellShift& shift);
+    void follow_queued();
     // Most shifts waiting to be followed.
     static constexpr size_t kMaxQueuedShifts = 16;
     // Parses the trees of the formulas `ids` whose texts followed shifts;
@@ -393,8 +396,10 @@ private:
     void fresh_trees(std::vector<uint32_t>& ids);
     // A formula marked by a shift gets a tree for where its references are now.
     void refresh_marked(uint32_t id, const vm::CellShift& shift);
+    // `plain`: the tree does not see places (vm::sees_places), which no
+    // dynamic one is.
     uint32_t add_node(CellPos pos, std::string text, std::shared_ptr<const FormulaExpr> tree,
-                      std::vector<CellRange> reads, bool dynamic, uint64_t kept);
+                      std::vector<CellRange> reads, bool dynamic, bool plain, uint64_t kept);
     void remove_node(uint32_t id);
     // Drops the removed formulas' rectangles from the reader index and lets
     // their ids be used again.

@@ -322,8 +322,11 @@ Result<void> Workbook::update(const std::string& key) {
     // The texts catch up first when the values need them, which Ctrl-C may
     // stop with every shift still waiting: the records follow the shifts
     // themselves, so mostly they do not.
-    if (auto it = formulas_.find(key); it != formulas_.end()) it->second.settle_shifts();
-    if (values_wait_for_texts(key)) TRY_VOID(catch_up());
+    SheetFormulas* own = key == active_sheet_ ? active_formulas_ : nullptr;
+    if (!own)
+        if (auto it = formulas_.find(key); it != formulas_.end()) own = &it->second;
+    if (own) own->settle_shifts();
+    if (!deferred_.empty() && (!own || own->needs_texts())) TRY_VOID(catch_up());
     if (calc_mode != CalcMode::Automatic) return {};
     if (key == active_sheet_) {
         if (active_formulas_->up_to_date()) return {};
