@@ -522,8 +522,11 @@ def ref(rng):
     return f"{'$' if rng.random() < 0.3 else ''}{col_letters(c)}{'$' if rng.random() < 0.3 else ''}{r}"
 
 
-def table_formula(rng):
+def table_formula(rng, places):
     kind = rng.random()
+    if places and kind < 0.15:
+        # Its value depends on where it and its references are.
+        return f"=ROW()+ROW({ref(rng)})+{ref(rng)}"
     if kind < 0.4:
         return f"={ref(rng)}*2+{ref(rng)}"
     if kind < 0.8:
@@ -531,7 +534,7 @@ def table_formula(rng):
     return f"=SUM({col_letters(rng.randint(1, TABLE_COLS))}1:{col_letters(rng.randint(1, TABLE_COLS))}1048576)"
 
 
-def table_edit(rng):
+def table_edit(rng, places):
     roll = rng.random()
     r, c = random_pos(rng)
     if roll < 0.2:
@@ -539,11 +542,13 @@ def table_edit(rng):
     if roll < 0.25:
         return f"Cells({r}, {c}).ClearContents"
     if roll < 0.4:
-        return f'Cells({r}, {c}).Formula = "{table_formula(rng)}"'
+        return f'Cells({r}, {c}).Formula = "{table_formula(rng, places)}"'
     if roll < 0.45:
         # More shifts in a row than a formula record follows one by one.
         verb = rng.choice(["Insert", "Delete"])
         return f"For k = 1 To {rng.randint(15, 25)}\nRows({r}).{verb}\nNext"
+    if roll < 0.55:
+        return f'Worksheets("Other").{random_shift(rng)[0]}'
     return random_shift(rng)[0]
 
 
@@ -568,10 +573,14 @@ def afresh(texts):
     return vm.cells()
 
 
-@pytest.mark.parametrize("seed", range(6))
+# Seeds past the sixth store formulas that see their places too (ROW()),
+# which the shifts of their sheet cannot leave as they are.
+@pytest.mark.parametrize("seed", range(12))
 def test_formulas_reading_formulas_follow_runs_of_shifts(seed):
     rng = random.Random(300 + seed)
+    places = seed >= 6
     setup = ['Worksheets.Add.Name = "Other"', 'Range("A1").Formula = "=A5+B7"', 'Range("B7").Value = 4',
+             'Range("C1:C6").Value = 3', 'Range("D1:D6").Formula = "=C1*2"', 'Range("E1").Formula = "=SUM(D1:D6)"',
              'Worksheets("Sheet1").Activate']
     for r in range(1, TABLE_ROWS + 1):
         setup.append(f"Cells({r}, 1).Value = {r}")
@@ -579,14 +588,15 @@ def test_formulas_reading_formulas_follow_runs_of_shifts(seed):
     setup.append(f'Cells(1, 3).Formula = "=SUM(B1:B{TABLE_ROWS})"')
     setup.append('Cells(2, 3).Formula = "=C1+$A$1"')
     setup.append('Cells(3, 4).Formula = "=SUM(B1:B1048576)"')
+    if places:
+        setup.append('Cells(6, 5).Formula = "=ROW()*100+COLUMN(C3)*10+B4"')
     batched, each = Vm(), Vm()
     for vm in (batched, each):
         vm.run(sub("\n".join(setup)), "Main")
-    other = table_texts(batched, "Other")
     for run in range(25):
         lines, expected = [], []
         for _ in range(rng.randint(1, 6)):
-            edit = [table_edit(rng)]
+            edit = [table_edit(rng, places)]
             for _ in range(rng.randint(0, 2)):
                 r, c = random_pos(rng)
                 edit.append(f"x{len(expected) + len(edit) - 1} = Cells({r}, {c}).Value")
@@ -597,7 +607,9 @@ def test_formulas_reading_formulas_follow_runs_of_shifts(seed):
         batched.run(sub("\n".join(lines)), "Main")
         got = batched.variables()
         assert [got[f"x{k}"] for k in range(len(expected))] == expected, (run, lines)
-        texts = table_texts(batched, "Sheet1")
-        assert texts == table_texts(each, "Sheet1"), (run, lines)
-        assert batched.cells() == afresh(texts), (run, lines)
-        assert table_texts(batched, "Other") == other
+        for sheet in ("Sheet1", "Other"):
+            texts = table_texts(batched, sheet)
+            assert texts == table_texts(each, sheet), (run, sheet, lines)
+            batched.run(sub(f'Worksheets("{sheet}").Activate'), "Main")
+            assert batched.cells() == afresh(texts), (run, sheet, lines)
+            batched.run(sub('Worksheets("Sheet1").Activate'), "Main")
