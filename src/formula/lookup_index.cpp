@@ -411,13 +411,10 @@ Result<LookupCache::Served> LookupCache::serve(const CellRange& range, IndexKind
     return Served{it->index.get(), limit};
 }
 
-Result<LookupCache::Ordered> LookupCache::ordered(const CellRange& range, IndexKind kind, const CellRange& other,
-                                                  const EvalCtx& ctx) {
-    const Served served = TRY(serve(range, kind, ctx));
-    if (!served.index) return Ordered{};
+Result<const KeyOrders*> LookupCache::orders(const CellRange& range, IndexKind kind, const ValueIndex& index,
+                                             const CellRange& other, size_t walk, const EvalCtx& ctx) {
     auto it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.kind == kind && e.range == range; });
-    if (it == entries_.end() || it->index.get() != served.index || other.cell_count() < range.cell_count())
-        return Ordered{served.index};
+    if (it == entries_.end() || it->index.get() != &index || other.cell_count() < range.cell_count()) return nullptr;
     auto o = std::ranges::find_if(it->orders, [&](const Orders& x) { return x.range == other; });
     if (o == it->orders.end()) {
         if (it->orders.size() >= kMaxOrders) {
@@ -427,22 +424,19 @@ Result<LookupCache::Ordered> LookupCache::ordered(const CellRange& range, IndexK
             }
             it->orders.erase(it->orders.begin());
         }
-        it->orders.push_back(Orders{other, 1, nullptr});
+        it->orders.push_back(Orders{other, 0, nullptr});
         widen_box(other);
-        return Ordered{served.index};
+        o = it->orders.end() - 1;
     }
     if (!o->orders) {
-        if (o->uses == kNeverIndexed || ++o->uses < 2) return Ordered{served.index};
-        std::unique_ptr<KeyOrders> built = TRY(KeyOrders::build(*served.index, other, ctx));
-        if (held_ + built->positions() > kMaxHeld) {
-            o->uses = kNeverIndexed;
-            return Ordered{served.index};
-        }
+        o->walked += walk;
+        if (o->walked < index.filed() || held_ + index.filed() > kMaxHeld) return nullptr;
+        std::unique_ptr<KeyOrders> built = TRY(KeyOrders::build(index, other, ctx));
         it->held += built->positions();
         held_ += built->positions();
         o->orders = std::move(built);
     }
-    return Ordered{served.index, o->orders.get()};
+    return o->orders.get();
 }
 
 void LookupCache::drop_orders(Entry& e) {
@@ -528,10 +522,14 @@ Result<std::optional<std::span<const uint32_t>>> compared_positions(const Formul
     if (!ctx.lookups || !ordered_criterion(crit)) return Positions();
     const std::optional<EqualityKey> key = equality_key(key_crit);
     if (!key) return Positions();
-    const auto [index, orders] = TRY(ctx.lookups->ordered(range.range().normalised(), key->kind, other, ctx));
+    const CellRange area = range.range().normalised();
+    const auto [index, limit] = TRY(ctx.lookups->serve(area, key->kind, ctx));
+    if (!index || limit != area.cell_count()) return Positions();
+    const std::optional<uint32_t> id = key->text ? index->text_id(*key->text) : index->number_id(key->number);
+    const size_t walk = id ? index->group(*id).size() : 0;
+    const KeyOrders* orders = TRY(ctx.lookups->orders(area, key->kind, *index, other, walk, ctx));
     if (!orders) return Positions();
     TRY_VOID(charge_cells(ctx, 1));
-    const std::optional<uint32_t> id = key->text ? index->text_id(*key->text) : index->number_id(key->number);
     if (!id) return Positions(std::span<const uint32_t>{});
     return Positions(orders->passing(*id, crit, ctx.cells, other));
 }

@@ -57,6 +57,8 @@ public:
     std::optional<uint32_t> text_id(std::string_view text) const;
     uint32_t keys() const { return keys_; }
     std::span<const uint32_t> group(uint32_t id) const;
+    // Positions filed under every key.
+    size_t filed() const { return count_; }
     // What it holds, in positions (a key kept per cell counts one).
     size_t positions() const {
         return count_ + key_of_.size() + sorted_[0].pos.size() + sorted_[1].pos.size() + sorted_[2].pos.size();
@@ -159,15 +161,14 @@ public:
         uint64_t limit = 0;
     };
     Result<Served> serve(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
-    // The index of `range` (normalised, served whole) for `kind` with its
-    // keys' positions in the order of the values of `other` (normalised, at
-    // least as large); none as find() gives none, and at the first use of
-    // `other` with that index since either changed.
-    struct Ordered {
-        const ValueIndex* index = nullptr;
-        const KeyOrders* orders = nullptr;
-    };
-    Result<Ordered> ordered(const CellRange& range, IndexKind kind, const CellRange& other, const EvalCtx& ctx);
+    // The key orders of `index`, the index of `range` (normalised) for
+    // `kind` as serve() just gave it whole, by the values of `other`
+    // (normalised, at least as large); null until the positions read
+    // without them (`walk` at each call) since either range last changed
+    // reach what building them reads, so that ranges changed between a few
+    // reads are not ordered again at each change.
+    Result<const KeyOrders*> orders(const CellRange& range, IndexKind kind, const ValueIndex& index,
+                                    const CellRange& other, size_t walk, const EvalCtx& ctx);
     // Cells inside `area` changed: every index meeting it is dropped.
     void changed(const CellRange& area);
     // Cells changed in ways not described.
@@ -180,7 +181,7 @@ private:
     // The key orders of an index by the values of another range.
     struct Orders {
         CellRange range;
-        uint32_t uses = 0;
+        size_t walked = 0;
         std::unique_ptr<KeyOrders> orders;
     };
     struct Entry {
