@@ -1,8 +1,10 @@
 // Look-up indexes of ranges, kept between evaluations while their cells do
 // not change: for one range and one way of comparing, the positions of its
 // values filed by key, so that criteria and exact look-ups over the same
-// range find their matches by hashing instead of reading the range again.
-// The owner of the cells (the sheet's formula record) tells the cache of
+// range find their matches by hashing instead of reading the range again;
+// and each key's positions in the order of another range's values, so that
+// an equality beside a comparison (">"&x) finds its matches by a binary
+// search. The owner of the cells (the sheet's formula record) tells the cache of
 // every change; an index is built at the second use of its range since the
 // range last changed, so a range read once costs what reading it costs.
 #pragma once

@@ -1,8 +1,9 @@
 // Conditional aggregates: SUMIF, SUMIFS, COUNTIF, COUNTIFS, AVERAGEIF,
 // AVERAGEIFS, MAXIFS, MINIFS and COUNTBLANK. An equality criterion over a
 // range used again while its cells stay the same finds its positions in the
-// sheet's index of the range (lookup_index.h) instead of reading it, and a
-// question asked again of unchanged ranges is answered from the sheet's
+// sheet's index of the range (lookup_index.h) instead of reading it, a
+// comparison beside it or alone its positions in the order of the compared
+// values, and a question asked again of unchanged ranges is answered from the sheet's
 // kept results (range_totals.h).
 #include <algorithm>
 #include <cmath>
