@@ -224,9 +224,10 @@ out["stored"] = len(vm.cells())
 
 
 @pytest.mark.parametrize("statement", [
-    # Each insert or delete of cells in a band moves every cell of the sheet
-    # (whole rows and columns move through the line maps instead).
-    "Range(\"A1:A5\").Insert Shift:=xlToRight",
+    # Each insert or delete of cells in a band looks at every cell of the
+    # sheet and moves those of the band past the block (whole rows and
+    # columns move through the line maps instead).
+    "Range(\"A1:A333333\").Insert Shift:=xlToRight",
     "Range(\"A1:C1\").Delete Shift:=xlUp",
     "Range(\"A1:C5\").Insert Shift:=xlDown",
     # Each paste fills a million cells with the one copied.

@@ -175,41 +175,34 @@ Result<bool> shift_cells(CellMap& cells, const CellShift& s, WorkBudget& work) {
     const uint64_t end = uint64_t{s.at} + s.count;  // one past the block
     const uint64_t limit = s.columns ? kMaxCol : kMaxRow;
     auto in_band = [&](const CellPos& p) { return across(p, s) >= s.band_lo && across(p, s) <= s.band_hi; };
-    bool touched = false;
+    // First only read (a stop changes nothing): the cells that move or go.
+    std::vector<CellPos> moving;
     for (const auto& [pos, content] : cells) {
         TRY_VOID(work.tick());
         CellPos p = pos;
         if (!in_band(p) || along(p, s) < s.at) continue;
-        touched = true;
         if (s.insert && along(p, s) + uint64_t{s.count} > limit) return false;
+        moving.push_back(p);
     }
-    if (!touched) return true;
-    CellMap out;
-    out.reserve(cells.size());
-    for (auto& [pos, content] : cells) {
+    // Those alone move: all are taken out, then put at their new places,
+    // which only cells taken out held. Stopped while taking them out, each
+    // goes back where it was.
+    std::vector<std::pair<CellPos, CellContent>> taken;
+    taken.reserve(moving.size());
+    for (CellPos p : moving) {
         if (auto r = work.tick(); !r) {
-            // Stopped: each content moved so far goes back to where it came from.
-            for (auto& [moved_to, moved] : out) {
-                CellPos from = moved_to;
-                if (in_band(from) && along(from, s) >= (s.insert ? end : uint64_t{s.at}))
-                    along(from, s) =
-                        static_cast<uint32_t>(s.insert ? along(from, s) - s.count : along(from, s) + s.count);
-                cells.find(from)->second = std::move(moved);
-            }
+            for (auto& [from, content] : taken) cells.try_emplace(from, std::move(content));
             return std::unexpected(std::move(r).error());
         }
-        CellPos to = pos;
-        if (in_band(pos) && along(to, s) >= s.at) {
-            if (s.insert)
-                along(to, s) += s.count;
-            else if (along(to, s) < end)
-                continue;
-            else
-                along(to, s) -= s.count;
-        }
-        out.insert_or_assign(to, std::move(content));
+        taken.emplace_back(p, std::move(cells.find(p)->second));
+        cells.erase(p);
     }
-    cells = std::move(out);
+    for (auto& [p, content] : taken) {
+        if (!s.insert && along(p, s) < end) continue;
+        CellPos to = p;
+        along(to, s) = static_cast<uint32_t>(s.insert ? along(p, s) + s.count : along(p, s) - s.count);
+        cells.try_emplace(to, std::move(content));
+    }
     return true;
 }
 
