@@ -725,8 +725,10 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
         if (id + 8 < nodes_.size()) __builtin_prefetch(nodes_[id + 8].reads.data());
         Node& n = nodes_[id];
         if (!n.live) continue;
-        n.refs_moved = false;
-        n.was_behind = n.behind;
+        // Written only when they change: a record the shift leaves alone
+        // is only read.
+        if (n.refs_moved) n.refs_moved = false;
+        if (n.was_behind != n.behind) n.was_behind = n.behind;
         const uint32_t side = across(n.pos, cols);
         uint32_t& at = along(n.pos, cols);
         if (side >= s.band_lo && side <= s.band_hi && at >= s.at) {
@@ -749,7 +751,7 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
             changed = changed || m != ReadMove::Translated;
         }
         if (lost) std::erase_if(n.reads, [](const CellRange& r) { return r.first.row == 0; });
-        n.behind = n.behind || n.refs_moved;
+        if (n.refs_moved && !n.behind) n.behind = true;
         if (changed) marked.push_back(id);
         widen(reach_, CellRange::single(n.pos));
         for (const CellRange& r : n.reads) widen(read_box, r);
