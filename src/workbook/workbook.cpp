@@ -184,8 +184,10 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
     const bool whole_lines = shift.whole_lines();
     SheetFormulas& formulas = formulas_of(key);
     // A sheet without formulas has nothing to follow the rows but its
-    // cells; one never looked at is looked at once to tell.
-    if (whole_lines && formulas.stale_and_never_held()) (void)formulas.recount(interrupt_);
+    // cells; one never looked at is looked at once to tell, and formula
+    // cells overwritten since the last look drop out first (the next update
+    // would follow those changes anyway).
+    if (whole_lines && (formulas.stale_and_never_held() || !formulas.stale())) (void)formulas.recount(interrupt_);
     if (whole_lines && formulas.holds_none())
         formulas.forget_changes();
     else
