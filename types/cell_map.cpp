@@ -56,6 +56,71 @@ size_t CellMap::erase_filed(CellPos key) {
     return 1;
 }
 
+size_t CellMap::erase_all_filed(const std::vector<CellPos>& keys) {
+    if (slots_.empty()) return 0;
+    const size_t m = mask();
+    auto start = [&](CellPos key) { return hash(key) & m; };
+    // The slots, then the entries they name, asked for this far ahead.
+    constexpr size_t kSlotsAhead = 24, kEntriesAhead = 12;
+    std::vector<uint32_t> holes;
+    holes.reserve(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + kSlotsAhead < keys.size()) __builtin_prefetch(&slots_[start(keys[k + kSlotsAhead])]);
+        if (k + kEntriesAhead < keys.size()) {
+            const uint32_t idx = slots_[start(keys[k + kEntriesAhead])];
+            if (idx < kGone) __builtin_prefetch(&entries_[idx]);
+        }
+        const size_t hole = find_slot(keys[k]);
+        if (hole == kNoSlot) continue;
+        holes.push_back(slots_[hole]);
+        // Mark the slot erased; when it ends its probe run, it and the
+        // erased slots before it end the run instead.
+        if (slots_[(hole + 1) & m] == kEmpty) {
+            slots_[hole] = kEmpty;
+            for (size_t i = (hole - 1) & m; slots_[i] == kGone; i = (i - 1) & m) {
+                slots_[i] = kEmpty;
+                --tombs_;
+            }
+        } else {
+            slots_[hole] = kGone;
+            ++tombs_;
+        }
+    }
+    // Keep entries dense: the live entries among the last as many as were
+    // erased fill the gaps before them.
+    const size_t kept = entries_.size() - holes.size();
+    std::vector<bool> tail_erased(holes.size(), false);
+    size_t gaps = 0;
+    for (uint32_t idx : holes) {
+        if (idx >= kept)
+            tail_erased[idx - kept] = true;
+        else
+            holes[gaps++] = idx;
+    }
+    size_t from = kept;
+    auto next_mover = [&](size_t i) {
+        while (i < entries_.size() && tail_erased[i - kept]) ++i;
+        return i;
+    };
+    // The slot of the mover this far on is asked for early.
+    constexpr size_t kMoversAhead = 16;
+    size_t ahead = kept;
+    for (size_t k = 0; k < kMoversAhead && (ahead = next_mover(ahead)) < entries_.size(); ++k)
+        __builtin_prefetch(&slots_[start(entries_[ahead++].first)]);
+    for (size_t g = 0; g < gaps; ++g) {
+        from = next_mover(from);
+        if ((ahead = next_mover(ahead)) < entries_.size()) __builtin_prefetch(&slots_[start(entries_[ahead++].first)]);
+        if (g + kMoversAhead < gaps) __builtin_prefetch(&entries_[holes[g + kMoversAhead]], 1);
+        const uint32_t idx = holes[g];
+        slots_[slot_of(entries_[from].first, static_cast<uint32_t>(from))] = idx;
+        std::destroy_at(&entries_[idx]);
+        std::construct_at(&entries_[idx], std::move(entries_[from]));
+        ++from;
+    }
+    while (entries_.size() > kept) entries_.pop_back();
+    return holes.size();
+}
+
 void CellMap::settle() const {
     if (!mapped_) return;
     // Each filed line back to its sheet line. Every filed cell has one:
@@ -95,15 +160,23 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         // them when that is fewer than the cells, else found by walking them.
         const uint32_t gone = std::min(count, max_along - at + 1);
         if (uint64_t{gone} * max_across <= entries_.size()) {
-            // The index slots of cells a few lines on are asked for early:
-            // each line's cells lie far apart in the index.
-            auto pos = [&](uint32_t l, uint32_t x) { return columns ? CellPos{x, l} : CellPos{l, x}; };
-            for (uint32_t l = at; l < at + gone; ++l)
-                for (uint32_t x = 1; x <= max_across; ++x) {
-                    if (x + 16 <= max_across) prefetch(pos(l, x + 16));
-                    if (x + 8 <= max_across) prefetch_entry(pos(l, x + 8));
-                    erase(pos(l, x));
-                }
+            // Each line's filed number is found once, and the filed numbers
+            // of the lines across from the across map's runs.
+            const LineMap& across_map = columns ? rows_ : cols_;
+            std::vector<uint32_t> across(max_across);
+            for (uint32_t x = 0; x < max_across; ++x) across[x] = x + 1;
+            if (!across_map.empty())
+                for (const LineMap::Run& r : across_map.all())
+                    for (uint32_t k = 0; k < r.count && r.row + k <= max_across; ++k)
+                        across[r.row + k - 1] = r.filed + k;
+            const LineMap& along_map = columns ? cols_ : rows_;
+            std::vector<CellPos> keys;
+            keys.reserve(uint64_t{gone} * max_across);
+            for (uint32_t l = at; l < at + gone; ++l) {
+                const uint32_t fl = along_map.filed(l);
+                for (uint32_t fx : across) keys.push_back(columns ? CellPos{fx, fl} : CellPos{fl, fx});
+            }
+            erase_all_filed(keys);
         } else {
             const uint64_t end = uint64_t{at} + count;
             erase_if([&](const value_type& e) { return along(e.first) >= at && along(e.first) < end; });

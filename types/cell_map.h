@@ -159,8 +159,7 @@ public:
         std::vector<CellPos> doomed;
         for (const auto& entry : entries_)
             if (pred(entry)) doomed.push_back(entry.first);
-        for (CellPos key : doomed) erase_filed(key);
-        return doomed.size();
+        return erase_all_filed(doomed);
     }
 
     friend bool operator==(const CellMap& a, const CellMap& b);
@@ -207,6 +206,11 @@ private:
     // Files every entry in the index again, which is `slots` long.
     void refile(size_t slots) const;
     size_t erase_filed(CellPos key);
+    // Removes the cells filed at `keys` (those present); returns how many.
+    // Their slots are freed first, the index asked for a few keys ahead,
+    // then the last entries fill the gaps in one pass: the cells of a
+    // deleted column, far apart in the index, are not waited on one by one.
+    size_t erase_all_filed(const std::vector<CellPos>& keys);
 
     // The position `key` (a sheet position) is filed under.
     CellPos filed(CellPos key) const {

@@ -163,19 +163,24 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
         uint32_t lines;
         bool walks;
         uint32_t writes;  // in 100 steps
+        // Now and then the sheet's last lines, where an insert can push a
+        // cell off; without, deleted lines' cells are mostly looked up one
+        // by one (the lines across are few) rather than found by a walk.
+        bool edges = true;
     };
-    for (auto [lines, walks, writes] : {Case{12, true, 35},
-                                        {300, true, 35},
-                                        {kMaxRow, true, 35},
-                                        {300, false, 35},
-                                        {kMaxRow, false, 35},
-                                        {3000, false, 4}}) {
+    for (auto [lines, walks, writes, edges] : {Case{12, true, 35},
+                                               {300, true, 35},
+                                               {kMaxRow, true, 35},
+                                               {300, false, 35},
+                                               {kMaxRow, false, 35},
+                                               {3000, false, 4},
+                                               {40, true, 35, false},
+                                               {40, false, 35, false}}) {
         CellMap cells;
         Model model;
         auto pick = [&](bool columns) {
             const uint32_t last = columns ? kMaxCol : kMaxRow;
-            // Now and then the sheet's last lines, where an insert can push a cell off.
-            if (rng() % 10 == 0) return last - static_cast<uint32_t>(rng() % 8);
+            if (edges && rng() % 10 == 0) return last - static_cast<uint32_t>(rng() % 8);
             return 1 + static_cast<uint32_t>(rng() % std::min(lines, last));
         };
         for (int step = 0; step < 6000; ++step) {
@@ -191,7 +196,7 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
                 const bool columns = rng() % 3 == 0;
                 const uint32_t at = pick(columns);
                 // With few writes, every shift moves a line or three, so runs gather.
-                const bool big = writes > 10 && rng() % 20 == 0;
+                const bool big = edges && writes > 10 && rng() % 20 == 0;
                 const uint32_t count =
                     big ? static_cast<uint32_t>(rng() % kMaxRow) + 1 : 1 + static_cast<uint32_t>(rng() % 3);
                 const bool insert = rng() % 2 == 0;
