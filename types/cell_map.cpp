@@ -30,8 +30,13 @@ void CellMap::grow() {
 }
 
 size_t CellMap::erase_filed(CellPos key) {
-    size_t hole = find_slot(key);
+    const size_t hole = find_slot(key);
     if (hole == kNoSlot) return 0;
+    fill_gap(release(hole));
+    return 1;
+}
+
+uint32_t CellMap::release(size_t hole) {
     const uint32_t idx = slots_[hole];
     // Mark the slot erased; when it ends its probe run, it and the erased
     // slots before it end the run instead.
@@ -45,6 +50,10 @@ size_t CellMap::erase_filed(CellPos key) {
         slots_[hole] = kGone;
         ++tombs_;
     }
+    return idx;
+}
+
+void CellMap::fill_gap(uint32_t idx) {
     // Keep entries dense: the last entry fills the gap.
     const uint32_t last = static_cast<uint32_t>(entries_.size() - 1);
     if (idx != last) {
@@ -53,72 +62,29 @@ size_t CellMap::erase_filed(CellPos key) {
         std::construct_at(&entries_[idx], std::move(entries_[last]));
     }
     entries_.pop_back();
-    return 1;
 }
 
 size_t CellMap::erase_all_filed(const std::vector<CellPos>& keys) {
     if (slots_.empty()) return 0;
-    const size_t m = mask();
-    auto start = [&](CellPos key) { return hash(key) & m; };
-    // The slots, then the entries they name, asked for this far ahead.
-    constexpr size_t kSlotsAhead = 24, kEntriesAhead = 12;
-    std::vector<uint32_t> holes;
-    holes.reserve(keys.size());
+    // Asked for this far ahead: the slots of the keys, then the entries
+    // they name, and the slots of the last entries, which fill the gaps.
+    constexpr size_t kSlotsAhead = 24, kEntriesAhead = 12, kLastAhead = 16;
+    auto start = [&](CellPos key) { return hash(key) & mask(); };
+    size_t erased = 0;
     for (size_t k = 0; k < keys.size(); ++k) {
         if (k + kSlotsAhead < keys.size()) __builtin_prefetch(&slots_[start(keys[k + kSlotsAhead])]);
         if (k + kEntriesAhead < keys.size()) {
             const uint32_t idx = slots_[start(keys[k + kEntriesAhead])];
             if (idx < kGone) __builtin_prefetch(&entries_[idx]);
         }
+        if (entries_.size() > kLastAhead)
+            __builtin_prefetch(&slots_[start(entries_[entries_.size() - 1 - kLastAhead].first)]);
         const size_t hole = find_slot(keys[k]);
         if (hole == kNoSlot) continue;
-        holes.push_back(slots_[hole]);
-        // Mark the slot erased; when it ends its probe run, it and the
-        // erased slots before it end the run instead.
-        if (slots_[(hole + 1) & m] == kEmpty) {
-            slots_[hole] = kEmpty;
-            for (size_t i = (hole - 1) & m; slots_[i] == kGone; i = (i - 1) & m) {
-                slots_[i] = kEmpty;
-                --tombs_;
-            }
-        } else {
-            slots_[hole] = kGone;
-            ++tombs_;
-        }
+        fill_gap(release(hole));
+        ++erased;
     }
-    // Keep entries dense: the live entries among the last as many as were
-    // erased fill the gaps before them.
-    const size_t kept = entries_.size() - holes.size();
-    std::vector<bool> tail_erased(holes.size(), false);
-    size_t gaps = 0;
-    for (uint32_t idx : holes) {
-        if (idx >= kept)
-            tail_erased[idx - kept] = true;
-        else
-            holes[gaps++] = idx;
-    }
-    size_t from = kept;
-    auto next_mover = [&](size_t i) {
-        while (i < entries_.size() && tail_erased[i - kept]) ++i;
-        return i;
-    };
-    // The slot of the mover this far on is asked for early.
-    constexpr size_t kMoversAhead = 16;
-    size_t ahead = kept;
-    for (size_t k = 0; k < kMoversAhead && (ahead = next_mover(ahead)) < entries_.size(); ++k)
-        __builtin_prefetch(&slots_[start(entries_[ahead++].first)]);
-    for (size_t g = 0; g < gaps; ++g) {
-        from = next_mover(from);
-        if ((ahead = next_mover(ahead)) < entries_.size()) __builtin_prefetch(&slots_[start(entries_[ahead++].first)]);
-        if (g + kMoversAhead < gaps) __builtin_prefetch(&entries_[holes[g + kMoversAhead]], 1);
-        const uint32_t idx = holes[g];
-        slots_[slot_of(entries_[from].first, static_cast<uint32_t>(from))] = idx;
-        std::destroy_at(&entries_[idx]);
-        std::construct_at(&entries_[idx], std::move(entries_[from]));
-        ++from;
-    }
-    while (entries_.size() > kept) entries_.pop_back();
-    return holes.size();
+    return erased;
 }
 
 void CellMap::settle() const {

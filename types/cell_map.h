@@ -206,9 +206,13 @@ private:
     // Files every entry in the index again, which is `slots` long.
     void refile(size_t slots) const;
     size_t erase_filed(CellPos key);
+    // Marks slot `hole` erased; returns the entry it named.
+    uint32_t release(size_t hole);
+    // The last entry fills the gap of erased entry `idx`.
+    void fill_gap(uint32_t idx);
     // Removes the cells filed at `keys` (those present); returns how many.
-    // Their slots are freed first, the index asked for a few keys ahead,
-    // then the last entries fill the gaps in one pass: the cells of a
+    // The index slots and entries of keys a few on, and the slots of the
+    // last entries, which fill the gaps, are asked for early: the cells of a
     // deleted column, far apart in the index, are not waited on one by one.
     size_t erase_all_filed(const std::vector<CellPos>& keys);
 
