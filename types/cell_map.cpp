@@ -75,8 +75,9 @@ size_t CellMap::erase_all_filed(const std::vector<CellPos>& keys) {
         if (k + kSlotsAhead < keys.size()) __builtin_prefetch(&slots_[start(keys[k + kSlotsAhead])]);
         if (k + kEntriesAhead < keys.size()) {
             const uint32_t idx = slots_[start(keys[k + kEntriesAhead])];
-            if (idx < kGone) __builtin_prefetch(&entries_[idx]);
+            if (idx < kGone) prefetch_whole(idx);
         }
+        if (entries_.size() > 4 * kLastAhead) __builtin_prefetch(&entries_[entries_.size() - 1 - 4 * kLastAhead]);
         if (entries_.size() > kLastAhead)
             __builtin_prefetch(&slots_[start(entries_[entries_.size() - 1 - kLastAhead].first)]);
         const size_t hole = find_slot(keys[k]);

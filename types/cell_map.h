@@ -206,6 +206,11 @@ private:
     // Files every entry in the index again, which is `slots` long.
     void refile(size_t slots) const;
     size_t erase_filed(CellPos key);
+    // Asks for both ends of entry `idx`, which may straddle two cache lines.
+    void prefetch_whole(uint32_t idx) const {
+        __builtin_prefetch(&entries_[idx]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&entries_[idx] + 1) - 1);
+    }
     // Marks slot `hole` erased; returns the entry it named.
     uint32_t release(size_t hole);
     // The last entry fills the gap of erased entry `idx`.
