@@ -128,14 +128,18 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         const uint32_t gone = std::min(count, max_along - at + 1);
         if (uint64_t{gone} * max_across <= entries_.size()) {
             // Each line's filed number is found once, and the filed numbers
-            // of the lines across from the across map's runs.
+            // of the lines across from the across map's runs when they are
+            // fewer than the lines, else one by one.
             const LineMap& across_map = columns ? rows_ : cols_;
             std::vector<uint32_t> across(max_across);
             for (uint32_t x = 0; x < max_across; ++x) across[x] = x + 1;
-            if (!across_map.empty())
+            if (!across_map.empty() && across_map.runs() <= max_across) {
                 for (const LineMap::Run& r : across_map.all())
                     for (uint32_t k = 0; k < r.count && r.row + k <= max_across; ++k)
                         across[r.row + k - 1] = r.filed + k;
+            } else if (!across_map.empty()) {
+                for (uint32_t& x : across) x = across_map.filed(x);
+            }
             const LineMap& along_map = columns ? cols_ : rows_;
             std::vector<CellPos> keys;
             keys.reserve(uint64_t{gone} * max_across);

@@ -227,6 +227,31 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
     }
 }
 
+// Rows deleted from a narrow sheet whose columns were shifted often, so that
+// the column map holds more runs than the sheet has columns.
+TEST(CellMap, RowDeletesAfterManyColumnShiftsMatchRenumbering) {
+    std::mt19937_64 rng(5);
+    CellMap cells;
+    Model model;
+    auto write = [&](uint32_t row, uint32_t col) {
+        const auto v = static_cast<int64_t>(rng() % 1000);
+        cells.insert_or_assign(CellPos{row, col}, CellContent{std::nullopt, Variant(v)});
+        model[{row, col}] = v;
+    };
+    for (uint32_t row = 1; row <= 60; ++row)
+        for (uint32_t col = 1; col <= 8; ++col) write(row, col);
+    for (int step = 0; step < 600; ++step) {
+        const bool columns = step % 5 != 4;
+        const uint32_t at = 1 + static_cast<uint32_t>(rng() % (columns ? 8 : 60));
+        const bool insert = columns && rng() % 2 == 0;
+        ASSERT_TRUE(model_shift(model, columns, at, 1, insert));
+        ASSERT_TRUE(cells.shift_lines(columns, at, 1, insert));
+        write(1 + static_cast<uint32_t>(rng() % 60), 1 + static_cast<uint32_t>(rng() % 8));
+        ASSERT_TRUE(same_by_lookup(cells, model)) << "step " << step;
+    }
+    EXPECT_TRUE(same_contents(cells, model));
+}
+
 // The row map against a list of every sheet row's filed row, through enough
 // single-row shifts to fill and halve its blocks many times.
 TEST(LineMap, ShiftsMatchAListOfEveryRow) {
