@@ -30,8 +30,13 @@ void CellMap::grow() {
 }
 
 size_t CellMap::erase_filed(CellPos key) {
-    size_t hole = find_slot(key);
+    const size_t hole = find_slot(key);
     if (hole == kNoSlot) return 0;
+    fill_gap(release(hole));
+    return 1;
+}
+
+uint32_t CellMap::release(size_t hole) {
     const uint32_t idx = slots_[hole];
     // Mark the slot erased; when it ends its probe run, it and the erased
     // slots before it end the run instead.
@@ -45,6 +50,10 @@ size_t CellMap::erase_filed(CellPos key) {
         slots_[hole] = kGone;
         ++tombs_;
     }
+    return idx;
+}
+
+void CellMap::fill_gap(uint32_t idx) {
     // Keep entries dense: the last entry fills the gap.
     const uint32_t last = static_cast<uint32_t>(entries_.size() - 1);
     if (idx != last) {
@@ -53,7 +62,30 @@ size_t CellMap::erase_filed(CellPos key) {
         std::construct_at(&entries_[idx], std::move(entries_[last]));
     }
     entries_.pop_back();
-    return 1;
+}
+
+size_t CellMap::erase_all_filed(const std::vector<CellPos>& keys) {
+    if (slots_.empty()) return 0;
+    // Asked for this far ahead: the slots of the keys, then the entries
+    // they name, and the slots of the last entries, which fill the gaps.
+    constexpr size_t kSlotsAhead = 24, kEntriesAhead = 12, kLastAhead = 16;
+    auto start = [&](CellPos key) { return hash(key) & mask(); };
+    size_t erased = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + kSlotsAhead < keys.size()) __builtin_prefetch(&slots_[start(keys[k + kSlotsAhead])]);
+        if (k + kEntriesAhead < keys.size()) {
+            const uint32_t idx = slots_[start(keys[k + kEntriesAhead])];
+            if (idx < kGone) prefetch_whole(idx);
+        }
+        if (entries_.size() > 4 * kLastAhead) __builtin_prefetch(&entries_[entries_.size() - 1 - 4 * kLastAhead]);
+        if (entries_.size() > kLastAhead)
+            __builtin_prefetch(&slots_[start(entries_[entries_.size() - 1 - kLastAhead].first)]);
+        const size_t hole = find_slot(keys[k]);
+        if (hole == kNoSlot) continue;
+        fill_gap(release(hole));
+        ++erased;
+    }
+    return erased;
 }
 
 void CellMap::settle() const {
@@ -95,15 +127,27 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         // them when that is fewer than the cells, else found by walking them.
         const uint32_t gone = std::min(count, max_along - at + 1);
         if (uint64_t{gone} * max_across <= entries_.size()) {
-            // The index slots of cells a few lines on are asked for early:
-            // each line's cells lie far apart in the index.
-            auto pos = [&](uint32_t l, uint32_t x) { return columns ? CellPos{x, l} : CellPos{l, x}; };
-            for (uint32_t l = at; l < at + gone; ++l)
-                for (uint32_t x = 1; x <= max_across; ++x) {
-                    if (x + 16 <= max_across) prefetch(pos(l, x + 16));
-                    if (x + 8 <= max_across) prefetch_entry(pos(l, x + 8));
-                    erase(pos(l, x));
-                }
+            // Each line's filed number is found once, and the filed numbers
+            // of the lines across from the across map's runs when they are
+            // fewer than the lines, else one by one.
+            const LineMap& across_map = columns ? rows_ : cols_;
+            std::vector<uint32_t> across(max_across);
+            for (uint32_t x = 0; x < max_across; ++x) across[x] = x + 1;
+            if (!across_map.empty() && across_map.runs() <= max_across) {
+                for (const LineMap::Run& r : across_map.all())
+                    for (uint32_t k = 0; k < r.count && r.row + k <= max_across; ++k)
+                        across[r.row + k - 1] = r.filed + k;
+            } else if (!across_map.empty()) {
+                for (uint32_t& x : across) x = across_map.filed(x);
+            }
+            const LineMap& along_map = columns ? cols_ : rows_;
+            std::vector<CellPos> keys;
+            keys.reserve(uint64_t{gone} * max_across);
+            for (uint32_t l = at; l < at + gone; ++l) {
+                const uint32_t fl = along_map.filed(l);
+                for (uint32_t fx : across) keys.push_back(columns ? CellPos{fx, fl} : CellPos{fl, fx});
+            }
+            erase_all_filed(keys);
         } else {
             const uint64_t end = uint64_t{at} + count;
             erase_if([&](const value_type& e) { return along(e.first) >= at && along(e.first) < end; });

@@ -159,8 +159,7 @@ public:
         std::vector<CellPos> doomed;
         for (const auto& entry : entries_)
             if (pred(entry)) doomed.push_back(entry.first);
-        for (CellPos key : doomed) erase_filed(key);
-        return doomed.size();
+        return erase_all_filed(doomed);
     }
 
     friend bool operator==(const CellMap& a, const CellMap& b);
@@ -207,6 +206,20 @@ private:
     // Files every entry in the index again, which is `slots` long.
     void refile(size_t slots) const;
     size_t erase_filed(CellPos key);
+    // Asks for both ends of entry `idx`, which may straddle two cache lines.
+    void prefetch_whole(uint32_t idx) const {
+        __builtin_prefetch(&entries_[idx]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&entries_[idx] + 1) - 1);
+    }
+    // Marks slot `hole` erased; returns the entry it named.
+    uint32_t release(size_t hole);
+    // The last entry fills the gap of erased entry `idx`.
+    void fill_gap(uint32_t idx);
+    // Removes the cells filed at `keys` (those present); returns how many.
+    // The index slots and entries of keys a few on, and the slots of the
+    // last entries, which fill the gaps, are asked for early: the cells of a
+    // deleted column, far apart in the index, are not waited on one by one.
+    size_t erase_all_filed(const std::vector<CellPos>& keys);
 
     // The position `key` (a sheet position) is filed under.
     CellPos filed(CellPos key) const {

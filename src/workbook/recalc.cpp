@@ -1336,7 +1336,8 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
 }
 
 Result<void> SheetFormulas::recount(eval::InterruptCheck interrupt) {
-    settle_shifts();
+    // Shifts waiting are followed when changes noted since need them.
+    if (!pending_.empty()) settle_shifts();
     // Formula cells overwritten or cleared since are formulas no more.
     if (!stale_) TRY_VOID(propagate(interrupt));
     if (!stale_) return {};

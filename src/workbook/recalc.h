@@ -266,6 +266,8 @@ public:
     // Made stale without ever having held a formula: building it costs a
     // walk of the cells and most likely finds it holds none.
     bool stale_and_never_held() const { return stale_ && !held_formulas_; }
+    // Its formulas are parsed again before the next update.
+    bool stale() const { return stale_; }
     // Cells moved on a sheet that holds no formula: the changes noted where
     // they were reach nothing, and the look-up indexes go.
     void forget_changes() {

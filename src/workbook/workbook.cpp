@@ -184,10 +184,14 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
     const bool whole_lines = shift.whole_lines();
     SheetFormulas& formulas = formulas_of(key);
     // A sheet without formulas has nothing to follow the rows but its
-    // cells; one never looked at is looked at once to tell.
+    // cells; one never looked at is looked at once to tell, and formula
+    // cells overwritten since the last look drop out first (the next update
+    // would follow those changes anyway).
     if (whole_lines && formulas.stale_and_never_held()) {
         // Built from texts that follow the shifts made so far.
         settle_formulas();
+        (void)formulas.recount(interrupt_);
+    } else if (whole_lines && !formulas.stale()) {
         (void)formulas.recount(interrupt_);
     }
     // A record that holds formulas follows the cells itself when it can.

@@ -163,19 +163,24 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
         uint32_t lines;
         bool walks;
         uint32_t writes;  // in 100 steps
+        // Now and then the sheet's last lines, where an insert can push a
+        // cell off; without, deleted lines' cells are mostly looked up one
+        // by one (the lines across are few) rather than found by a walk.
+        bool edges = true;
     };
-    for (auto [lines, walks, writes] : {Case{12, true, 35},
-                                        {300, true, 35},
-                                        {kMaxRow, true, 35},
-                                        {300, false, 35},
-                                        {kMaxRow, false, 35},
-                                        {3000, false, 4}}) {
+    for (auto [lines, walks, writes, edges] : {Case{12, true, 35},
+                                               {300, true, 35},
+                                               {kMaxRow, true, 35},
+                                               {300, false, 35},
+                                               {kMaxRow, false, 35},
+                                               {3000, false, 4},
+                                               {40, true, 35, false},
+                                               {40, false, 35, false}}) {
         CellMap cells;
         Model model;
         auto pick = [&](bool columns) {
             const uint32_t last = columns ? kMaxCol : kMaxRow;
-            // Now and then the sheet's last lines, where an insert can push a cell off.
-            if (rng() % 10 == 0) return last - static_cast<uint32_t>(rng() % 8);
+            if (edges && rng() % 10 == 0) return last - static_cast<uint32_t>(rng() % 8);
             return 1 + static_cast<uint32_t>(rng() % std::min(lines, last));
         };
         for (int step = 0; step < 6000; ++step) {
@@ -191,7 +196,7 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
                 const bool columns = rng() % 3 == 0;
                 const uint32_t at = pick(columns);
                 // With few writes, every shift moves a line or three, so runs gather.
-                const bool big = writes > 10 && rng() % 20 == 0;
+                const bool big = edges && writes > 10 && rng() % 20 == 0;
                 const uint32_t count =
                     big ? static_cast<uint32_t>(rng() % kMaxRow) + 1 : 1 + static_cast<uint32_t>(rng() % 3);
                 const bool insert = rng() % 2 == 0;
@@ -220,6 +225,31 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
         EXPECT_TRUE(same_by_lookup(cells, model));
         EXPECT_TRUE(same_contents(cells, model));
     }
+}
+
+// Rows deleted from a narrow sheet whose columns were shifted often, so that
+// the column map holds more runs than the sheet has columns.
+TEST(CellMap, RowDeletesAfterManyColumnShiftsMatchRenumbering) {
+    std::mt19937_64 rng(5);
+    CellMap cells;
+    Model model;
+    auto write = [&](uint32_t row, uint32_t col) {
+        const auto v = static_cast<int64_t>(rng() % 1000);
+        cells.insert_or_assign(CellPos{row, col}, CellContent{std::nullopt, Variant(v)});
+        model[{row, col}] = v;
+    };
+    for (uint32_t row = 1; row <= 60; ++row)
+        for (uint32_t col = 1; col <= 8; ++col) write(row, col);
+    for (int step = 0; step < 600; ++step) {
+        const bool columns = step % 5 != 4;
+        const uint32_t at = 1 + static_cast<uint32_t>(rng() % (columns ? 8 : 60));
+        const bool insert = columns && rng() % 2 == 0;
+        ASSERT_TRUE(model_shift(model, columns, at, 1, insert));
+        ASSERT_TRUE(cells.shift_lines(columns, at, 1, insert));
+        write(1 + static_cast<uint32_t>(rng() % 60), 1 + static_cast<uint32_t>(rng() % 8));
+        ASSERT_TRUE(same_by_lookup(cells, model)) << "step " << step;
+    }
+    EXPECT_TRUE(same_contents(cells, model));
 }
 
 // The row map against a list of every sheet row's filed row, through enough
