@@ -83,6 +83,28 @@ def test_sum_of_two_variables(decl, a, b, want):
     assert vm.variables()["x"] == want
 
 
+# A sum into the variable it adds to (x = x + y), in a loop and once, from
+# what x holds before: whole numbers at the edges of the exact range and of
+# x's type, and values that are no whole number.
+@pytest.mark.parametrize("decl, start, add, want", [
+    ("", "5", "i", 60), ("", "5", "3", 35), ("", "-100", "i", -45), ("", "1.5", "i", 56.5), ("", '"7"', "i", 62),
+    ("", "Empty", "i", 55), ("", f"{2**53 + 2}", "0", 2**53 + 2),
+    # Past 2^53 each sum follows the float rule: 2^53 - 5 + 6 gives 2^53.
+    ("", f"{2**53 - 20}", "i", 2**53 + 34), ("Dim x As LongLong\n", f"{2**53 - 20}", "i", 2**53 + 34),
+    ("Dim x As LongLong\n", "5", "i", 60), ("Dim x As Long\n", "-7", "2", 13), ("Dim x As Long\n", "3", "x", 3072),
+    ("Dim x As Long\n", "2147483600", "i", "Overflow"), ("Dim x As Integer\n", "32700", "i", 32755),
+    ("Dim x As Integer\n", "32700", "10", "Overflow"), ("Dim x As Byte\n", "200", "i", 255),
+    ("Dim x As Double\n", "0.5", "i", 55.5),
+])
+def test_sum_into_its_own_variable(decl, start, add, want):
+    macro = sub(f"{decl}x = {start}\nFor i = 1 To 10\n x = x + {add}\nNext")
+    if want == "Overflow":
+        with pytest.raises(RuntimeError, match="Overflow"):
+            run(macro)
+    else:
+        assert same(run(macro).variables()["x"], want)
+
+
 MIX = """
 Function Join3(a, b, c)
     Join3 = a & "|" & b & "|" & c

@@ -281,6 +281,24 @@ SCode::Run typed_add_with(bool rhs_slot) {
                     : &Vm::Exec::run_assign_typed_leaves<L, Leaf::Const, true, T>;
 }
 
+// x = x + a leaf: into a variable of a whole type (`typed`) or of none.
+template <Vm::Exec::Leaf R>
+SCode::Run add_to_self_with(bool typed, vm::VarType type) {
+    using Exec = Vm::Exec;
+    if (!typed) return &Exec::run_add_to_self<R, false>;
+    if (type == vm::VarType::Long) return &Exec::run_add_to_self<R, true, vm::VarType::Long>;
+    if (type == vm::VarType::LongLong) return &Exec::run_add_to_self<R, true, vm::VarType::LongLong>;
+    return &Exec::run_add_to_self<R, true>;
+}
+
+// The same as an assignment of a sum of two leaves, when the left one is
+// the variable assigned; null otherwise.
+SCode::Run add_to_self(const SCode& s, const XCode& v, bool typed, vm::VarType type) {
+    if (v.op != BinOp::Add || v.kids[0].kind != vm::XKind::Var || v.kids[0].slot != s.slot) return nullptr;
+    return v.kids[1].kind == vm::XKind::Var ? add_to_self_with<Vm::Exec::Leaf::Slot>(typed, type)
+                                            : add_to_self_with<Vm::Exec::Leaf::Const>(typed, type);
+}
+
 template <Vm::Exec::Leaf L>
 SCode::Run typed_assign_with(bool rhs_slot, bool add, vm::VarType type) {
     using Leaf = Vm::Exec::Leaf;
@@ -684,6 +702,7 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
                 const bool add = v.op == BinOp::Add;
                 s.run = v.kids[0].kind == XKind::Var ? typed_assign_with<Leaf::Slot>(r_slot, add, d->type)
                                                      : typed_assign_with<Leaf::Const>(r_slot, add, d->type);
+                if (SCode::Run self = add_to_self(s, v, true, d->type)) s.run = self;
             }
             if (d->type == vm::VarType::String) s.run = text_assign(v, s.run);
             if (d->type == vm::VarType::String && appends_to(v, s.slot)) s.run = &run_append;
@@ -696,6 +715,7 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
             const bool add = v.op == BinOp::Add;
             s.run = v.kids[0].kind == XKind::Var ? assign_with<Leaf::Slot>(r_slot, add)
                                                  : assign_with<Leaf::Const>(r_slot, add);
+            if (SCode::Run self = add_to_self(s, v, false, vm::VarType::Variant)) s.run = self;
         } else {
             s.run = v.kind == XKind::Var && v.pure == &pure_slot ? &run_assign_slot
                     : v.pure                                     ? &run_assign_pure

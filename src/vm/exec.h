@@ -170,18 +170,18 @@ struct Vm::Exec {
     }
     // Stores an Integer, in place when the slot holds one; the rest out of
     // line so that the hot callers keep no frame for it.
-    [[gnu::always_inline]] static void store_int(Vm& vm, uint32_t slot, int64_t v) {
-        Slot& s = vm.var(slot);
-        if (int64_t* p = std::get_if<int64_t>(&s.value)) [[likely]] {
-            *p = v;
+    [[gnu::always_inline]] static void store_int(Vm& vm, uint32_t slot, int64_t v) { store_int_in(vm.var(slot), v); }
+    [[gnu::always_inline]] static void store_int_in(Slot& s, int64_t v) {
+        // The index read first: the slot is there, so its value needs no
+        // test for null.
+        if (s.value.is_int()) [[likely]] {
+            *std::get_if<int64_t>(&s.value) = v;
             s.defined = true;
             return;
         }
-        store_int_slow(vm, slot, v);
+        store_int_slow(s, v);
     }
-    [[gnu::noinline]] static void store_int_slow(Vm& vm, uint32_t slot, int64_t v) {
-        vm.store_num(slot, vm::Num{true, v, 0});
-    }
+    [[gnu::noinline]] static void store_int_slow(Slot& s, int64_t v) { vm::store_num_in(s, vm::Num{true, v, 0}); }
     // The passes of a For loop counting in integers from `counter` by `di`
     // (upward when `Up`) while it is within `end` and an exact double:
     // 1 when the loop is done, its counter stored, -1 for a failure, 0 to
@@ -566,6 +566,25 @@ struct Vm::Exec {
             return true;
         }
         return run_assign_typed<T>(vm, s);
+    }
+    // x = x + a leaf, x holding a whole number: the sum written over x's
+    // own number. `Typed` for x of a whole type (`T` as for
+    // run_assign_typed_leaves).
+    template <Leaf R, bool Typed, vm::VarType T = vm::VarType::Variant>
+    static bool run_add_to_self(Vm& vm, const SCode& s) {
+        Slot& d = vm.var(s.slot);
+        int64_t c, r;
+        if (d.defined && d.value.is_int() && leaf_int<R>(vm, s.x[0].kids[1], c)) [[likely]] {
+            int64_t& a = *std::get_if<int64_t>(&d.value);
+            if (leaves_int_arith<true>(BinOp::Add, a, c, r) && (!Typed || fits_as<T>(s, r))) [[likely]] {
+                a = r;
+                return true;
+            }
+        }
+        if constexpr (Typed)
+            return run_assign_typed<T>(vm, s);
+        else
+            return run_assign_pure(vm, s);
     }
     template <Leaf L, Leaf R>
     [[gnu::always_inline]] static int truth_compare_leaves(Vm& vm, const XCode& x) {

@@ -302,22 +302,23 @@ int Vm::Exec::count_passes(Vm& vm, const SCode& s, int64_t& counter, int64_t di,
         last = end > 0 ? int64_t{1} << 62 : -(int64_t{1} << 62);
     else
         last = static_cast<int64_t>(Up ? std::floor(end) : std::ceil(end));
-    const uint32_t slot = s.slot;
+    // The body runs in this activation, so the counter's variable stays
+    // where it is for the whole loop.
+    Slot& c = vm.var(s.slot);
+    const SCode* const first = One ? s.body.data() : nullptr;
     // Counted in a register while the body leaves the counter as it was
     // given; a body that moves it (an assignment, a ByRef call, a callee
     // writing a module counter) moves the loop, as Next reads it back.
+    // Without that, the counter only moves toward `last` from a start
+    // within 2^52, so one bound, the nearer of `last` and 2^53, ends it.
+    const int64_t stop = Up ? std::min(last, vm::k2p53) : std::max(last, -vm::k2p53);
     int64_t i = counter;
-    for (; i >= -vm::k2p53 && i <= vm::k2p53; i += di) {
-        if (Up ? i > last : i < last) {
-            store_int(vm, slot, i);
-            return 1;
-        }
+    for (; (Up ? i <= stop : i >= stop) && (!Watch || (i >= -vm::k2p53 && i <= vm::k2p53)); i += di) {
         if (!tick(vm)) return -1;
-        store_int(vm, slot, i);
-        const int k = One ? loop_pass_one(vm, s.body[0], ExitKind::For) : loop_pass(vm, s.body, ExitKind::For);
+        store_int_in(c, i);
+        const int k = One ? loop_pass_one(vm, *first, ExitKind::For) : loop_pass(vm, s.body, ExitKind::For);
         if (k != 0) return k;
         if constexpr (Watch) {
-            const Slot& c = vm.var(slot);
             const int64_t* now = c.defined ? std::get_if<int64_t>(&c.value) : nullptr;
             if (!now || *now != i) [[unlikely]] {
                 if (!now) return kCounterMoved;
@@ -325,8 +326,14 @@ int Vm::Exec::count_passes(Vm& vm, const SCode& s, int64_t& counter, int64_t di,
             }
         }
     }
-    counter = i;
-    return 0;
+    // Past 2^53 the loop goes on in floating point; otherwise past `last`
+    // it is done.
+    if (i < -vm::k2p53 || i > vm::k2p53) {
+        counter = i;
+        return 0;
+    }
+    store_int_in(c, i);
+    return 1;
 }
 
 bool Vm::Exec::read_counter(Vm& vm, uint32_t slot, double& v) {
