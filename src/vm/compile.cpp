@@ -281,6 +281,29 @@ SCode::Run typed_add_with(bool rhs_slot) {
                     : &Vm::Exec::run_assign_typed_leaves<L, Leaf::Const, true, T>;
 }
 
+// x = a + b (- or *) where an operand may run a procedure; null for any
+// other value.
+SCode::Run arith_assign(const XCode& v, bool typed, vm::VarType type) {
+    using Exec = Vm::Exec;
+    if (v.kind != vm::XKind::Arith || v.pure) return nullptr;
+    const bool as_long = type == vm::VarType::Long;
+    switch (v.op) {
+        case BinOp::Add:
+            return !typed    ? &Exec::run_assign_arith<BinOp::Add, false>
+                   : as_long ? &Exec::run_assign_arith<BinOp::Add, true, vm::VarType::Long>
+                             : &Exec::run_assign_arith<BinOp::Add, true>;
+        case BinOp::Sub:
+            return !typed    ? &Exec::run_assign_arith<BinOp::Sub, false>
+                   : as_long ? &Exec::run_assign_arith<BinOp::Sub, true, vm::VarType::Long>
+                             : &Exec::run_assign_arith<BinOp::Sub, true>;
+        case BinOp::Mul:
+            return !typed    ? &Exec::run_assign_arith<BinOp::Mul, false>
+                   : as_long ? &Exec::run_assign_arith<BinOp::Mul, true, vm::VarType::Long>
+                             : &Exec::run_assign_arith<BinOp::Mul, true>;
+        default: return nullptr;
+    }
+}
+
 // x = x + a leaf: into a variable of a whole type (`typed`) or of none.
 template <Vm::Exec::Leaf R>
 SCode::Run add_to_self_with(bool typed, vm::VarType type) {
@@ -697,6 +720,7 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
         if (const Declared* d = vm.declared(s.slot); d && !d->array && d->type != vm::VarType::Variant) {
             s.flags = static_cast<uint8_t>(d->type);
             s.run = typed_assign(d->type, v);
+            if (SCode::Run arith = arith_assign(v, true, d->type)) s.run = arith;
             if (v.kind == XKind::Arith && is_leaf(v.kids[0]) && is_leaf(v.kids[1]) && whole_fits(d->type, 0)) {
                 const bool r_slot = v.kids[1].kind == XKind::Var;
                 const bool add = v.op == BinOp::Add;
@@ -720,6 +744,7 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
             s.run = v.kind == XKind::Var && v.pure == &pure_slot ? &run_assign_slot
                     : v.pure                                     ? &run_assign_pure
                                                                  : text_assign(v, &run_assign);
+            if (SCode::Run arith = arith_assign(v, false, vm::VarType::Variant)) s.run = arith;
         }
         if (vm.loaded_.object_names.contains(a->name)) {
             s.run = &run_assign_object;

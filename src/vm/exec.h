@@ -133,24 +133,40 @@ struct Vm::Exec {
     // a tight loop: a failure, an exit or a jump goes on in run_code_loop
     // from where it happened. A pending GoTo always comes with err_.exit_flag
     // GoTo, so the flag alone tells when to hand over.
+    // A body of one statement (a Function's If, most often) runs here, any
+    // other in run_statements, so that a call keeps no loop's registers.
     [[gnu::always_inline]] static bool run_proc(Vm& vm, const Proc& proc) {
-        const SCode* const begin = proc.code.data();
-        const SCode* const end = begin + proc.code.size();
         if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
             return vm.run_code_loop(proc);
+        if (proc.code.size() != 1) return run_statements(vm, proc);
+        const SCode& only = proc.code.front();
+        if (!only.run(vm, only)) [[unlikely]]
+            return statement_failed(vm, proc, 0);
+        if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
+            return vm.run_code_loop(proc, 1);
+        return true;
+    }
+    // run_proc's loop over a body of any other length.
+    [[gnu::noinline]] static bool run_statements(Vm& vm, const Proc& proc) {
+        const SCode* const begin = proc.code.data();
+        const SCode* const end = begin + proc.code.size();
         for (const SCode* s = begin; s != end; ++s) {
-            if (!s->run(vm, *s)) [[unlikely]] {
-                const size_t i = static_cast<size_t>(s - begin);
-                switch (vm.on_failure(*s)) {
-                    case Recovery::Fail: return false;
-                    case Recovery::Next: return vm.run_code_loop(proc, i + 1);
-                    case Recovery::Retry: return vm.run_code_loop(proc, i);
-                }
-            }
+            if (!s->run(vm, *s)) [[unlikely]]
+                return statement_failed(vm, proc, static_cast<size_t>(s - begin));
             if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
                 return vm.run_code_loop(proc, static_cast<size_t>(s - begin) + 1);
         }
         return true;
+    }
+    // Statement `i` of the body failed: On Error decides where the body
+    // goes on.
+    [[gnu::noinline]] static bool statement_failed(Vm& vm, const Proc& proc, size_t i) {
+        switch (vm.on_failure(proc.code[i])) {
+            case Recovery::Fail: return false;
+            case Recovery::Next: return vm.run_code_loop(proc, i + 1);
+            case Recovery::Retry: return vm.run_code_loop(proc, i);
+        }
+        return false;
     }
     // One pass of a loop body: 1 when an exit ends the loop (using up an Exit
     // of the loop's own kind), 0 to go on, -1 for a failure.
@@ -197,6 +213,15 @@ struct Vm::Exec {
     // A statement without a function of its own: the dispatcher (stmt.cpp).
     static bool run_dispatched(Vm& vm, const SCode& s);
     static bool run_assign(Vm& vm, const SCode& s);
+    // x = a + b (- or *, `Op`) where an operand may run a procedure
+    // (Fib(n - 1) + Fib(n - 2)): the sum of two numbers stored without a
+    // Variant. `Typed` for x declared with a type (`T` as for
+    // run_assign_typed).
+    template <BinOp Op, bool Typed, vm::VarType T = vm::VarType::Variant>
+    static bool run_assign_arith(Vm& vm, const SCode& s);
+    // What run_assign_arith stores when the value is no number, or fails.
+    template <bool Typed>
+    [[gnu::noinline]] static bool assign_other(Vm& vm, const SCode& s, NumResult r, Variant& other);
     // An assignment to a variable declared with a type: the whole type `T`
     // when the compiler fixed it, else the one in `flags`.
     template <vm::VarType T = vm::VarType::Variant>
@@ -284,7 +309,27 @@ struct Vm::Exec {
     // The same with the operator fixed (Add, Sub, Mul): Fib(n - 1) + Fib(n - 2).
     template <BinOp Op>
     static NumResult num_arith_as(Vm& vm, const XCode& x, vm::Num& n, Variant& other);
-    [[gnu::always_inline]] static NumResult num_arith_by(Vm& vm, const XCode& x, BinOp op, vm::Num& n, Variant& other);
+    // Two numbers inline; anything else, and a rule that declines, in
+    // arith_rest.
+    [[gnu::always_inline]] static NumResult num_arith_by(Vm& vm, const XCode& x, BinOp op, vm::Num& n, Variant& other) {
+        const XCode& l = x.kids[0];
+        const XCode& r = x.kids[1];
+        vm::Num a, c;
+        const NumResult ra = l.num(vm, l, a, other);
+        if (ra != NumResult::Number) [[unlikely]]
+            return arith_rest(vm, x, ra, a, ra, c, n, other);
+        // `other` is free for the right operand.
+        const NumResult rc = r.num(vm, r, c, other);
+        if (rc == NumResult::Number && vm::num_arith(op, a, c, n)) [[likely]]
+            return NumResult::Number;
+        return arith_rest(vm, x, ra, a, rc, c, n, other);
+    }
+    // num_arith_by once the left operand gave `ra` (its number `a`, or its
+    // value in `other`) and, after a number, the right one gave `rc` (its
+    // number `c`, or its value in `other`); the right one is evaluated
+    // here after a left one that is no number.
+    [[gnu::noinline]] static NumResult arith_rest(Vm& vm, const XCode& x, NumResult ra, const vm::Num& a, NumResult rc,
+                                                  const vm::Num& c, vm::Num& n, Variant& other);
     static bool eval_binary(Vm& vm, const XCode& x, Variant& out);
     // The text an operand of `&` gives: where it is for a constant or a
     // variable, else built. `source` is the value read in place, if any.
@@ -701,6 +746,8 @@ struct Vm::Exec {
     template <size_t N, ParamTypes P = ParamTypes::Unknown>
     [[gnu::always_inline]] static NumResult call_lean(Vm& vm, const Proc& proc, vm::Num* nums, size_t argc,
                                                       const XCode* args, uint64_t alias, vm::Num& n, Variant& other);
+    // Points each cell of a lean call's frame back at its own slot.
+    [[gnu::noinline]] static void unlink_frame(const Proc& proc, vm::Cell* cells);
     // Converts argument k's number, in place, to what its parameter's type
     // holds (an untyped parameter takes it as it is); false with the
     // message when it does not fit.
@@ -730,7 +777,11 @@ struct Vm::Exec {
             case XCode::Shape::Number: out = a.k; return true;
             case XCode::Shape::Other: break;
         }
-        return a.pure && a.pure(vm, a, out);
+        // Through a copy, so that `out` may stay in registers.
+        vm::Num got;
+        if (!a.pure || !a.pure(vm, a, got)) return false;
+        out = got;
+        return true;
     }
     // The shape arg_number reads `x` by.
     static XCode::Shape shape_of(const XCode& x) {

@@ -102,27 +102,23 @@ NumResult binop(const XCode& x, Variant lhs, Variant rhs, Num& n, Variant& other
 
 }  // namespace
 
-inline NumResult Vm::Exec::num_arith_by(Vm& vm, const XCode& x, BinOp op, Num& n, Variant& other) {
-    const XCode& l = x.kids[0];
-    const XCode& r = x.kids[1];
-    Num a, c;
-    const NumResult ra = l.num(vm, l, a, other);
+NumResult Vm::Exec::arith_rest(Vm& vm, const XCode& x, NumResult ra, const Num& a, NumResult rc, const Num& c, Num& n,
+                               Variant& other) {
     if (ra == NumResult::Failed) return ra;
     if (ra == NumResult::Number) {
-        // `other` is free for the right operand: two numbers build no Variant.
-        const NumResult rc = r.num(vm, r, c, other);
+        // `other` held the right operand's value, if any: two numbers build
+        // no Variant.
         if (rc == NumResult::Failed) return rc;
-        if (rc == NumResult::Number) {
-            if (vm::num_arith(op, a, c, n)) return NumResult::Number;
-            other = vm::num_variant(c);
-        }
+        if (rc == NumResult::Number) other = vm::num_variant(c);
         return binop(x, vm::num_variant(a), std::move(other), n, other, vm.error_);
     }
+    const XCode& r = x.kids[1];
     Variant lhs = std::move(other);
     Variant rhs;
-    const NumResult rc = r.num(vm, r, c, rhs);
-    if (rc == NumResult::Failed) return rc;
-    if (rc == NumResult::Number) rhs = vm::num_variant(c);
+    Num right;
+    const NumResult got = r.num(vm, r, right, rhs);
+    if (got == NumResult::Failed) return got;
+    if (got == NumResult::Number) rhs = vm::num_variant(right);
     return binop(x, std::move(lhs), std::move(rhs), n, other, vm.error_);
 }
 

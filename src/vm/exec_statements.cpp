@@ -98,6 +98,49 @@ bool Vm::Exec::run_assign(Vm& vm, const SCode& s) {
     }
 }
 
+template <BinOp Op, bool Typed, vm::VarType T>
+bool Vm::Exec::run_assign_arith(Vm& vm, const SCode& s) {
+    Num n;
+    vm::Scratch other;
+    const NumResult r = num_arith_by(vm, s.x[0], Op, n, *other);
+    if (r == NumResult::Number) [[likely]] {
+        if constexpr (!Typed) {
+            vm.store_num(s.slot, n);
+            return true;
+        } else {
+            if (n.is_int && fits_as<T>(s, n.i)) [[likely]] {
+                store_int(vm, s.slot, n.i);
+                return true;
+            }
+            return store_typed(vm, s.slot, static_cast<vm::VarType>(s.flags), n);
+        }
+    }
+    return assign_other<Typed>(vm, s, r, *other);
+}
+
+template <bool Typed>
+bool Vm::Exec::assign_other(Vm& vm, const SCode& s, NumResult r, Variant& other) {
+    if (r == NumResult::Failed) return false;
+    if constexpr (Typed) {
+        auto converted = vm::convert_to(static_cast<vm::VarType>(s.flags), std::move(other));
+        if (!take(vm, converted)) return false;
+        vm.set_slot(s.slot, std::move(*converted));
+    } else {
+        vm.set_slot(s.slot, std::move(other));
+    }
+    return true;
+}
+
+template bool Vm::Exec::run_assign_arith<BinOp::Add, false>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Sub, false>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Mul, false>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Add, true>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Sub, true>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Mul, true>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Add, true, vm::VarType::Long>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Sub, true, vm::VarType::Long>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Mul, true, vm::VarType::Long>(Vm&, const SCode&);
+
 template <vm::VarType T>
 bool Vm::Exec::run_assign_typed(Vm& vm, const SCode& s) {
     const XCode& x = s.x[0];
