@@ -200,6 +200,21 @@ def test_conditions_on_integers_beyond_two_to_the_53(op, want):
     assert same(vm.variables()["x"], want)
 
 
+# A variable against whole constants up to 2^53, in an If of one statement
+# a branch and in one of longer branches: orderings follow the doubles,
+# equality of two Integers is exact.
+@pytest.mark.parametrize("k", [5, 2**53 - 1, 2**53, -(2**53) + 1, -(2**53)])
+@pytest.mark.parametrize("v", [4, 5, 2**53 - 1, 2**53, 2**53 + 1, 2**53 + 2, -(2**53) - 1])
+def test_conditions_of_a_variable_and_a_whole_constant(v, k):
+    ops = {"<": float.__lt__, "<=": float.__le__, ">": float.__gt__, ">=": float.__ge__}
+    body = "Dim v As LongLong\n" + f"v = {v}\nr = \"\"\n"
+    for op in ["=", "<>", *ops]:
+        body += f'If v {op} {k} Then\n r = r & "1"\nElse\n r = r & "0"\nEnd If\n'
+        body += f'If v {op} {k} Then\n r = r & "1"\n n = 1\nElse\n r = r & "0"\n n = 0\nEnd If\n'
+    want = "".join(2 * str(int(t)) for t in [v == k, v != k, *(f(float(v), float(k)) for f in ops.values())])
+    assert run_body(body).variables()["r"] == want
+
+
 def test_an_argument_that_calls_procedures_while_the_argument_stack_grows():
     # Each G call pushes F's arguments while the outer F is still collecting
     # its own: the value must land in its entry, wherever the stack moved.

@@ -354,31 +354,50 @@ SCode::Run typed_assign(vm::VarType type, const XCode& v) {
     }
 }
 
-template <bool Short>
+template <Vm::Exec::Branches B>
 SCode::Run if_leaves_with(bool l_slot, bool r_slot) {
     using Exec = Vm::Exec;
     using Leaf = Exec::Leaf;
-    return l_slot ? (r_slot ? &Exec::run_if_leaves<Leaf::Slot, Leaf::Slot, Short>
-                            : &Exec::run_if_leaves<Leaf::Slot, Leaf::Const, Short>)
-                  : (r_slot ? &Exec::run_if_leaves<Leaf::Const, Leaf::Slot, Short>
-                            : &Exec::run_if_leaves<Leaf::Const, Leaf::Const, Short>);
+    return l_slot ? (r_slot ? &Exec::run_if_leaves<Leaf::Slot, Leaf::Slot, B>
+                            : &Exec::run_if_leaves<Leaf::Slot, Leaf::Const, B>)
+                  : (r_slot ? &Exec::run_if_leaves<Leaf::Const, Leaf::Slot, B>
+                            : &Exec::run_if_leaves<Leaf::Const, Leaf::Const, B>);
 }
 
 // An If on a variable compared with a whole constant; null for an operator
 // that is no comparison.
-template <bool Short>
+template <Vm::Exec::Branches B>
 SCode::Run if_slot_int_with(BinOp op) {
     using Exec = Vm::Exec;
     switch (op) {
-        case BinOp::Eq: return &Exec::run_if_slot_int<BinOp::Eq, Short>;
-        case BinOp::Ne: return &Exec::run_if_slot_int<BinOp::Ne, Short>;
-        case BinOp::Lt: return &Exec::run_if_slot_int<BinOp::Lt, Short>;
-        case BinOp::Le: return &Exec::run_if_slot_int<BinOp::Le, Short>;
-        case BinOp::Gt: return &Exec::run_if_slot_int<BinOp::Gt, Short>;
-        case BinOp::Ge: return &Exec::run_if_slot_int<BinOp::Ge, Short>;
+        case BinOp::Eq: return &Exec::run_if_slot_int<BinOp::Eq, B>;
+        case BinOp::Ne: return &Exec::run_if_slot_int<BinOp::Ne, B>;
+        case BinOp::Lt: return &Exec::run_if_slot_int<BinOp::Lt, B>;
+        case BinOp::Le: return &Exec::run_if_slot_int<BinOp::Le, B>;
+        case BinOp::Gt: return &Exec::run_if_slot_int<BinOp::Gt, B>;
+        case BinOp::Ge: return &Exec::run_if_slot_int<BinOp::Ge, B>;
         default: return nullptr;
     }
 }
+
+// The If function `Pick` gives for what the two branches of `s` hold.
+template <template <Vm::Exec::Branches> class Pick, class... Args>
+SCode::Run by_branches(const SCode& s, Args... args) {
+    using enum Vm::Exec::Branches;
+    if (s.body.size() == 1 && s.other.size() == 1) return Pick<One>::get(args...);
+    if (s.body.size() <= 1 && s.other.size() <= 1) return Pick<Short>::get(args...);
+    return Pick<Any>::get(args...);
+}
+
+template <Vm::Exec::Branches B>
+struct IfLeaves {
+    static SCode::Run get(bool l_slot, bool r_slot) { return if_leaves_with<B>(l_slot, r_slot); }
+};
+
+template <Vm::Exec::Branches B>
+struct IfSlotInt {
+    static SCode::Run get(BinOp op) { return if_slot_int_with<B>(op); }
+};
 
 template <Vm::Exec::Leaf L>
 XCode::Truth compare_with(bool rhs_slot) {
@@ -761,12 +780,14 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
         const XCode& c = s.x[0];
         if (c.kind == XKind::Compare && is_leaf(c.kids[0]) && is_leaf(c.kids[1])) {
             const bool l_slot = c.kids[0].kind == XKind::Var, r_slot = c.kids[1].kind == XKind::Var;
-            const bool short_branches = s.body.size() <= 1 && s.other.size() <= 1;
-            s.run = short_branches ? if_leaves_with<true>(l_slot, r_slot) : if_leaves_with<false>(l_slot, r_slot);
+            s.run = by_branches<IfLeaves>(s, l_slot, r_slot);
             const vm::Num& k = c.kids[1].k;
-            if (l_slot && !r_slot && k.is_int && vm::is_exact(k.i))
-                if (SCode::Run run = short_branches ? if_slot_int_with<true>(c.op) : if_slot_int_with<false>(c.op))
+            if (l_slot && !r_slot && k.is_int && k.i > -vm::k2p53 && k.i < vm::k2p53)
+                if (SCode::Run run = by_branches<IfSlotInt>(s, c.op)) {
                     s.run = run;
+                    s.slot = c.kids[0].slot;
+                    s.k = k.i;
+                }
         }
         return s;
     }

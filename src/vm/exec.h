@@ -309,27 +309,29 @@ struct Vm::Exec {
     // The same with the operator fixed (Add, Sub, Mul): Fib(n - 1) + Fib(n - 2).
     template <BinOp Op>
     static NumResult num_arith_as(Vm& vm, const XCode& x, vm::Num& n, Variant& other);
-    // Two numbers inline; anything else, and a rule that declines, in
-    // arith_rest.
+    // Two numbers inline; anything else, and a rule that declines, out of
+    // line.
     [[gnu::always_inline]] static NumResult num_arith_by(Vm& vm, const XCode& x, BinOp op, vm::Num& n, Variant& other) {
         const XCode& l = x.kids[0];
         const XCode& r = x.kids[1];
-        vm::Num a, c;
-        const NumResult ra = l.num(vm, l, a, other);
+        vm::Num ac[2];
+        const NumResult ra = l.num(vm, l, ac[0], other);
         if (ra != NumResult::Number) [[unlikely]]
-            return arith_rest(vm, x, ra, a, ra, c, n, other);
+            return ra == NumResult::Failed ? ra : arith_after_other(vm, x, n, other);
         // `other` is free for the right operand.
-        const NumResult rc = r.num(vm, r, c, other);
-        if (rc == NumResult::Number && vm::num_arith(op, a, c, n)) [[likely]]
+        const NumResult rc = r.num(vm, r, ac[1], other);
+        if (rc == NumResult::Number && vm::num_arith(op, ac[0], ac[1], n)) [[likely]]
             return NumResult::Number;
-        return arith_rest(vm, x, ra, a, rc, c, n, other);
+        return rc == NumResult::Failed ? rc : arith_rest(vm, x, ac, rc, n, other);
     }
-    // num_arith_by once the left operand gave `ra` (its number `a`, or its
-    // value in `other`) and, after a number, the right one gave `rc` (its
-    // number `c`, or its value in `other`); the right one is evaluated
-    // here after a left one that is no number.
-    [[gnu::noinline]] static NumResult arith_rest(Vm& vm, const XCode& x, NumResult ra, const vm::Num& a, NumResult rc,
-                                                  const vm::Num& c, vm::Num& n, Variant& other);
+    // num_arith_by once the left operand gave the number ac[0] and the
+    // right one gave `rc`: the number ac[1], which the rule declined, or
+    // its value in `other`.
+    [[gnu::noinline]] static NumResult arith_rest(Vm& vm, const XCode& x, const vm::Num* ac, NumResult rc, vm::Num& n,
+                                                  Variant& other);
+    // num_arith_by once the left operand gave its value in `other`, no
+    // number: the right one evaluated, then the Variant rule.
+    [[gnu::noinline]] static NumResult arith_after_other(Vm& vm, const XCode& x, vm::Num& n, Variant& other);
     static bool eval_binary(Vm& vm, const XCode& x, Variant& out);
     // The text an operand of `&` gives: where it is for a constant or a
     // variable, else built. `source` is the value read in place, if any.
@@ -533,8 +535,21 @@ struct Vm::Exec {
         }
         return run_assign(vm, s);
     }
-    // x = y, a number copied inline.
+    // x = y, a whole number copied inline into x's own; anything else out
+    // of line, so that this path keeps no stack frame.
     static bool run_assign_slot(Vm& vm, const SCode& s) {
+        int64_t v;
+        if (leaf_int<Leaf::Slot>(vm, s.x[0], v)) [[likely]] {
+            Slot& d = vm.var(s.slot);
+            if (d.value.is_int()) [[likely]] {
+                *std::get_if<int64_t>(&d.value) = v;
+                d.defined = true;
+                return true;
+            }
+        }
+        return run_assign_slot_slow(vm, s);
+    }
+    [[gnu::noinline]] static bool run_assign_slot_slow(Vm& vm, const SCode& s) {
         vm::Num n;
         if (leaf<Leaf::Slot>(vm, s.x[0], n)) [[likely]] {
             vm.store_num(s.slot, n);
@@ -669,30 +684,34 @@ struct Vm::Exec {
         }
     }
 
+    // What an If knows of its two branches: any length, at most one
+    // statement each, or exactly one each.
+    enum class Branches : uint8_t { Any, Short, One };
     // A branch of an If whose condition ran no procedure (so no exit is
-    // pending): `Short` when it holds at most one statement.
-    template <bool Short>
+    // pending).
+    template <Branches B>
     [[gnu::always_inline]] static bool run_branch(Vm& vm, const Code& branch) {
-        if constexpr (Short) {
-            if (branch.empty()) return true;
-            const SCode& only = branch.front();
+        if constexpr (B == Branches::Any) {
+            return run_block(vm, branch);
+        } else {
+            if (B == Branches::Short && branch.empty()) return true;
+            const SCode& only = *branch.data();
             if (!only.run(vm, only)) [[unlikely]]
                 return vm.recover(only);
             return true;
-        } else {
-            return run_block(vm, branch);
         }
     }
-    // An If on a variable compared by `Op` with a whole constant within
-    // 2^53 (If n < 2 Then), the comparison inline; any other value takes
-    // the general comparison. `Short` as for run_branch, of both branches.
-    template <BinOp Op, bool Short>
+    // An If on a variable (`slot`) compared by `Op` with a whole constant
+    // (`k`) below 2^53 in magnitude (If n < 2 Then), the comparison inline:
+    // a whole number past 2^53 lies on the same side of the constant as its
+    // double does. Any other value takes the general comparison.
+    template <BinOp Op, Branches B>
     static bool run_if_slot_int(Vm& vm, const SCode& s) {
-        const XCode& c = s.x[0];
-        int64_t v;
+        const Slot& var = vm.var(s.slot);
+        const int64_t* p = var.defined ? std::get_if<int64_t>(&var.value) : nullptr;
         int t;
-        if (leaf_int<Leaf::Slot>(vm, c.kids[0], v) && vm::is_exact(v)) [[likely]] {
-            const int64_t k = c.kids[1].k.i;
+        if (p) [[likely]] {
+            const int64_t v = *p, k = s.k;
             if constexpr (Op == BinOp::Eq)
                 t = v == k;
             else if constexpr (Op == BinOp::Ne)
@@ -706,19 +725,19 @@ struct Vm::Exec {
             else
                 t = v >= k;
         } else {
-            t = truth_compare(vm, c);
+            t = truth_compare(vm, s.x[0]);
             if (t < 0) [[unlikely]]
                 return condition_failed(vm, s);
         }
-        return run_branch<Short>(vm, t ? s.body : s.other);
+        return run_branch<B>(vm, t ? s.body : s.other);
     }
     // An If on a comparison of two leaves, the comparison inline.
-    template <Leaf L, Leaf R, bool Short>
+    template <Leaf L, Leaf R, Branches B>
     static bool run_if_leaves(Vm& vm, const SCode& s) {
         const int t = truth_compare_leaves<L, R>(vm, s.x[0]);
         if (t < 0) [[unlikely]]
             return condition_failed(vm, s);
-        return run_branch<Short>(vm, t ? s.body : s.other);
+        return run_branch<B>(vm, t ? s.body : s.other);
     }
     // A block If whose condition failed: under On Error Resume Next the
     // next statement is the first of its Then branch, which runs; any

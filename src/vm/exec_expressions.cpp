@@ -102,23 +102,20 @@ NumResult binop(const XCode& x, Variant lhs, Variant rhs, Num& n, Variant& other
 
 }  // namespace
 
-NumResult Vm::Exec::arith_rest(Vm& vm, const XCode& x, NumResult ra, const Num& a, NumResult rc, const Num& c, Num& n,
-                               Variant& other) {
-    if (ra == NumResult::Failed) return ra;
-    if (ra == NumResult::Number) {
-        // `other` held the right operand's value, if any: two numbers build
-        // no Variant.
-        if (rc == NumResult::Failed) return rc;
-        if (rc == NumResult::Number) other = vm::num_variant(c);
-        return binop(x, vm::num_variant(a), std::move(other), n, other, vm.error_);
-    }
+NumResult Vm::Exec::arith_rest(Vm& vm, const XCode& x, const Num* ac, NumResult rc, Num& n, Variant& other) {
+    // Two numbers build no Variant until the rule declines them.
+    if (rc == NumResult::Number) other = vm::num_variant(ac[1]);
+    return binop(x, vm::num_variant(ac[0]), std::move(other), n, other, vm.error_);
+}
+
+NumResult Vm::Exec::arith_after_other(Vm& vm, const XCode& x, Num& n, Variant& other) {
     const XCode& r = x.kids[1];
     Variant lhs = std::move(other);
     Variant rhs;
-    Num right;
-    const NumResult got = r.num(vm, r, right, rhs);
-    if (got == NumResult::Failed) return got;
-    if (got == NumResult::Number) rhs = vm::num_variant(right);
+    Num c;
+    const NumResult rc = r.num(vm, r, c, rhs);
+    if (rc == NumResult::Failed) return rc;
+    if (rc == NumResult::Number) rhs = vm::num_variant(c);
     return binop(x, std::move(lhs), std::move(rhs), n, other, vm.error_);
 }
 
