@@ -138,8 +138,8 @@ struct Vm::Exec {
     [[gnu::always_inline]] static bool run_proc(Vm& vm, const Proc& proc) {
         if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
             return vm.run_code_loop(proc);
-        if (proc.code.size() != 1) return run_statements(vm, proc);
-        const SCode& only = proc.code.front();
+        if (!proc.one_statement) return run_statements(vm, proc);
+        const SCode& only = *proc.code.data();
         if (!only.run(vm, only)) [[unlikely]]
             return statement_failed(vm, proc, 0);
         if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
@@ -219,9 +219,16 @@ struct Vm::Exec {
     // run_assign_typed).
     template <BinOp Op, bool Typed, vm::VarType T = vm::VarType::Variant>
     static bool run_assign_arith(Vm& vm, const SCode& s);
-    // What run_assign_arith stores when the value is no number, or fails.
+    // run_assign_arith past two whole numbers the rule keeps whole and the
+    // variable holds: the left operand gave `ra` (the number ac[0], or its
+    // value in `other`) and, after a number, the right one `rc` (ac[1], or
+    // its value in `other`).
+    template <BinOp Op, bool Typed>
+    [[gnu::noinline]] static bool assign_arith_rest(Vm& vm, const SCode& s, NumResult ra, NumResult rc,
+                                                    const vm::Num* ac, Variant& other);
+    // Stores a value that is no number, `r` Other; false for Failed.
     template <bool Typed>
-    [[gnu::noinline]] static bool assign_other(Vm& vm, const SCode& s, NumResult r, Variant& other);
+    static bool assign_other(Vm& vm, const SCode& s, NumResult r, Variant& other);
     // An assignment to a variable declared with a type: the whole type `T`
     // when the compiler fixed it, else the one in `flags`.
     template <vm::VarType T = vm::VarType::Variant>

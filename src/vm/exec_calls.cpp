@@ -264,13 +264,13 @@ template <size_t N, Vm::Exec::ParamTypes P>
     vm::Cell* const cells = vm.frames_.push(proc.frame_size());
     if (!proc.plain_start) [[unlikely]]
         vm::start_frame(proc, cells);
-    const uint32_t* params = proc.param_slots.data();
-    // The caller's variables are taken before its frame gives way.
+    // The caller's variables are taken before its frame gives way. A
+    // Function that takes numbers has its parameters first in its frame.
     for (size_t k = 0; k < N && k < argc; ++k) {
         if (alias >> k & 1) [[unlikely]]
-            cells[params[k]].var = &vm.var(args[k].slot);
+            cells[k].var = &vm.var(args[k].slot);
         else
-            vm::store_num_in(cells[params[k]].own, nums[k]);
+            vm::store_num_in(cells[k].own, nums[k]);
     }
     ++vm.depth_;
     const Proc* const caller = vm.proc_;

@@ -100,22 +100,48 @@ bool Vm::Exec::run_assign(Vm& vm, const SCode& s) {
 
 template <BinOp Op, bool Typed, vm::VarType T>
 bool Vm::Exec::run_assign_arith(Vm& vm, const SCode& s) {
-    Num n;
+    const XCode& x = s.x[0];
+    const XCode& l = x.kids[0];
+    const XCode& r = x.kids[1];
+    Num ac[2];
     vm::Scratch other;
-    const NumResult r = num_arith_by(vm, s.x[0], Op, n, *other);
-    if (r == NumResult::Number) [[likely]] {
-        if constexpr (!Typed) {
-            vm.store_num(s.slot, n);
-            return true;
-        } else {
-            if (n.is_int && fits_as<T>(s, n.i)) [[likely]] {
-                store_int(vm, s.slot, n.i);
-                return true;
-            }
-            return store_typed(vm, s.slot, static_cast<vm::VarType>(s.flags), n);
-        }
+    const NumResult ra = l.num(vm, l, ac[0], *other);
+    if (ra != NumResult::Number) [[unlikely]]
+        return assign_arith_rest<Op, Typed>(vm, s, ra, ra, ac, *other);
+    // `other` is free for the right operand.
+    const NumResult rc = r.num(vm, r, ac[1], *other);
+    int64_t v;
+    if (rc == NumResult::Number && ac[0].is_int && ac[1].is_int && vm::int_arith(Op, ac[0].i, ac[1].i, v) &&
+        (!Typed || fits_as<T>(s, v))) [[likely]] {
+        store_int(vm, s.slot, v);
+        return true;
     }
-    return assign_other<Typed>(vm, s, r, *other);
+    return assign_arith_rest<Op, Typed>(vm, s, ra, rc, ac, *other);
+}
+
+template <BinOp Op, bool Typed>
+bool Vm::Exec::assign_arith_rest(Vm& vm, const SCode& s, NumResult ra, NumResult rc, const Num* ac, Variant& other) {
+    const XCode& x = s.x[0];
+    Num n;
+    NumResult got;
+    if (ra == NumResult::Failed || (ra == NumResult::Number && rc == NumResult::Failed)) return false;
+    if (ra == NumResult::Other)
+        got = arith_after_other(vm, x, n, other);
+    else if (rc == NumResult::Number && vm::num_arith(Op, ac[0], ac[1], n))
+        got = NumResult::Number;
+    else
+        got = arith_rest(vm, x, ac, rc, n, other);
+    if (got != NumResult::Number) return assign_other<Typed>(vm, s, got, other);
+    if constexpr (Typed) {
+        const auto type = static_cast<vm::VarType>(s.flags);
+        if (n.is_int && whole_fits(type, n.i)) {
+            store_int(vm, s.slot, n.i);
+            return true;
+        }
+        return store_typed(vm, s.slot, type, n);
+    }
+    vm.store_num(s.slot, n);
+    return true;
 }
 
 template <bool Typed>

@@ -103,10 +103,15 @@ struct Proc {
     // No ParamArray: each argument binds to the parameter in its place.
     bool plain_params = true;
     // A Function with plain parameters of no type or a numeric one, few
-    // enough for a compiled call to bind numbers without the argument stack.
+    // enough for a compiled call to bind numbers without the argument stack,
+    // each into its own index (`params_first`).
     bool num_call = false;
     // Every parameter is untyped.
     bool plain_types = true;
+    // Parameter k is index k of the frame (no name is a parameter twice).
+    bool params_first = true;
+    // The compiled body is one statement.
+    bool one_statement = false;
     // No index is shared: each is the activation's own slot, undefined at
     // the start but for those in `starts_defined`.
     bool plain_frame = true;
@@ -161,7 +166,8 @@ template <class T>
 class ChunkStack {
 public:
     [[gnu::always_inline]] T* push(size_t n) {
-        if (static_cast<size_t>(limit_ - top_) >= n) [[likely]] {
+        // Compared as addresses: no division by the entry's size.
+        if (n * sizeof(T) <= reinterpret_cast<uintptr_t>(limit_) - reinterpret_cast<uintptr_t>(top_)) [[likely]] {
             T* p = top_;
             top_ += n;
             return p;
@@ -199,7 +205,7 @@ private:
         // Where the chunk's top was when the next one was started.
         size_t used = 0;
     };
-    [[gnu::noinline]] T* push_new_chunk(size_t n) {
+    [[gnu::noinline, gnu::cold]] T* push_new_chunk(size_t n) {
         const size_t cap = n > kChunk ? n : kChunk;
         if (chunks_.empty() || top_ == base_) {
             // An empty current chunk too small for `n` is replaced.
