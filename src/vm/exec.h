@@ -772,6 +772,8 @@ struct Vm::Exec {
     template <size_t N, ParamTypes P = ParamTypes::Unknown>
     [[gnu::always_inline]] static NumResult call_lean(Vm& vm, const Proc& proc, vm::Num* nums, size_t argc,
                                                       const XCode* args, uint64_t alias, vm::Num& n, Variant& other);
+    // A lean call's frame in a new chunk of the frame stack.
+    [[gnu::noinline]] static vm::Cell* new_frame_chunk(Vm& vm, const Proc& proc);
     // Points each cell of a lean call's frame back at its own slot.
     [[gnu::noinline]] static void unlink_frame(const Proc& proc, vm::Cell* cells);
     // Converts argument k's number, in place, to what its parameter's type

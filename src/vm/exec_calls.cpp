@@ -261,7 +261,9 @@ template <size_t N, Vm::Exec::ParamTypes P>
     }
     // A body without On Error or Resume runs in the caller's error scope
     // (Vm::enter_scope): the call sets only the running activation.
-    vm::Cell* const cells = vm.frames_.push(proc.frame_size());
+    vm::Cell* cells;
+    if (!vm.frames_.try_push(proc.frame_size(), cells)) [[unlikely]]
+        cells = new_frame_chunk(vm, proc);
     if (!proc.plain_start) [[unlikely]]
         vm::start_frame(proc, cells);
     // The caller's variables are taken before its frame gives way. A
@@ -287,6 +289,7 @@ template <size_t N, Vm::Exec::ParamTypes P>
         r = s.defined && vm::num_of(s.value, n) ? NumResult::Number : NumResult::Other;
         if (r == NumResult::Other) [[unlikely]]
             other = s.defined ? std::move(s.value) : Variant();
+        vm.clear_error();
     }
     vm.proc_ = caller;
     vm.vars_ = caller_vars;
@@ -299,10 +302,10 @@ template <size_t N, Vm::Exec::ParamTypes P>
     // keeps the frame's size out of the registers the body needs.
     for (vm::Cell* c = cells; c != vm.frames_.top(); ++c) c->own.clear();
     vm.frames_.pop_to(cells);
-    if (ok) [[likely]]
-        vm.clear_error();
     return r;
 }
+
+vm::Cell* Vm::Exec::new_frame_chunk(Vm& vm, const Proc& proc) { return vm.frames_.push_new_chunk(proc.frame_size()); }
 
 void Vm::Exec::unlink_frame(const Proc& proc, vm::Cell* cells) {
     for (uint32_t i = 0; i < proc.frame_size(); ++i) cells[i].var = &cells[i].own;
