@@ -20,6 +20,7 @@ QUERY_ROWS = range(1, 5)
 A = f"$A$1:$A${ROWS}"
 B = f"$B$1:$B${ROWS}"
 C = f"$C$1:$C${ROWS}"
+D = f"$D$1:$D${ROWS}"
 # One column of formulas each, from column G on, over the query keys of column E.
 FORMULAS = [
     f"=COUNTIF({A},E{{r}})",
@@ -37,6 +38,17 @@ FORMULAS = [
     "=IFERROR(HLOOKUP(E{r},$A$60:$AX$61,2,FALSE),-1)",
     f"=SUMPRODUCT(--ISNUMBER(MATCH({C},{A},0)))",
     f"=COUNTIF({C},\"a\")+COUNTIF({C},2)",
+    # Comparisons with the thresholds of column F, alone and beside an
+    # equality: numbers, texts, texts that read as numbers, booleans, dates
+    # and blanks on both sides, errors in C and D.
+    f"=COUNTIFS({A},E{{r}},{C},\">\"&F{{r}})",
+    f"=COUNTIFS({C},\"<=\"&F{{r}},{A},E{{r}})",
+    f"=COUNTIFS({A},E{{r}},{C},\">=\"&F{{r}},{B},\">1\")",
+    f"=COUNTIF({C},\"<\"&F{{r}})",
+    f"=SUMIFS({D},{A},E{{r}},{C},\"<\"&F{{r}})",
+    f"=IFERROR(AVERAGEIFS({B},{C},\">\"&F{{r}}),-1)",
+    f"=MINIFS({B},{A},E{{r}},{C},\">=\"&F{{r}})+MAXIFS({B},{C},\"<=\"&F{{r}})",
+    "=COUNTIFS($A$1:$A$1048576,E{r},$C$1:$C$1048576,\">\"&F{r})+COUNTIF($C$1:$C$1048576,\">=\"&F{r})*1000",
 ]
 FORMULA_COLS = range(7, 7 + len(FORMULAS))
 
@@ -80,8 +92,8 @@ def random_edit(vm, rng):
     """One change of the keyed cells, by the API or by a macro."""
     kind = rng.randrange(9)
     r = rng.randint(1, ROWS)
-    col = rng.choice([1, 1, 1, 2, 3, 5])
-    if col == 5:
+    col = rng.choice([1, 1, 1, 2, 3, 3, 3, 5, 6])
+    if col in (5, 6):
         r = rng.choice(QUERY_ROWS)
     if kind == 0:
         vm.set_cell(r, col, random_value(rng))
@@ -132,6 +144,11 @@ def test_lookups_follow_random_edits(seed):
         vm.set_cell(61, c, c)
     for r in QUERY_ROWS:
         vm.set_cell(r, 5, rng.choice(KEYS))
+        vm.set_cell(r, 6, random_value(rng))
+    for r in range(1, ROWS + 1):
+        vm.set_cell(r, 4, rng.randint(-3, 9))
+    for col, formula in [(3, "=NA()"), (4, "=1/0"), (4, "=NA()")]:
+        vm.set_cell_formula(rng.randint(1, ROWS), col, formula)
     # Formulas inside the ranges: their values change with column C.
     for r in rng.sample(range(1, ROWS + 1), 8):
         vm.set_cell_formula(r, 1, f"=C{r}")
@@ -170,6 +187,43 @@ def test_lookup_sees_change_reaching_its_range(change, formula, want):
         vm.set_cell_formula(1, c, formula)
     vm.run(sub(change), "Main")
     assert vm.get_cell(1, 7) == want == vm.get_cell(1, 8)
+
+
+# A column of comparisons, each row with its own threshold (so that no
+# answer is kept for another row), over keys whose positions are ordered by
+# the compared range once used: a change of either range, or of the rows,
+# must reach the order.
+@pytest.mark.parametrize("change", [
+    'Range("B3").Value = 40',
+    'Range("B5:B12").ClearContents',
+    'Range("B1:B4").Value = "x"',
+    'Range("A2").Value = 1',
+    'Range("A1:A8").Value = Range("B1:B8").Value',
+    'Range("A1:B40").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=xlNo',
+    "Rows(3).Delete",
+    'Range("C5").Value = 2',
+])
+@pytest.mark.parametrize("formula", [
+    '=COUNTIFS($A$1:$A$40,1,$B$1:$B$40,">"&E{r})',
+    '=COUNTIFS($B$1:$B$40,"<="&E{r},$A$1:$A$40,"1")',
+    '=SUMIFS($B$1:$B$40,$A$1:$A$40,1,$B$1:$B$40,">="&E{r})',
+    '=COUNTIF($B$1:$B$40,">"&E{r})',
+])
+def test_orders_see_change_reaching_their_ranges(change, formula):
+    vm = morvane.Vm()
+    for r in range(1, 41):
+        vm.set_cell(r, 1, r % 4)
+        vm.set_cell(r, 2, (r * 7) % 40)
+    vm.set_cell_formula(5, 1, "=C5")
+    for r in range(1, 11):
+        vm.set_cell(r, 5, 4 * r - 6)
+        vm.set_cell_formula(r, 6, formula.format(r=r))
+    vm.run(sub(change), "Main")
+    vm.run("Dim f(10)\n" + sub("\n".join(f"f({r}) = Cells({r}, 6).Formula" for r in range(1, 11))), "Main")
+    texts = {(r, 6): f for r, f in enumerate(vm.variables()["f"]) if f}
+    values = {pos: v for pos, v in vm.cells().items() if pos not in texts}
+    for pos, f in texts.items():
+        assert same(vm.get_cell(*pos), slow_value(values, pos, f)), (pos, f)
 
 
 # Aggregates and criteria over ranges growing from a fixed first cell, a

@@ -50,6 +50,59 @@ std::span<const uint32_t> within(std::span<const uint32_t> all, uint64_t limit) 
     return all.first(static_cast<size_t>(std::ranges::lower_bound(all, limit) - all.begin()));
 }
 
+// Orders past which a key index keeps no more orders by other ranges.
+constexpr size_t kMaxOrders = 8;
+
+// The part of `in_order` (positions in the order of their values in
+// `range`, all of the kind the comparison `crit` looks at) whose values
+// pass it: a prefix for "<" and "<=", a suffix for ">" and ">=". The
+// criterion's own test decides, so the order only saves asking the rest.
+std::span<const uint32_t> passing_part(std::span<const uint32_t> in_order, const ParsedCriteria& crit,
+                                       const CellMap& cells, const CellRange& range) {
+    auto pass = [&](uint32_t p) { return matches_parsed(value_at(cells, range, p), crit); };
+    const auto* n = std::get_if<ParsedCriteria::NumCmp>(&crit.test);
+    const CritOp op = n ? n->op : std::get<ParsedCriteria::TextCmp>(crit.test).op;
+    if (op == CritOp::Lt || op == CritOp::Le)
+        return in_order.first(static_cast<size_t>(std::ranges::partition_point(in_order, pass) - in_order.begin()));
+    return in_order.subspan(static_cast<size_t>(
+        std::ranges::partition_point(in_order, [&](uint32_t p) { return !pass(p); }) - in_order.begin()));
+}
+
+// Orders of a number and of a text as the sheet compares them: numbers by
+// value (a NaN, which no comparison passes, is left out), texts by
+// variant_cmp, equal ones by their places.
+void sort_numbers(std::vector<std::pair<double, uint32_t>>& numbers) {
+    std::ranges::sort(numbers, {}, [](const auto& e) { return e.first; });
+}
+
+void sort_texts(std::vector<std::pair<const Variant*, uint32_t>>& texts) {
+    std::ranges::sort(texts, [](const auto& a, const auto& b) {
+        const Ordering o = variant_cmp(*a.first, *b.first).value_or(Ordering::Equal);
+        return o == Ordering::Less || (o == Ordering::Equal && a.second < b.second);
+    });
+}
+
+// The key an equality criterion asks an index for: a number, or a text
+// that is not empty; none for any other criterion.
+struct EqualityKey {
+    IndexKind kind;
+    double number = 0;
+    const std::string* text = nullptr;
+};
+
+std::optional<EqualityKey> equality_key(const ParsedCriteria& crit) {
+    // Blanks are not filed: a criterion they pass reads the range.
+    if (matches_parsed(Variant{}, crit)) return std::nullopt;
+    if (const auto* e = std::get_if<ParsedCriteria::Exact>(&crit.test)) {
+        if (is_numeric_kind(e->value)) return EqualityKey{IndexKind::CriterionNumber, numeric_value(e->value)};
+    } else if (const auto* n = std::get_if<ParsedCriteria::NumEq>(&crit.test)) {
+        if (is_numeric_kind(n->value)) return EqualityKey{IndexKind::CriterionNumber, numeric_value(n->value)};
+    } else if (const auto* t = std::get_if<ParsedCriteria::TextEq>(&crit.test)) {
+        if (!t->text.empty()) return EqualityKey{IndexKind::CriterionText, 0, &t->text};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::span<const uint32_t> ValueIndex::group(uint32_t id) const {
@@ -150,6 +203,70 @@ std::span<const uint32_t> ValueIndex::text(std::string_view text) const {
 
 std::span<const uint32_t> ValueIndex::boolean(bool b) const { return group(bools_[b]); }
 
+std::optional<uint32_t> ValueIndex::number_id(double x) const {
+    const std::optional<uint64_t> key = number_key(x);
+    if (!key) return std::nullopt;
+    auto it = numbers_.find(*key);
+    if (it == numbers_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<uint32_t> ValueIndex::text_id(std::string_view text) const {
+    auto it = texts_.find(folded(text));
+    if (it == texts_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::span<const uint32_t> ValueIndex::passing(const ParsedCriteria& crit, const CellMap& cells,
+                                              const CellRange& range) const {
+    const Sorted& s = sorted_[std::holds_alternative<ParsedCriteria::TextCmp>(crit.test) ? 1 : 0];
+    return passing_part(s.pos, crit, cells, range);
+}
+
+bool ordered_criterion(const ParsedCriteria& crit) {
+    if (const auto* n = std::get_if<ParsedCriteria::NumCmp>(&crit.test)) return n->op != CritOp::Ne;
+    if (const auto* t = std::get_if<ParsedCriteria::TextCmp>(&crit.test)) return t->op != CritOp::Ne;
+    return false;
+}
+
+Result<std::unique_ptr<KeyOrders>> KeyOrders::build(const ValueIndex& keys, const CellRange& range,
+                                                    const EvalCtx& ctx) {
+    auto out = std::make_unique<KeyOrders>();
+    KeyOrders& x = *out;
+    size_t total = 0;
+    for (uint32_t id = 0; id < keys.keys(); ++id) total += keys.group(id).size();
+    TRY_VOID(charge_cells(ctx, total));
+    x.number_starts_.assign(keys.keys() + 1, 0);
+    x.text_starts_.assign(keys.keys() + 1, 0);
+    std::vector<std::pair<double, uint32_t>> numbers;
+    std::vector<std::pair<const Variant*, uint32_t>> texts;
+    for (uint32_t id = 0; id < keys.keys(); ++id) {
+        numbers.clear();
+        texts.clear();
+        for (uint32_t p : keys.group(id)) {
+            const Variant& v = value_at(ctx.cells, range, p);
+            if (is_numeric_kind(v) && !std::isnan(numeric_value(v))) numbers.emplace_back(numeric_value(v), p);
+            if (v.is_str()) texts.emplace_back(&v, p);
+        }
+        sort_numbers(numbers);
+        sort_texts(texts);
+        for (const auto& e : numbers) x.numbers_.push_back(e.second);
+        for (const auto& e : texts) x.texts_.push_back(e.second);
+        x.number_starts_[id + 1] = static_cast<uint32_t>(x.numbers_.size());
+        x.text_starts_[id + 1] = static_cast<uint32_t>(x.texts_.size());
+    }
+    return out;
+}
+
+std::span<const uint32_t> KeyOrders::passing(uint32_t id, const ParsedCriteria& crit, const CellMap& cells,
+                                             const CellRange& range) const {
+    const bool text = std::holds_alternative<ParsedCriteria::TextCmp>(crit.test);
+    const std::vector<uint32_t>& all = text ? texts_ : numbers_;
+    const std::vector<uint32_t>& starts = text ? text_starts_ : number_starts_;
+    const std::span<const uint32_t> group(all.data() + starts[id], starts[id + 1] - starts[id]);
+    return passing_part(group, crit, cells, range);
+}
+
 void ValueIndex::Sorted::fill(std::vector<uint32_t> in_order) {
     pos = std::move(in_order);
     max_before.resize(pos.size());
@@ -196,13 +313,10 @@ Result<std::unique_ptr<ValueIndex>> ValueIndex::build(const CellRange& range, In
             if (v.is_str()) texts.emplace_back(&v, p);
             if (v.is_bool()) bools.emplace_back(v.as_bool(), p);
         }
-        std::ranges::sort(numbers, {}, [](const auto& e) { return e.first; });
+        sort_numbers(numbers);
         // Equal keys keep the order of their places (the tiebreak), which is
         // what a stable sort would give on cells taken in place order.
-        std::ranges::sort(texts, [](const auto& a, const auto& b) {
-            const Ordering o = variant_cmp(*a.first, *b.first).value_or(Ordering::Equal);
-            return o == Ordering::Less || (o == Ordering::Equal && a.second < b.second);
-        });
+        sort_texts(texts);
         std::ranges::sort(bools);
         auto positions = [](const auto& in_order) {
             std::vector<uint32_t> out;
@@ -284,6 +398,7 @@ Result<LookupCache::Served> LookupCache::serve(const CellRange& range, IndexKind
     if (held_ + built->positions() > kMaxHeld) {
         for (Entry& e : entries_) {
             e.index.reset();
+            e.orders.clear();
             e.held = 0;
         }
         held_ = 0;
@@ -295,6 +410,44 @@ Result<LookupCache::Served> LookupCache::serve(const CellRange& range, IndexKind
     it->changed_cells = 0;
     return Served{it->index.get(), limit};
 }
+
+Result<const KeyOrders*> LookupCache::orders(const CellRange& range, IndexKind kind, const ValueIndex& index,
+                                             const CellRange& other, size_t walk, const EvalCtx& ctx) {
+    auto it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.kind == kind && e.range == range; });
+    if (it == entries_.end() || it->index.get() != &index || other.cell_count() < range.cell_count()) return nullptr;
+    auto o = std::ranges::find_if(it->orders, [&](const Orders& x) { return x.range == other; });
+    if (o == it->orders.end()) {
+        if (it->orders.size() >= kMaxOrders) {
+            if (it->orders.front().orders) {
+                it->held -= it->orders.front().orders->positions();
+                held_ -= it->orders.front().orders->positions();
+            }
+            it->orders.erase(it->orders.begin());
+        }
+        it->orders.push_back(Orders{other, 0, nullptr});
+        widen_box(other);
+        o = it->orders.end() - 1;
+    }
+    if (!o->orders) {
+        o->walked += walk;
+        if (o->walked < index.filed() || held_ + index.filed() > kMaxHeld) return nullptr;
+        std::unique_ptr<KeyOrders> built = TRY(KeyOrders::build(index, other, ctx));
+        it->held += built->positions();
+        held_ += built->positions();
+        o->orders = std::move(built);
+    }
+    return o->orders.get();
+}
+
+void LookupCache::drop_orders(Entry& e) {
+    for (const Orders& o : e.orders)
+        if (o.orders) {
+            e.held -= o.orders->positions();
+            held_ -= o.orders->positions();
+        }
+    e.orders.clear();
+}
+
 void LookupCache::widen_box(const CellRange& r) {
     box_.first = {std::min(box_.first.row, r.first.row), std::min(box_.first.col, r.first.col)};
     box_.last = {std::max(box_.last.row, r.last.row), std::max(box_.last.col, r.last.col)};
@@ -306,7 +459,18 @@ void LookupCache::changed(const CellRange& area) {
     const CellRange a = area.normalised();
     if (entries_.empty() || !meets(box_, a)) return;
     std::erase_if(entries_, [&](Entry& e) {
+        // Orders by a range the change meets go; all of an index's orders go
+        // when its own range changes, as its groups are refiled or dropped.
+        std::erase_if(e.orders, [&](const Orders& o) {
+            if (!meets(o.range, a)) return false;
+            if (o.orders) {
+                e.held -= o.orders->positions();
+                held_ -= o.orders->positions();
+            }
+            return true;
+        });
         if (!meets(e.range, a)) return false;
+        drop_orders(e);
         // A few cells changed: an index that keeps each position's key
         // refiles them at its next use, and a range waiting for its second
         // use keeps waiting, so that entering values and formulas in turn
@@ -324,7 +488,10 @@ void LookupCache::changed(const CellRange& area) {
         return true;
     });
     box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
-    for (const Entry& e : entries_) widen_box(e.range);
+    for (const Entry& e : entries_) {
+        widen_box(e.range);
+        for (const Orders& o : e.orders) widen_box(o.range);
+    }
 }
 
 void LookupCache::clear() {
@@ -339,23 +506,42 @@ Result<std::optional<std::span<const uint32_t>>> criterion_positions(const Formu
                                                                      const ParsedCriteria& crit, const EvalCtx& ctx) {
     using Positions = std::optional<std::span<const uint32_t>>;
     if (!ctx.lookups) return Positions();
-    // Blanks are not filed: a criterion they pass reads the range.
-    if (matches_parsed(Variant{}, crit)) return Positions();
-    std::optional<double> number;
-    const std::string* text = nullptr;
-    if (const auto* e = std::get_if<ParsedCriteria::Exact>(&crit.test)) {
-        if (is_numeric_kind(e->value)) number = numeric_value(e->value);
-    } else if (const auto* n = std::get_if<ParsedCriteria::NumEq>(&crit.test)) {
-        if (is_numeric_kind(n->value)) number = numeric_value(n->value);
-    } else if (const auto* t = std::get_if<ParsedCriteria::TextEq>(&crit.test)) {
-        if (!t->text.empty()) text = &t->text;
-    }
-    if (!number && !text) return Positions();
-    const IndexKind kind = number ? IndexKind::CriterionNumber : IndexKind::CriterionText;
-    const auto [index, limit] = TRY(ctx.lookups->serve(range.range().normalised(), kind, ctx));
+    const std::optional<EqualityKey> key = equality_key(crit);
+    if (!key) return Positions();
+    const auto [index, limit] = TRY(ctx.lookups->serve(range.range().normalised(), key->kind, ctx));
     if (!index) return Positions();
     TRY_VOID(charge_cells(ctx, 1));
-    return Positions(within(number ? index->number(*number) : index->text(*text), limit));
+    return Positions(within(key->text ? index->text(*key->text) : index->number(key->number), limit));
+}
+
+Result<std::optional<std::span<const uint32_t>>> compared_positions(const FormulaExpr::Range& range,
+                                                                    const ParsedCriteria& key_crit,
+                                                                    const CellRange& other, const ParsedCriteria& crit,
+                                                                    const EvalCtx& ctx) {
+    using Positions = std::optional<std::span<const uint32_t>>;
+    if (!ctx.lookups || !ordered_criterion(crit)) return Positions();
+    const std::optional<EqualityKey> key = equality_key(key_crit);
+    if (!key) return Positions();
+    const CellRange area = range.range().normalised();
+    const auto [index, limit] = TRY(ctx.lookups->serve(area, key->kind, ctx));
+    if (!index || limit != area.cell_count()) return Positions();
+    const std::optional<uint32_t> id = key->text ? index->text_id(*key->text) : index->number_id(key->number);
+    const size_t walk = id ? index->group(*id).size() : 0;
+    const KeyOrders* orders = TRY(ctx.lookups->orders(area, key->kind, *index, other, walk, ctx));
+    if (!orders) return Positions();
+    TRY_VOID(charge_cells(ctx, 1));
+    if (!id) return Positions(std::span<const uint32_t>{});
+    return Positions(orders->passing(*id, crit, ctx.cells, other));
+}
+
+Result<std::optional<std::span<const uint32_t>>> ordered_positions(const CellRange& range, const ParsedCriteria& crit,
+                                                                   const EvalCtx& ctx) {
+    using Positions = std::optional<std::span<const uint32_t>>;
+    if (!ctx.lookups || !ordered_criterion(crit)) return Positions();
+    const ValueIndex* index = TRY(ctx.lookups->find(range, IndexKind::Order, ctx));
+    if (!index) return Positions();
+    TRY_VOID(charge_cells(ctx, 1));
+    return Positions(index->passing(crit, ctx.cells, range));
 }
 
 Result<std::optional<std::span<const uint32_t>>> lookup_candidates(const CellRange& range, const Variant& value,

@@ -1,8 +1,10 @@
 // Look-up indexes of ranges, kept between evaluations while their cells do
 // not change: for one range and one way of comparing, the positions of its
 // values filed by key, so that criteria and exact look-ups over the same
-// range find their matches by hashing instead of reading the range again.
-// The owner of the cells (the sheet's formula record) tells the cache of
+// range find their matches by hashing instead of reading the range again;
+// and each key's positions in the order of another range's values, so that
+// an equality beside a comparison (">"&x) finds its matches by a binary
+// search. The owner of the cells (the sheet's formula record) tells the cache of
 // every change; an index is built at the second use of its range since the
 // range last changed, so a range read once costs what reading it costs.
 #pragma once
@@ -51,6 +53,14 @@ public:
     // `text` as written; its ASCII letters are folded here.
     std::span<const uint32_t> text(std::string_view text) const;
     std::span<const uint32_t> boolean(bool b) const;
+    // The key id of a number or of a text (as written) and the positions
+    // filed under an id; none for a value not filed.
+    std::optional<uint32_t> number_id(double x) const;
+    std::optional<uint32_t> text_id(std::string_view text) const;
+    uint32_t keys() const { return keys_; }
+    std::span<const uint32_t> group(uint32_t id) const;
+    // Positions filed under every key.
+    size_t filed() const { return count_; }
     // What it holds, in positions (a key kept per cell counts one).
     size_t positions() const {
         return count_ + key_of_.size() + sorted_[0].pos.size() + sorted_[1].pos.size() + sorted_[2].pos.size();
@@ -67,6 +77,9 @@ public:
     // none when no value is. Reads the cells it compares.
     std::optional<uint32_t> last_within(const Variant& value, bool below, const CellMap& cells,
                                         const CellRange& range) const;
+    // Of an Order index of `range`: the positions whose values pass the
+    // comparison `crit` (see ordered_criterion), in the order of the values.
+    std::span<const uint32_t> passing(const ParsedCriteria& crit, const CellMap& cells, const CellRange& range) const;
 
     // Files the stored values of `range` (normalised, at most 2^32 - 1
     // cells) read from ctx.cells, charging what it reads to ctx.
@@ -78,7 +91,6 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     static constexpr uint32_t kNone = UINT32_MAX;
-    std::span<const uint32_t> group(uint32_t id) const;
     // The key id of `v`, made when new; kNone when `v` is not filed.
     uint32_t file_key(const Variant& v, IndexKind kind);
 
@@ -107,6 +119,32 @@ private:
     uint32_t bools_[2] = {kNone, kNone};
 };
 
+// Whether `crit` is a comparison (">", ">=", "<", "<=") that only numbers or
+// only texts pass, as an order of the values answers: blanks, booleans and
+// errors never pass it.
+bool ordered_criterion(const ParsedCriteria& crit);
+
+// The positions of each key of an equality index, put in the order of
+// their values in another range of the same size (its numbers, then its
+// texts), so that a key's positions whose other value passes a comparison
+// are found by a binary search.
+class KeyOrders {
+public:
+    // Orders the groups of `keys` by the values of `range` (normalised),
+    // read from ctx.cells.
+    static Result<std::unique_ptr<KeyOrders>> build(const ValueIndex& keys, const CellRange& range, const EvalCtx& ctx);
+    // The positions of key `id` whose values in `range` pass the comparison
+    // `crit`, in the order of those values.
+    std::span<const uint32_t> passing(uint32_t id, const ParsedCriteria& crit, const CellMap& cells,
+                                      const CellRange& range) const;
+    size_t positions() const { return numbers_.size() + texts_.size(); }
+
+private:
+    // Positions grouped by key id, each group in the order of its values;
+    // a group starts at starts[id].
+    std::vector<uint32_t> numbers_, texts_, number_starts_, text_starts_;
+};
+
 // The indexes of one sheet's ranges. Not shared between threads.
 class LookupCache {
 public:
@@ -125,6 +163,14 @@ public:
         uint64_t limit = 0;
     };
     Result<Served> serve(const CellRange& range, IndexKind kind, const EvalCtx& ctx);
+    // The key orders of `index`, the index of `range` (normalised) for
+    // `kind` as serve() just gave it whole, by the values of `other`
+    // (normalised, at least as large); null until the positions read
+    // without them (`walk` at each call) since either range last changed
+    // reach what building them reads, so that ranges changed between a few
+    // reads are not ordered again at each change.
+    Result<const KeyOrders*> orders(const CellRange& range, IndexKind kind, const ValueIndex& index,
+                                    const CellRange& other, size_t walk, const EvalCtx& ctx);
     // Cells inside `area` changed: every index meeting it is dropped.
     void changed(const CellRange& area);
     // Cells changed in ways not described.
@@ -134,6 +180,12 @@ public:
     CriteriaResults& criteria_results() { return criteria_results_; }
 
 private:
+    // The key orders of an index by the values of another range.
+    struct Orders {
+        CellRange range;
+        size_t walked = 0;
+        std::unique_ptr<KeyOrders> orders;
+    };
     struct Entry {
         CellRange range;
         IndexKind kind;
@@ -144,8 +196,11 @@ private:
         // Areas changed since, to refile at the next use, and their cells.
         std::vector<CellRange> changed;
         uint64_t changed_cells = 0;
+        // Held in `held` too.
+        std::vector<Orders> orders;
     };
     void widen_box(const CellRange& r);
+    void drop_orders(Entry& e);
 
     std::vector<Entry> entries_;
     // A box around every entry's range: a change outside it drops nothing.
@@ -161,6 +216,21 @@ private:
 // its first use). Charges one cell per position given.
 Result<std::optional<std::span<const uint32_t>>> criterion_positions(const FormulaExpr::Range& range,
                                                                      const ParsedCriteria& crit, const EvalCtx& ctx);
+
+// The positions of `range` (as written) whose values pass the equality
+// `key` and whose values in `other` (normalised, at least as large) pass
+// the comparison `crit`, in the order of the latter values, from the key
+// orders of the index of `range`; none when they do not serve (as for
+// criterion_positions, and at their first use). Charges one cell.
+Result<std::optional<std::span<const uint32_t>>> compared_positions(const FormulaExpr::Range& range,
+                                                                    const ParsedCriteria& key, const CellRange& other,
+                                                                    const ParsedCriteria& crit, const EvalCtx& ctx);
+
+// The positions of `range` (normalised) whose values pass the comparison
+// `crit`, in the order of their values, from the range's Order index; none
+// when no index serves. Charges one cell.
+Result<std::optional<std::span<const uint32_t>>> ordered_positions(const CellRange& range, const ParsedCriteria& crit,
+                                                                   const EvalCtx& ctx);
 
 // The positions of `range` (normalised) that may hold `value` (not blank,
 // no pattern) for an exact look-up, ascending: the caller keeps those

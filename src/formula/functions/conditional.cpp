@@ -1,8 +1,9 @@
 // Conditional aggregates: SUMIF, SUMIFS, COUNTIF, COUNTIFS, AVERAGEIF,
 // AVERAGEIFS, MAXIFS, MINIFS and COUNTBLANK. An equality criterion over a
 // range used again while its cells stay the same finds its positions in the
-// sheet's index of the range (lookup_index.h) instead of reading it, and a
-// question asked again of unchanged ranges is answered from the sheet's
+// sheet's index of the range (lookup_index.h) instead of reading it, a
+// comparison beside it or alone its positions in the order of the compared
+// values, and a question asked again of unchanged ranges is answered from the sheet's
 // kept results (range_totals.h).
 #include <algorithm>
 #include <cmath>
@@ -83,37 +84,99 @@ std::optional<CellRange> area_of(const FormulaExpr& arg) {
     return r->range().normalised();
 }
 
-// Calls fn(position) -> Result<void>, ascending, for every position below
-// `limit` that every pair passes, when the index of one pair's range
-// serves its criterion: the other ranges are read at its positions only.
-// False, with nothing called, when no index serves (a pair whose range is
-// no range reference, criteria no index files, ranges at their first use).
-template <class F>
-Result<bool> for_each_indexed(const std::vector<Pair>& pairs, uint64_t limit, const EvalCtx& ctx, F&& fn) {
-    if (!ctx.lookups) return false;
+// The positions below `limit` an index narrows the pairs to, and the pairs
+// still to test there.
+struct Narrowed {
+    std::span<const uint32_t> positions;
+    // Ascending, or in the order of a compared range's values.
+    bool ascending = true;
+    std::vector<std::pair<CellRange, const ParsedCriteria*>> rest;
+
+    // Whether position p passes the pairs left to test.
+    bool passes(uint64_t p, const CellMap& cells) const {
+        for (const auto& [area, crit] : rest)
+            if (p < area.cell_count() && !matches_parsed(value_at(cells, area, p), *crit)) return false;
+        return true;
+    }
+};
+
+// Narrows the pairs by an index: the positions of the most selective
+// equality that an index serves, and among them those a comparison (">",
+// "<=", ...) of another pair passes when the key's positions are kept in the
+// order of that pair's values; with no equality served, the positions a
+// comparison passes, from its range's order. None when no index serves (a
+// pair whose range is no range reference, criteria no index files, ranges
+// at their first use). Positions past a range's end pass its pair: an
+// index must reach the limit.
+Result<std::optional<Narrowed>> narrow(const std::vector<Pair>& pairs, uint64_t limit, const EvalCtx& ctx) {
+    if (!ctx.lookups) return std::nullopt;
     std::vector<CellRange> areas;
     for (const Pair& p : pairs) {
         std::optional<CellRange> a = area_of(*p.range);
-        if (!a) return false;
+        if (!a) return std::nullopt;
         areas.push_back(*a);
     }
+    auto rest_without = [&](size_t k, size_t j) {
+        std::vector<std::pair<CellRange, const ParsedCriteria*>> rest;
+        for (size_t i = 0; i < pairs.size(); ++i)
+            if (i != k && i != j) rest.emplace_back(areas[i], &pairs[i].crit);
+        return rest;
+    };
+    auto range_of = [&](size_t k) -> const FormulaExpr::Range& { return *pairs[k].range->get<FormulaExpr::Range>(); };
+    // Sizes only: asking the next range's index may drop an index asked before.
+    std::optional<size_t> key;
+    size_t fewest = 0;
     for (size_t k = 0; k < pairs.size(); ++k) {
-        // Positions past a range's end pass its pair: its index must reach the limit.
         if (areas[k].cell_count() < limit) continue;
-        auto picks = TRY(criterion_positions(*pairs[k].range->get<FormulaExpr::Range>(), pairs[k].crit, ctx));
-        if (!picks) continue;
-        if (pairs.size() > 1) TRY_VOID(charge_cells(ctx, picks->size() * (pairs.size() - 1)));
-        for (uint32_t p : *picks) {
-            if (p >= limit) break;
-            bool pass = true;
-            for (size_t j = 0; j < pairs.size() && pass; ++j)
-                if (j != k && p < areas[j].cell_count())
-                    pass = matches_parsed(value_at(ctx.cells, areas[j], p), pairs[j].crit);
-            if (pass) TRY_VOID(fn(uint64_t{p}));
+        auto found = TRY(criterion_positions(range_of(k), pairs[k].crit, ctx));
+        if (found && (!key || found->size() < fewest)) {
+            key = k;
+            fewest = found->size();
         }
+    }
+    if (key) {
+        // A comparison among the key's positions, by their order in its range.
+        if (areas[*key].cell_count() == limit)
+            for (size_t j = 0; j < pairs.size(); ++j) {
+                if (j == *key || !ordered_criterion(pairs[j].crit) || areas[j].cell_count() < limit) continue;
+                auto found = TRY(compared_positions(range_of(*key), pairs[*key].crit, areas[j], pairs[j].crit, ctx));
+                if (found) return Narrowed{*found, false, rest_without(*key, j)};
+            }
+        auto picks = TRY(criterion_positions(range_of(*key), pairs[*key].crit, ctx));
+        if (!picks) return std::nullopt;
+        const auto below = static_cast<size_t>(std::ranges::lower_bound(*picks, limit) - picks->begin());
+        return Narrowed{picks->first(below), true, rest_without(*key, *key)};
+    }
+    for (size_t j = 0; j < pairs.size(); ++j) {
+        if (!ordered_criterion(pairs[j].crit) || areas[j].cell_count() != limit) continue;
+        if (auto found = TRY(ordered_positions(areas[j], pairs[j].crit, ctx)))
+            return Narrowed{*found, false, rest_without(j, j)};
+    }
+    return std::nullopt;
+}
+
+// Calls fn(position) -> Result<void>, ascending, for every position below
+// `limit` that every pair passes, when an index narrows them (narrow()):
+// the other ranges are read at its positions only. False, with nothing
+// called, when no index serves.
+template <class F>
+Result<bool> for_each_indexed(const std::vector<Pair>& pairs, uint64_t limit, const EvalCtx& ctx, F&& fn) {
+    const std::optional<Narrowed> narrowed = TRY(narrow(pairs, limit, ctx));
+    if (!narrowed) return false;
+    TRY_VOID(charge_cells(ctx, narrowed->positions.size() * narrowed->rest.size()));
+    if (narrowed->ascending) {
+        for (uint32_t p : narrowed->positions)
+            if (narrowed->passes(p, ctx.cells)) TRY_VOID(fn(uint64_t{p}));
         return true;
     }
-    return false;
+    // Values are taken in place order, as reading the ranges takes them:
+    // a sum or the first error does not depend on the order of the index.
+    std::vector<uint32_t> taken;
+    for (uint32_t p : narrowed->positions)
+        if (narrowed->passes(p, ctx.cells)) taken.push_back(p);
+    std::ranges::sort(taken);
+    for (uint32_t p : taken) TRY_VOID(fn(uint64_t{p}));
+    return true;
 }
 
 bool all_pass(std::vector<Condition>& conditions, uint64_t i) {
@@ -233,17 +296,13 @@ Result<Totals> pairs_totals(std::span<const FormulaExpr> args, const EvalCtx& ct
 Result<Variant> count_ifs(std::span<const FormulaExpr> args, const EvalCtx& ctx) {
     const std::vector<Pair> pairs = TRY(read_pairs(args, ctx));
     if (const std::optional<CellRange> first = area_of(*pairs[0].range)) {
-        if (pairs.size() == 1) {
-            // One pair: its index holds the count.
-            const auto* range = pairs[0].range->get<FormulaExpr::Range>();
-            if (auto picks = TRY(criterion_positions(*range, pairs[0].crit, ctx))) return count_result(picks->size());
-        } else {
+        if (const std::optional<Narrowed> narrowed = TRY(narrow(pairs, first->cell_count(), ctx))) {
+            // What the index leaves to test is tested; the rest is its count.
+            if (narrowed->rest.empty()) return count_result(narrowed->positions.size());
+            TRY_VOID(charge_cells(ctx, narrowed->positions.size() * narrowed->rest.size()));
             uint64_t count = 0;
-            const bool served = TRY(for_each_indexed(pairs, first->cell_count(), ctx, [&](uint64_t) -> Result<void> {
-                ++count;
-                return {};
-            }));
-            if (served) return count_result(count);
+            for (uint32_t p : narrowed->positions) count += narrowed->passes(p, ctx.cells);
+            return count_result(count);
         }
     }
     std::vector<Condition> conditions = TRY(open_conditions(pairs, ctx));
