@@ -1,4 +1,5 @@
 """Function calls: parameters restored, results, recursion limits, Optional."""
+import datetime
 import re
 
 import pytest
@@ -211,6 +212,43 @@ def test_an_argument_a_variable_plus_a_constant(body, want):
 def test_an_argument_plus_a_constant_of_an_undefined_variable():
     with pytest.raises(RuntimeError, match="Undefined variable: 'm'"):
         morvane.Vm().run(SHAPES + "Sub Main()\nx = Id(m + 1)\nEnd Sub\n", "Main")
+
+
+# Two Function results combined by + - * into a variable of no type or of
+# one: numbers, texts that read as numbers, Dates, and a failure in either
+# call, which leaves the variable as it was.
+PAIRS = """
+Function Half(n)
+    Half = n / 2
+End Function
+Function Txt(n)
+    Txt = n & ""
+End Function
+Function Day2()
+    Day2 = #1/2/2000#
+End Function
+Function Bad(n)
+    Bad = 1 / n
+End Function
+"""
+
+
+@pytest.mark.parametrize("decl, expr, want, err", [
+    ("", "Half(3) + Half(4)", 3.5, 0), ("", "Half(3) - Txt(1)", 0.5, 0), ("", "Txt(2) * Half(3)", 3, 0),
+    ("", "Txt(2) + Txt(3)", "23", 0), ("", "Day2() + Half(2)", datetime.date(2000, 1, 3), 0),
+    ("", "Day2() - Day2()", 0, 0), ("", "Half(2 ^ 53) + Half(2 ^ 53 + 2)", 2**53, 0),
+    ('x = "kept"\n', 'Half(1) + Txt("a")', "kept", 13), ('x = "kept"\n', "Bad(0) + Half(2)", "kept", 11),
+    ('x = "kept"\n', "Half(2) + Bad(0)", "kept", 11),
+    ("Dim x As Long\n", "Half(3) + Half(4)", 4, 0), ("Dim x As Long\n", "Txt(3) * Half(5)", 8, 0),
+    ("Dim x As Long\n", "Half(5000000000#) - Half(4)", 0, 6), ("Dim x As Integer\n", "Half(30000) * Half(8)", 0, 6),
+    ("Dim x As Double\n", "Half(3) - Half(4)", -0.5, 0), ("Dim x As String\n", "Half(3) + Half(4)", "3.5", 0),
+    ("Dim x As Date\n", "Day2() + Half(2)", datetime.date(2000, 1, 3), 0),
+])
+def test_two_function_results_combined(decl, expr, want, err):
+    vm = morvane.Vm()
+    vm.run(PAIRS + f"Sub Main()\nOn Error Resume Next\n{decl}x = {expr}\ne = Err.Number\nEnd Sub\n", "Main")
+    got = vm.variables()
+    assert (got["x"], got["e"]) == (want, err) and type(got["x"]) is type(want)
 
 
 # A typed parameter takes a whole number its type holds as it is, converts

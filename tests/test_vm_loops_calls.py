@@ -83,6 +83,28 @@ def test_sum_of_two_variables(decl, a, b, want):
     assert vm.variables()["x"] == want
 
 
+# A sum into the variable it adds to (x = x + y), in a loop and once, from
+# what x holds before: whole numbers at the edges of the exact range and of
+# x's type, and values that are no whole number.
+@pytest.mark.parametrize("decl, start, add, want", [
+    ("", "5", "i", 60), ("", "5", "3", 35), ("", "-100", "i", -45), ("", "1.5", "i", 56.5), ("", '"7"', "i", 62),
+    ("", "Empty", "i", 55), ("", f"{2**53 + 2}", "0", 2**53 + 2),
+    # Past 2^53 each sum follows the float rule: 2^53 - 5 + 6 gives 2^53.
+    ("", f"{2**53 - 20}", "i", 2**53 + 34), ("Dim x As LongLong\n", f"{2**53 - 20}", "i", 2**53 + 34),
+    ("Dim x As LongLong\n", "5", "i", 60), ("Dim x As Long\n", "-7", "2", 13), ("Dim x As Long\n", "3", "x", 3072),
+    ("Dim x As Long\n", "2147483600", "i", "Overflow"), ("Dim x As Integer\n", "32700", "i", 32755),
+    ("Dim x As Integer\n", "32700", "10", "Overflow"), ("Dim x As Byte\n", "200", "i", 255),
+    ("Dim x As Double\n", "0.5", "i", 55.5),
+])
+def test_sum_into_its_own_variable(decl, start, add, want):
+    macro = sub(f"{decl}x = {start}\nFor i = 1 To 10\n x = x + {add}\nNext")
+    if want == "Overflow":
+        with pytest.raises(RuntimeError, match="Overflow"):
+            run(macro)
+    else:
+        assert same(run(macro).variables()["x"], want)
+
+
 MIX = """
 Function Join3(a, b, c)
     Join3 = a & "|" & b & "|" & c
@@ -176,6 +198,21 @@ def test_conditions_on_integers_beyond_two_to_the_53(op, want):
     # two Integers is exact.
     vm = run_body(f"a = 9007199254740993\nb = 9007199254740992\nIf a {op} b Then\n x = 1\nElse\n x = 0\nEnd If")
     assert same(vm.variables()["x"], want)
+
+
+# A variable against whole constants up to 2^53, in an If of one statement
+# a branch and in one of longer branches: orderings follow the doubles,
+# equality of two Integers is exact.
+@pytest.mark.parametrize("k", [5, 2**53 - 1, 2**53, -(2**53) + 1, -(2**53)])
+@pytest.mark.parametrize("v", [4, 5, 2**53 - 1, 2**53, 2**53 + 1, 2**53 + 2, -(2**53) - 1])
+def test_conditions_of_a_variable_and_a_whole_constant(v, k):
+    ops = {"<": float.__lt__, "<=": float.__le__, ">": float.__gt__, ">=": float.__ge__}
+    body = "Dim v As LongLong\n" + f"v = {v}\nr = \"\"\n"
+    for op in ["=", "<>", *ops]:
+        body += f'If v {op} {k} Then\n r = r & "1"\nElse\n r = r & "0"\nEnd If\n'
+        body += f'If v {op} {k} Then\n r = r & "1"\n n = 1\nElse\n r = r & "0"\n n = 0\nEnd If\n'
+    want = "".join(2 * str(int(t)) for t in [v == k, v != k, *(f(float(v), float(k)) for f in ops.values())])
+    assert run_body(body).variables()["r"] == want
 
 
 def test_an_argument_that_calls_procedures_while_the_argument_stack_grows():

@@ -129,6 +129,8 @@ struct SCode {
     Run run = nullptr;
     uint32_t slot = 0;
     uint8_t flags = 0;
+    // Of an If on a variable (in `slot`) and a whole constant: the constant.
+    int64_t k = 0;
     // Of a For loop: its body may write its counter, which each pass then
     // reads back.
     bool watch_counter = false;

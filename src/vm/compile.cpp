@@ -281,6 +281,47 @@ SCode::Run typed_add_with(bool rhs_slot) {
                     : &Vm::Exec::run_assign_typed_leaves<L, Leaf::Const, true, T>;
 }
 
+// x = a + b (- or *) where an operand may run a procedure; null for any
+// other value.
+SCode::Run arith_assign(const XCode& v, bool typed, vm::VarType type) {
+    using Exec = Vm::Exec;
+    if (v.kind != vm::XKind::Arith || v.pure) return nullptr;
+    const bool as_long = type == vm::VarType::Long;
+    switch (v.op) {
+        case BinOp::Add:
+            return !typed    ? &Exec::run_assign_arith<BinOp::Add, false>
+                   : as_long ? &Exec::run_assign_arith<BinOp::Add, true, vm::VarType::Long>
+                             : &Exec::run_assign_arith<BinOp::Add, true>;
+        case BinOp::Sub:
+            return !typed    ? &Exec::run_assign_arith<BinOp::Sub, false>
+                   : as_long ? &Exec::run_assign_arith<BinOp::Sub, true, vm::VarType::Long>
+                             : &Exec::run_assign_arith<BinOp::Sub, true>;
+        case BinOp::Mul:
+            return !typed    ? &Exec::run_assign_arith<BinOp::Mul, false>
+                   : as_long ? &Exec::run_assign_arith<BinOp::Mul, true, vm::VarType::Long>
+                             : &Exec::run_assign_arith<BinOp::Mul, true>;
+        default: return nullptr;
+    }
+}
+
+// x = x + a leaf: into a variable of a whole type (`typed`) or of none.
+template <Vm::Exec::Leaf R>
+SCode::Run add_to_self_with(bool typed, vm::VarType type) {
+    using Exec = Vm::Exec;
+    if (!typed) return &Exec::run_add_to_self<R, false>;
+    if (type == vm::VarType::Long) return &Exec::run_add_to_self<R, true, vm::VarType::Long>;
+    if (type == vm::VarType::LongLong) return &Exec::run_add_to_self<R, true, vm::VarType::LongLong>;
+    return &Exec::run_add_to_self<R, true>;
+}
+
+// The same as an assignment of a sum of two leaves, when the left one is
+// the variable assigned; null otherwise.
+SCode::Run add_to_self(const SCode& s, const XCode& v, bool typed, vm::VarType type) {
+    if (v.op != BinOp::Add || v.kids[0].kind != vm::XKind::Var || v.kids[0].slot != s.slot) return nullptr;
+    return v.kids[1].kind == vm::XKind::Var ? add_to_self_with<Vm::Exec::Leaf::Slot>(typed, type)
+                                            : add_to_self_with<Vm::Exec::Leaf::Const>(typed, type);
+}
+
 template <Vm::Exec::Leaf L>
 SCode::Run typed_assign_with(bool rhs_slot, bool add, vm::VarType type) {
     using Leaf = Vm::Exec::Leaf;
@@ -313,31 +354,50 @@ SCode::Run typed_assign(vm::VarType type, const XCode& v) {
     }
 }
 
-template <bool Short>
+template <Vm::Exec::Branches B>
 SCode::Run if_leaves_with(bool l_slot, bool r_slot) {
     using Exec = Vm::Exec;
     using Leaf = Exec::Leaf;
-    return l_slot ? (r_slot ? &Exec::run_if_leaves<Leaf::Slot, Leaf::Slot, Short>
-                            : &Exec::run_if_leaves<Leaf::Slot, Leaf::Const, Short>)
-                  : (r_slot ? &Exec::run_if_leaves<Leaf::Const, Leaf::Slot, Short>
-                            : &Exec::run_if_leaves<Leaf::Const, Leaf::Const, Short>);
+    return l_slot ? (r_slot ? &Exec::run_if_leaves<Leaf::Slot, Leaf::Slot, B>
+                            : &Exec::run_if_leaves<Leaf::Slot, Leaf::Const, B>)
+                  : (r_slot ? &Exec::run_if_leaves<Leaf::Const, Leaf::Slot, B>
+                            : &Exec::run_if_leaves<Leaf::Const, Leaf::Const, B>);
 }
 
 // An If on a variable compared with a whole constant; null for an operator
 // that is no comparison.
-template <bool Short>
+template <Vm::Exec::Branches B>
 SCode::Run if_slot_int_with(BinOp op) {
     using Exec = Vm::Exec;
     switch (op) {
-        case BinOp::Eq: return &Exec::run_if_slot_int<BinOp::Eq, Short>;
-        case BinOp::Ne: return &Exec::run_if_slot_int<BinOp::Ne, Short>;
-        case BinOp::Lt: return &Exec::run_if_slot_int<BinOp::Lt, Short>;
-        case BinOp::Le: return &Exec::run_if_slot_int<BinOp::Le, Short>;
-        case BinOp::Gt: return &Exec::run_if_slot_int<BinOp::Gt, Short>;
-        case BinOp::Ge: return &Exec::run_if_slot_int<BinOp::Ge, Short>;
+        case BinOp::Eq: return &Exec::run_if_slot_int<BinOp::Eq, B>;
+        case BinOp::Ne: return &Exec::run_if_slot_int<BinOp::Ne, B>;
+        case BinOp::Lt: return &Exec::run_if_slot_int<BinOp::Lt, B>;
+        case BinOp::Le: return &Exec::run_if_slot_int<BinOp::Le, B>;
+        case BinOp::Gt: return &Exec::run_if_slot_int<BinOp::Gt, B>;
+        case BinOp::Ge: return &Exec::run_if_slot_int<BinOp::Ge, B>;
         default: return nullptr;
     }
 }
+
+// The If function `Pick` gives for what the two branches of `s` hold.
+template <template <Vm::Exec::Branches> class Pick, class... Args>
+SCode::Run by_branches(const SCode& s, Args... args) {
+    using enum Vm::Exec::Branches;
+    if (s.body.size() == 1 && s.other.size() == 1) return Pick<One>::get(args...);
+    if (s.body.size() <= 1 && s.other.size() <= 1) return Pick<Short>::get(args...);
+    return Pick<Any>::get(args...);
+}
+
+template <Vm::Exec::Branches B>
+struct IfLeaves {
+    static SCode::Run get(bool l_slot, bool r_slot) { return if_leaves_with<B>(l_slot, r_slot); }
+};
+
+template <Vm::Exec::Branches B>
+struct IfSlotInt {
+    static SCode::Run get(BinOp op) { return if_slot_int_with<B>(op); }
+};
 
 template <Vm::Exec::Leaf L>
 XCode::Truth compare_with(bool rhs_slot) {
@@ -679,11 +739,13 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
         if (const Declared* d = vm.declared(s.slot); d && !d->array && d->type != vm::VarType::Variant) {
             s.flags = static_cast<uint8_t>(d->type);
             s.run = typed_assign(d->type, v);
+            if (SCode::Run arith = arith_assign(v, true, d->type)) s.run = arith;
             if (v.kind == XKind::Arith && is_leaf(v.kids[0]) && is_leaf(v.kids[1]) && whole_fits(d->type, 0)) {
                 const bool r_slot = v.kids[1].kind == XKind::Var;
                 const bool add = v.op == BinOp::Add;
                 s.run = v.kids[0].kind == XKind::Var ? typed_assign_with<Leaf::Slot>(r_slot, add, d->type)
                                                      : typed_assign_with<Leaf::Const>(r_slot, add, d->type);
+                if (SCode::Run self = add_to_self(s, v, true, d->type)) s.run = self;
             }
             if (d->type == vm::VarType::String) s.run = text_assign(v, s.run);
             if (d->type == vm::VarType::String && appends_to(v, s.slot)) s.run = &run_append;
@@ -696,10 +758,12 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
             const bool add = v.op == BinOp::Add;
             s.run = v.kids[0].kind == XKind::Var ? assign_with<Leaf::Slot>(r_slot, add)
                                                  : assign_with<Leaf::Const>(r_slot, add);
+            if (SCode::Run self = add_to_self(s, v, false, vm::VarType::Variant)) s.run = self;
         } else {
             s.run = v.kind == XKind::Var && v.pure == &pure_slot ? &run_assign_slot
                     : v.pure                                     ? &run_assign_pure
                                                                  : text_assign(v, &run_assign);
+            if (SCode::Run arith = arith_assign(v, false, vm::VarType::Variant)) s.run = arith;
         }
         if (vm.loaded_.object_names.contains(a->name)) {
             s.run = &run_assign_object;
@@ -716,12 +780,14 @@ SCode Vm::Exec::compile_stmt(Vm& vm, const Stmt& stmt) {
         const XCode& c = s.x[0];
         if (c.kind == XKind::Compare && is_leaf(c.kids[0]) && is_leaf(c.kids[1])) {
             const bool l_slot = c.kids[0].kind == XKind::Var, r_slot = c.kids[1].kind == XKind::Var;
-            const bool short_branches = s.body.size() <= 1 && s.other.size() <= 1;
-            s.run = short_branches ? if_leaves_with<true>(l_slot, r_slot) : if_leaves_with<false>(l_slot, r_slot);
+            s.run = by_branches<IfLeaves>(s, l_slot, r_slot);
             const vm::Num& k = c.kids[1].k;
-            if (l_slot && !r_slot && k.is_int && vm::is_exact(k.i))
-                if (SCode::Run run = short_branches ? if_slot_int_with<true>(c.op) : if_slot_int_with<false>(c.op))
+            if (l_slot && !r_slot && k.is_int && k.i > -vm::k2p53 && k.i < vm::k2p53)
+                if (SCode::Run run = by_branches<IfSlotInt>(s, c.op)) {
                     s.run = run;
+                    s.slot = c.kids[0].slot;
+                    s.k = k.i;
+                }
         }
         return s;
     }

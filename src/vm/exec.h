@@ -133,24 +133,40 @@ struct Vm::Exec {
     // a tight loop: a failure, an exit or a jump goes on in run_code_loop
     // from where it happened. A pending GoTo always comes with err_.exit_flag
     // GoTo, so the flag alone tells when to hand over.
+    // A body of one statement (a Function's If, most often) runs here, any
+    // other in run_statements, so that a call keeps no loop's registers.
     [[gnu::always_inline]] static bool run_proc(Vm& vm, const Proc& proc) {
-        const SCode* const begin = proc.code.data();
-        const SCode* const end = begin + proc.code.size();
         if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
             return vm.run_code_loop(proc);
+        if (!proc.one_statement) return run_statements(vm, proc);
+        const SCode& only = *proc.code.data();
+        if (!only.run(vm, only)) [[unlikely]]
+            return statement_failed(vm, proc, 0);
+        if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
+            return vm.run_code_loop(proc, 1);
+        return true;
+    }
+    // run_proc's loop over a body of any other length.
+    [[gnu::noinline]] static bool run_statements(Vm& vm, const Proc& proc) {
+        const SCode* const begin = proc.code.data();
+        const SCode* const end = begin + proc.code.size();
         for (const SCode* s = begin; s != end; ++s) {
-            if (!s->run(vm, *s)) [[unlikely]] {
-                const size_t i = static_cast<size_t>(s - begin);
-                switch (vm.on_failure(*s)) {
-                    case Recovery::Fail: return false;
-                    case Recovery::Next: return vm.run_code_loop(proc, i + 1);
-                    case Recovery::Retry: return vm.run_code_loop(proc, i);
-                }
-            }
+            if (!s->run(vm, *s)) [[unlikely]]
+                return statement_failed(vm, proc, static_cast<size_t>(s - begin));
             if (vm.err_.exit_flag != ExitKind::None) [[unlikely]]
                 return vm.run_code_loop(proc, static_cast<size_t>(s - begin) + 1);
         }
         return true;
+    }
+    // Statement `i` of the body failed: On Error decides where the body
+    // goes on.
+    [[gnu::noinline]] static bool statement_failed(Vm& vm, const Proc& proc, size_t i) {
+        switch (vm.on_failure(proc.code[i])) {
+            case Recovery::Fail: return false;
+            case Recovery::Next: return vm.run_code_loop(proc, i + 1);
+            case Recovery::Retry: return vm.run_code_loop(proc, i);
+        }
+        return false;
     }
     // One pass of a loop body: 1 when an exit ends the loop (using up an Exit
     // of the loop's own kind), 0 to go on, -1 for a failure.
@@ -170,18 +186,18 @@ struct Vm::Exec {
     }
     // Stores an Integer, in place when the slot holds one; the rest out of
     // line so that the hot callers keep no frame for it.
-    [[gnu::always_inline]] static void store_int(Vm& vm, uint32_t slot, int64_t v) {
-        Slot& s = vm.var(slot);
-        if (int64_t* p = std::get_if<int64_t>(&s.value)) [[likely]] {
-            *p = v;
+    [[gnu::always_inline]] static void store_int(Vm& vm, uint32_t slot, int64_t v) { store_int_in(vm.var(slot), v); }
+    [[gnu::always_inline]] static void store_int_in(Slot& s, int64_t v) {
+        // The index read first: the slot is there, so its value needs no
+        // test for null.
+        if (s.value.is_int()) [[likely]] {
+            *std::get_if<int64_t>(&s.value) = v;
             s.defined = true;
             return;
         }
-        store_int_slow(vm, slot, v);
+        store_int_slow(s, v);
     }
-    [[gnu::noinline]] static void store_int_slow(Vm& vm, uint32_t slot, int64_t v) {
-        vm.store_num(slot, vm::Num{true, v, 0});
-    }
+    [[gnu::noinline]] static void store_int_slow(Slot& s, int64_t v) { vm::store_num_in(s, vm::Num{true, v, 0}); }
     // The passes of a For loop counting in integers from `counter` by `di`
     // (upward when `Up`) while it is within `end` and an exact double:
     // 1 when the loop is done, its counter stored, -1 for a failure, 0 to
@@ -197,6 +213,22 @@ struct Vm::Exec {
     // A statement without a function of its own: the dispatcher (stmt.cpp).
     static bool run_dispatched(Vm& vm, const SCode& s);
     static bool run_assign(Vm& vm, const SCode& s);
+    // x = a + b (- or *, `Op`) where an operand may run a procedure
+    // (Fib(n - 1) + Fib(n - 2)): the sum of two numbers stored without a
+    // Variant. `Typed` for x declared with a type (`T` as for
+    // run_assign_typed).
+    template <BinOp Op, bool Typed, vm::VarType T = vm::VarType::Variant>
+    static bool run_assign_arith(Vm& vm, const SCode& s);
+    // run_assign_arith past two whole numbers the rule keeps whole and the
+    // variable holds: the left operand gave `ra` (the number ac[0], or its
+    // value in `other`) and, after a number, the right one `rc` (ac[1], or
+    // its value in `other`).
+    template <BinOp Op, bool Typed>
+    [[gnu::noinline]] static bool assign_arith_rest(Vm& vm, const SCode& s, NumResult ra, NumResult rc,
+                                                    const vm::Num* ac, Variant& other);
+    // Stores a value that is no number, `r` Other; false for Failed.
+    template <bool Typed>
+    static bool assign_other(Vm& vm, const SCode& s, NumResult r, Variant& other);
     // An assignment to a variable declared with a type: the whole type `T`
     // when the compiler fixed it, else the one in `flags`.
     template <vm::VarType T = vm::VarType::Variant>
@@ -284,7 +316,29 @@ struct Vm::Exec {
     // The same with the operator fixed (Add, Sub, Mul): Fib(n - 1) + Fib(n - 2).
     template <BinOp Op>
     static NumResult num_arith_as(Vm& vm, const XCode& x, vm::Num& n, Variant& other);
-    [[gnu::always_inline]] static NumResult num_arith_by(Vm& vm, const XCode& x, BinOp op, vm::Num& n, Variant& other);
+    // Two numbers inline; anything else, and a rule that declines, out of
+    // line.
+    [[gnu::always_inline]] static NumResult num_arith_by(Vm& vm, const XCode& x, BinOp op, vm::Num& n, Variant& other) {
+        const XCode& l = x.kids[0];
+        const XCode& r = x.kids[1];
+        vm::Num ac[2];
+        const NumResult ra = l.num(vm, l, ac[0], other);
+        if (ra != NumResult::Number) [[unlikely]]
+            return ra == NumResult::Failed ? ra : arith_after_other(vm, x, n, other);
+        // `other` is free for the right operand.
+        const NumResult rc = r.num(vm, r, ac[1], other);
+        if (rc == NumResult::Number && vm::num_arith(op, ac[0], ac[1], n)) [[likely]]
+            return NumResult::Number;
+        return rc == NumResult::Failed ? rc : arith_rest(vm, x, ac, rc, n, other);
+    }
+    // num_arith_by once the left operand gave the number ac[0] and the
+    // right one gave `rc`: the number ac[1], which the rule declined, or
+    // its value in `other`.
+    [[gnu::noinline]] static NumResult arith_rest(Vm& vm, const XCode& x, const vm::Num* ac, NumResult rc, vm::Num& n,
+                                                  Variant& other);
+    // num_arith_by once the left operand gave its value in `other`, no
+    // number: the right one evaluated, then the Variant rule.
+    [[gnu::noinline]] static NumResult arith_after_other(Vm& vm, const XCode& x, vm::Num& n, Variant& other);
     static bool eval_binary(Vm& vm, const XCode& x, Variant& out);
     // The text an operand of `&` gives: where it is for a constant or a
     // variable, else built. `source` is the value read in place, if any.
@@ -488,8 +542,21 @@ struct Vm::Exec {
         }
         return run_assign(vm, s);
     }
-    // x = y, a number copied inline.
+    // x = y, a whole number copied inline into x's own; anything else out
+    // of line, so that this path keeps no stack frame.
     static bool run_assign_slot(Vm& vm, const SCode& s) {
+        int64_t v;
+        if (leaf_int<Leaf::Slot>(vm, s.x[0], v)) [[likely]] {
+            Slot& d = vm.var(s.slot);
+            if (d.value.is_int()) [[likely]] {
+                *std::get_if<int64_t>(&d.value) = v;
+                d.defined = true;
+                return true;
+            }
+        }
+        return run_assign_slot_slow(vm, s);
+    }
+    [[gnu::noinline]] static bool run_assign_slot_slow(Vm& vm, const SCode& s) {
         vm::Num n;
         if (leaf<Leaf::Slot>(vm, s.x[0], n)) [[likely]] {
             vm.store_num(s.slot, n);
@@ -567,6 +634,25 @@ struct Vm::Exec {
         }
         return run_assign_typed<T>(vm, s);
     }
+    // x = x + a leaf, x holding a whole number: the sum written over x's
+    // own number. `Typed` for x of a whole type (`T` as for
+    // run_assign_typed_leaves).
+    template <Leaf R, bool Typed, vm::VarType T = vm::VarType::Variant>
+    static bool run_add_to_self(Vm& vm, const SCode& s) {
+        Slot& d = vm.var(s.slot);
+        int64_t c, r;
+        if (d.defined && d.value.is_int() && leaf_int<R>(vm, s.x[0].kids[1], c)) [[likely]] {
+            int64_t& a = *std::get_if<int64_t>(&d.value);
+            if (leaves_int_arith<true>(BinOp::Add, a, c, r) && (!Typed || fits_as<T>(s, r))) [[likely]] {
+                a = r;
+                return true;
+            }
+        }
+        if constexpr (Typed)
+            return run_assign_typed<T>(vm, s);
+        else
+            return run_assign_pure(vm, s);
+    }
     template <Leaf L, Leaf R>
     [[gnu::always_inline]] static int truth_compare_leaves(Vm& vm, const XCode& x) {
         int64_t i, j;
@@ -605,30 +691,34 @@ struct Vm::Exec {
         }
     }
 
+    // What an If knows of its two branches: any length, at most one
+    // statement each, or exactly one each.
+    enum class Branches : uint8_t { Any, Short, One };
     // A branch of an If whose condition ran no procedure (so no exit is
-    // pending): `Short` when it holds at most one statement.
-    template <bool Short>
+    // pending).
+    template <Branches B>
     [[gnu::always_inline]] static bool run_branch(Vm& vm, const Code& branch) {
-        if constexpr (Short) {
-            if (branch.empty()) return true;
-            const SCode& only = branch.front();
+        if constexpr (B == Branches::Any) {
+            return run_block(vm, branch);
+        } else {
+            if (B == Branches::Short && branch.empty()) return true;
+            const SCode& only = *branch.data();
             if (!only.run(vm, only)) [[unlikely]]
                 return vm.recover(only);
             return true;
-        } else {
-            return run_block(vm, branch);
         }
     }
-    // An If on a variable compared by `Op` with a whole constant within
-    // 2^53 (If n < 2 Then), the comparison inline; any other value takes
-    // the general comparison. `Short` as for run_branch, of both branches.
-    template <BinOp Op, bool Short>
+    // An If on a variable (`slot`) compared by `Op` with a whole constant
+    // (`k`) below 2^53 in magnitude (If n < 2 Then), the comparison inline:
+    // a whole number past 2^53 lies on the same side of the constant as its
+    // double does. Any other value takes the general comparison.
+    template <BinOp Op, Branches B>
     static bool run_if_slot_int(Vm& vm, const SCode& s) {
-        const XCode& c = s.x[0];
-        int64_t v;
+        const Slot& var = vm.var(s.slot);
+        const int64_t* p = var.defined ? std::get_if<int64_t>(&var.value) : nullptr;
         int t;
-        if (leaf_int<Leaf::Slot>(vm, c.kids[0], v) && vm::is_exact(v)) [[likely]] {
-            const int64_t k = c.kids[1].k.i;
+        if (p) [[likely]] {
+            const int64_t v = *p, k = s.k;
             if constexpr (Op == BinOp::Eq)
                 t = v == k;
             else if constexpr (Op == BinOp::Ne)
@@ -642,19 +732,19 @@ struct Vm::Exec {
             else
                 t = v >= k;
         } else {
-            t = truth_compare(vm, c);
+            t = truth_compare(vm, s.x[0]);
             if (t < 0) [[unlikely]]
                 return condition_failed(vm, s);
         }
-        return run_branch<Short>(vm, t ? s.body : s.other);
+        return run_branch<B>(vm, t ? s.body : s.other);
     }
     // An If on a comparison of two leaves, the comparison inline.
-    template <Leaf L, Leaf R, bool Short>
+    template <Leaf L, Leaf R, Branches B>
     static bool run_if_leaves(Vm& vm, const SCode& s) {
         const int t = truth_compare_leaves<L, R>(vm, s.x[0]);
         if (t < 0) [[unlikely]]
             return condition_failed(vm, s);
-        return run_branch<Short>(vm, t ? s.body : s.other);
+        return run_branch<B>(vm, t ? s.body : s.other);
     }
     // A block If whose condition failed: under On Error Resume Next the
     // next statement is the first of its Then branch, which runs; any
@@ -682,6 +772,10 @@ struct Vm::Exec {
     template <size_t N, ParamTypes P = ParamTypes::Unknown>
     [[gnu::always_inline]] static NumResult call_lean(Vm& vm, const Proc& proc, vm::Num* nums, size_t argc,
                                                       const XCode* args, uint64_t alias, vm::Num& n, Variant& other);
+    // A lean call's frame in a new chunk of the frame stack.
+    [[gnu::noinline]] static vm::Cell* new_frame_chunk(Vm& vm, const Proc& proc);
+    // Points each cell of a lean call's frame back at its own slot.
+    [[gnu::noinline]] static void unlink_frame(const Proc& proc, vm::Cell* cells);
     // Converts argument k's number, in place, to what its parameter's type
     // holds (an untyped parameter takes it as it is); false with the
     // message when it does not fit.
@@ -711,7 +805,11 @@ struct Vm::Exec {
             case XCode::Shape::Number: out = a.k; return true;
             case XCode::Shape::Other: break;
         }
-        return a.pure && a.pure(vm, a, out);
+        // Through a copy, so that `out` may stay in registers.
+        vm::Num got;
+        if (!a.pure || !a.pure(vm, a, got)) return false;
+        out = got;
+        return true;
     }
     // The shape arg_number reads `x` by.
     static XCode::Shape shape_of(const XCode& x) {

@@ -240,57 +240,75 @@ template <size_t N, Vm::Exec::ParamTypes P>
     // A typed parameter takes its argument as its type holds it; only a
     // number it does not hold as it is gets converted, in place. An
     // aliased argument's number is never read.
+    // The numbers are copied for the calls out of line, so that they can
+    // stay in registers here.
     if (P == ParamTypes::Typed || (P == ParamTypes::Unknown && !proc.plain_types)) {
         const vm::WholeRange* fits = proc.param_fits.data();
         for (size_t k = 0; k < N && k < argc; ++k)
             if (!(alias >> k & 1) && !(nums[k].is_int && nums[k].i >= fits[k].lo && nums[k].i <= fits[k].hi))
-                [[unlikely]]
-                if (!fit_param(vm, proc, k, nums[k])) return NumResult::Failed;
+                [[unlikely]] {
+                Num fitted = nums[k];
+                if (!fit_param(vm, proc, k, fitted)) return NumResult::Failed;
+                nums[k] = fitted;
+            }
     }
     if (!enter(vm)) [[unlikely]]
         return NumResult::Failed;
-    if (proc.traps) [[unlikely]]
-        return call_trapping(vm, proc, nums, argc, args, alias, n, other);
+    if (proc.traps) [[unlikely]] {
+        std::array<Num, N> copy;
+        for (size_t k = 0; k < N && k < argc; ++k) copy[k] = nums[k];
+        return call_trapping(vm, proc, copy.data(), argc, args, alias, n, other);
+    }
     // A body without On Error or Resume runs in the caller's error scope
     // (Vm::enter_scope): the call sets only the running activation.
-    vm::Cell* const cells = vm.frames_.push(proc.frame_size());
+    vm::Cell* cells;
+    if (!vm.frames_.try_push(proc.frame_size(), cells)) [[unlikely]]
+        cells = new_frame_chunk(vm, proc);
     if (!proc.plain_start) [[unlikely]]
         vm::start_frame(proc, cells);
-    const uint32_t* params = proc.param_slots.data();
-    // The caller's variables are taken before its frame gives way.
+    // The caller's variables are taken before its frame gives way. A
+    // Function that takes numbers has its parameters first in its frame.
     for (size_t k = 0; k < N && k < argc; ++k) {
         if (alias >> k & 1) [[unlikely]]
-            cells[params[k]].var = &vm.var(args[k].slot);
+            cells[k].var = &vm.var(args[k].slot);
         else
-            vm::store_num_in(cells[params[k]].own, nums[k]);
+            vm::store_num_in(cells[k].own, nums[k]);
     }
-    const uint32_t depth = ++vm.depth_;
+    ++vm.depth_;
     const Proc* const caller = vm.proc_;
     vm::Cell* const caller_vars = vm.vars_;
     vm.proc_ = &proc;
     vm.vars_ = cells;
     const bool ok = run_proc(vm, proc);
+    // The body leaves its procedure running: read back, not kept across it.
+    const Proc& ran = *vm.proc_;
     NumResult r = NumResult::Failed;
     if (ok) [[likely]] {
         // The result is always the activation's own slot.
-        Slot& s = cells[proc.name_slot].own;
+        Slot& s = cells[ran.name_slot].own;
         r = s.defined && vm::num_of(s.value, n) ? NumResult::Number : NumResult::Other;
         if (r == NumResult::Other) [[unlikely]]
             other = s.defined ? std::move(s.value) : Variant();
+        vm.clear_error();
     }
     vm.proc_ = caller;
     vm.vars_ = caller_vars;
-    vm.depth_ = depth - 1;
+    --vm.depth_;
+    // Only the aliased parameters and the shared indices point elsewhere
+    // than their own slots.
+    if (alias != 0 || !ran.plain_frame) [[unlikely]]
+        unlink_frame(ran, cells);
     // The frame is the top of the stack again: its end is the top, which
     // keeps the frame's size out of the registers the body needs.
-    for (vm::Cell* c = cells; c != vm.frames_.top(); ++c) {
-        c->var = &c->own;
-        c->own.clear();
-    }
+    for (vm::Cell* c = cells; c != vm.frames_.top(); ++c) c->own.clear();
     vm.frames_.pop_to(cells);
-    if (ok) [[likely]]
-        vm.clear_error();
     return r;
+}
+
+vm::Cell* Vm::Exec::new_frame_chunk(Vm& vm, const Proc& proc) { return vm.frames_.push_new_chunk(proc.frame_size()); }
+
+void Vm::Exec::unlink_frame(const Proc& proc, vm::Cell* cells) {
+    for (uint32_t i = 0; i < proc.frame_size(); ++i) cells[i].var = &cells[i].own;
 }
 
 NumResult Vm::Exec::call_trapping(Vm& vm, const Proc& proc, Num* nums, size_t argc, const XCode* args, uint64_t alias,

@@ -102,24 +102,17 @@ NumResult binop(const XCode& x, Variant lhs, Variant rhs, Num& n, Variant& other
 
 }  // namespace
 
-inline NumResult Vm::Exec::num_arith_by(Vm& vm, const XCode& x, BinOp op, Num& n, Variant& other) {
-    const XCode& l = x.kids[0];
+NumResult Vm::Exec::arith_rest(Vm& vm, const XCode& x, const Num* ac, NumResult rc, Num& n, Variant& other) {
+    // Two numbers build no Variant until the rule declines them.
+    if (rc == NumResult::Number) other = vm::num_variant(ac[1]);
+    return binop(x, vm::num_variant(ac[0]), std::move(other), n, other, vm.error_);
+}
+
+NumResult Vm::Exec::arith_after_other(Vm& vm, const XCode& x, Num& n, Variant& other) {
     const XCode& r = x.kids[1];
-    Num a, c;
-    const NumResult ra = l.num(vm, l, a, other);
-    if (ra == NumResult::Failed) return ra;
-    if (ra == NumResult::Number) {
-        // `other` is free for the right operand: two numbers build no Variant.
-        const NumResult rc = r.num(vm, r, c, other);
-        if (rc == NumResult::Failed) return rc;
-        if (rc == NumResult::Number) {
-            if (vm::num_arith(op, a, c, n)) return NumResult::Number;
-            other = vm::num_variant(c);
-        }
-        return binop(x, vm::num_variant(a), std::move(other), n, other, vm.error_);
-    }
     Variant lhs = std::move(other);
     Variant rhs;
+    Num c;
     const NumResult rc = r.num(vm, r, c, rhs);
     if (rc == NumResult::Failed) return rc;
     if (rc == NumResult::Number) rhs = vm::num_variant(c);

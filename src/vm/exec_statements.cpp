@@ -98,6 +98,75 @@ bool Vm::Exec::run_assign(Vm& vm, const SCode& s) {
     }
 }
 
+template <BinOp Op, bool Typed, vm::VarType T>
+bool Vm::Exec::run_assign_arith(Vm& vm, const SCode& s) {
+    const XCode& x = s.x[0];
+    const XCode& l = x.kids[0];
+    const XCode& r = x.kids[1];
+    Num ac[2];
+    vm::Scratch other;
+    const NumResult ra = l.num(vm, l, ac[0], *other);
+    if (ra != NumResult::Number) [[unlikely]]
+        return assign_arith_rest<Op, Typed>(vm, s, ra, ra, ac, *other);
+    // `other` is free for the right operand.
+    const NumResult rc = r.num(vm, r, ac[1], *other);
+    int64_t v;
+    if (rc == NumResult::Number && ac[0].is_int && ac[1].is_int && vm::int_arith(Op, ac[0].i, ac[1].i, v) &&
+        (!Typed || fits_as<T>(s, v))) [[likely]] {
+        store_int(vm, s.slot, v);
+        return true;
+    }
+    return assign_arith_rest<Op, Typed>(vm, s, ra, rc, ac, *other);
+}
+
+template <BinOp Op, bool Typed>
+bool Vm::Exec::assign_arith_rest(Vm& vm, const SCode& s, NumResult ra, NumResult rc, const Num* ac, Variant& other) {
+    const XCode& x = s.x[0];
+    Num n;
+    NumResult got;
+    if (ra == NumResult::Failed || (ra == NumResult::Number && rc == NumResult::Failed)) return false;
+    if (ra == NumResult::Other)
+        got = arith_after_other(vm, x, n, other);
+    else if (rc == NumResult::Number && vm::num_arith(Op, ac[0], ac[1], n))
+        got = NumResult::Number;
+    else
+        got = arith_rest(vm, x, ac, rc, n, other);
+    if (got != NumResult::Number) return assign_other<Typed>(vm, s, got, other);
+    if constexpr (Typed) {
+        const auto type = static_cast<vm::VarType>(s.flags);
+        if (n.is_int && whole_fits(type, n.i)) {
+            store_int(vm, s.slot, n.i);
+            return true;
+        }
+        return store_typed(vm, s.slot, type, n);
+    }
+    vm.store_num(s.slot, n);
+    return true;
+}
+
+template <bool Typed>
+bool Vm::Exec::assign_other(Vm& vm, const SCode& s, NumResult r, Variant& other) {
+    if (r == NumResult::Failed) return false;
+    if constexpr (Typed) {
+        auto converted = vm::convert_to(static_cast<vm::VarType>(s.flags), std::move(other));
+        if (!take(vm, converted)) return false;
+        vm.set_slot(s.slot, std::move(*converted));
+    } else {
+        vm.set_slot(s.slot, std::move(other));
+    }
+    return true;
+}
+
+template bool Vm::Exec::run_assign_arith<BinOp::Add, false>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Sub, false>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Mul, false>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Add, true>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Sub, true>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Mul, true>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Add, true, vm::VarType::Long>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Sub, true, vm::VarType::Long>(Vm&, const SCode&);
+template bool Vm::Exec::run_assign_arith<BinOp::Mul, true, vm::VarType::Long>(Vm&, const SCode&);
+
 template <vm::VarType T>
 bool Vm::Exec::run_assign_typed(Vm& vm, const SCode& s) {
     const XCode& x = s.x[0];
@@ -302,22 +371,23 @@ int Vm::Exec::count_passes(Vm& vm, const SCode& s, int64_t& counter, int64_t di,
         last = end > 0 ? int64_t{1} << 62 : -(int64_t{1} << 62);
     else
         last = static_cast<int64_t>(Up ? std::floor(end) : std::ceil(end));
-    const uint32_t slot = s.slot;
+    // The body runs in this activation, so the counter's variable stays
+    // where it is for the whole loop.
+    Slot& c = vm.var(s.slot);
+    const SCode* const first = One ? s.body.data() : nullptr;
     // Counted in a register while the body leaves the counter as it was
     // given; a body that moves it (an assignment, a ByRef call, a callee
     // writing a module counter) moves the loop, as Next reads it back.
+    // Without that, the counter only moves toward `last` from a start
+    // within 2^52, so one bound, the nearer of `last` and 2^53, ends it.
+    const int64_t stop = Up ? std::min(last, vm::k2p53) : std::max(last, -vm::k2p53);
     int64_t i = counter;
-    for (; i >= -vm::k2p53 && i <= vm::k2p53; i += di) {
-        if (Up ? i > last : i < last) {
-            store_int(vm, slot, i);
-            return 1;
-        }
+    for (; (Up ? i <= stop : i >= stop) && (!Watch || (i >= -vm::k2p53 && i <= vm::k2p53)); i += di) {
         if (!tick(vm)) return -1;
-        store_int(vm, slot, i);
-        const int k = One ? loop_pass_one(vm, s.body[0], ExitKind::For) : loop_pass(vm, s.body, ExitKind::For);
+        store_int_in(c, i);
+        const int k = One ? loop_pass_one(vm, *first, ExitKind::For) : loop_pass(vm, s.body, ExitKind::For);
         if (k != 0) return k;
         if constexpr (Watch) {
-            const Slot& c = vm.var(slot);
             const int64_t* now = c.defined ? std::get_if<int64_t>(&c.value) : nullptr;
             if (!now || *now != i) [[unlikely]] {
                 if (!now) return kCounterMoved;
@@ -325,8 +395,14 @@ int Vm::Exec::count_passes(Vm& vm, const SCode& s, int64_t& counter, int64_t di,
             }
         }
     }
-    counter = i;
-    return 0;
+    // Past 2^53 the loop goes on in floating point; otherwise past `last`
+    // it is done.
+    if (i < -vm::k2p53 || i > vm::k2p53) {
+        counter = i;
+        return 0;
+    }
+    store_int_in(c, i);
+    return 1;
 }
 
 bool Vm::Exec::read_counter(Vm& vm, uint32_t slot, double& v) {

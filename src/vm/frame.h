@@ -103,10 +103,15 @@ struct Proc {
     // No ParamArray: each argument binds to the parameter in its place.
     bool plain_params = true;
     // A Function with plain parameters of no type or a numeric one, few
-    // enough for a compiled call to bind numbers without the argument stack.
+    // enough for a compiled call to bind numbers without the argument stack,
+    // each into its own index (`params_first`).
     bool num_call = false;
     // Every parameter is untyped.
     bool plain_types = true;
+    // Parameter k is index k of the frame (no name is a parameter twice).
+    bool params_first = true;
+    // The compiled body is one statement.
+    bool one_statement = false;
     // No index is shared: each is the activation's own slot, undefined at
     // the start but for those in `starts_defined`.
     bool plain_frame = true;
@@ -161,12 +166,20 @@ template <class T>
 class ChunkStack {
 public:
     [[gnu::always_inline]] T* push(size_t n) {
-        if (static_cast<size_t>(limit_ - top_) >= n) [[likely]] {
-            T* p = top_;
-            top_ += n;
+        T* p;
+        if (try_push(n, p)) [[likely]]
             return p;
-        }
         return push_new_chunk(n);
+    }
+    // push within the current chunk into `p`; false when it has no room,
+    // for a caller that takes the rare road out of line itself.
+    [[gnu::always_inline]] bool try_push(size_t n, T*& p) {
+        // Compared as addresses: no division by the entry's size.
+        if (n * sizeof(T) > reinterpret_cast<uintptr_t>(limit_) - reinterpret_cast<uintptr_t>(top_)) [[unlikely]]
+            return false;
+        p = top_;
+        top_ += n;
+        return true;
     }
     // The entry after the last pushed.
     T* top() const { return top_; }
@@ -191,14 +204,6 @@ public:
             back_to_previous_chunk();
     }
 
-private:
-    static constexpr size_t kChunk = 4096;
-    struct Chunk {
-        std::unique_ptr<T[]> data;
-        size_t cap = 0;
-        // Where the chunk's top was when the next one was started.
-        size_t used = 0;
-    };
     [[gnu::noinline]] T* push_new_chunk(size_t n) {
         const size_t cap = n > kChunk ? n : kChunk;
         if (chunks_.empty() || top_ == base_) {
@@ -217,6 +222,15 @@ private:
         top_ = base_ + n;
         return base_;
     }
+
+private:
+    static constexpr size_t kChunk = 4096;
+    struct Chunk {
+        std::unique_ptr<T[]> data;
+        size_t cap = 0;
+        // Where the chunk's top was when the next one was started.
+        size_t used = 0;
+    };
     [[gnu::noinline]] void back_to_previous_chunk() {
         --cur_;
         Chunk& c = chunks_[cur_];

@@ -665,7 +665,9 @@ Vm::Proc Vm::Loader::make_proc(const std::vector<Param>& params, const Body& bod
         p.declared.emplace(p.name_slot, Declared{p.result_type, false, false, {}});
     }
     collect_declared(p, body);
-    p.num_call = is_function && !p.returns_object && p.plain_params && numeric && params.size() <= Exec::kMaxNumArgs;
+    for (size_t k = 0; k < p.param_slots.size(); ++k) p.params_first = p.params_first && p.param_slots[k] == k;
+    p.num_call = is_function && !p.returns_object && p.plain_params && p.params_first && numeric &&
+                 params.size() <= Exec::kMaxNumArgs;
     return p;
 }
 
@@ -861,6 +863,7 @@ void Vm::Loader::compile_proc(Proc& proc) {
     // A name first met here gets a slot of its own, undefined at each call.
     binding_ = &proc;
     proc.code = Exec::compile_body(vm, *proc.body);
+    proc.one_statement = proc.code.size() == 1;
     proc.traps = Exec::holds_traps(*proc.body);
     Exec::skip_needless_starts(proc);
     proc.defaults.clear();
