@@ -136,15 +136,27 @@ Result<std::optional<Variant>> RangeTotalsCache::answer(AggregateFn fn, const Ce
     return Answer(TRY(it->totals->answer(fn, limit)));
 }
 
-const CriteriaResults::Group* CriteriaResults::group(std::string_view fn, const std::vector<CellRange>& ranges) const {
+uint64_t CriteriaResults::hash_of(std::string_view fn, const std::vector<CellRange>& ranges) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
+    for (char c : fn) mix(static_cast<unsigned char>(c));
+    for (const CellRange& r : ranges) {
+        mix((uint64_t{r.first.row} << 32) | r.first.col);
+        mix((uint64_t{r.last.row} << 32) | r.last.col);
+    }
+    return h;
+}
+
+const CriteriaResults::Group* CriteriaResults::group(uint64_t hash, std::string_view fn,
+                                                     const std::vector<CellRange>& ranges) const {
     for (const Group& g : groups_)
-        if (g.fn == fn && g.ranges == ranges) return &g;
+        if (g.hash == hash && g.fn == fn && g.ranges == ranges) return &g;
     return nullptr;
 }
 
 const Variant* CriteriaResults::find(std::string_view fn, const std::vector<CellRange>& ranges,
                                      const std::string& values) const {
-    const Group* g = group(fn, ranges);
+    const Group* g = group(hash_of(fn, ranges), fn, ranges);
     if (!g) return nullptr;
     auto it = g->results.find(values);
     return it == g->results.end() ? nullptr : &it->second;
@@ -152,16 +164,23 @@ const Variant* CriteriaResults::find(std::string_view fn, const std::vector<Cell
 
 void CriteriaResults::remember(std::string_view fn, const std::vector<CellRange>& ranges, std::string values,
                                Variant result) {
-    auto* g = const_cast<Group*>(group(fn, ranges));
+    const uint64_t hash = hash_of(fn, ranges);
+    auto* g = const_cast<Group*>(group(hash, fn, ranges));
     if (!g) {
-        if (groups_.size() >= kMaxGroups) groups_.erase(groups_.begin());
-        Group fresh{std::string(fn), ranges, {{UINT32_MAX, UINT32_MAX}, {0, 0}}, {}};
+        Group fresh{hash, std::string(fn), ranges, {{UINT32_MAX, UINT32_MAX}, {0, 0}}, {}};
         for (const CellRange& r : ranges) {
             fresh.box.first = {std::min(fresh.box.first.row, r.first.row), std::min(fresh.box.first.col, r.first.col)};
             fresh.box.last = {std::max(fresh.box.last.row, r.last.row), std::max(fresh.box.last.col, r.last.col)};
         }
-        groups_.push_back(std::move(fresh));
-        g = &groups_.back();
+        if (groups_.size() < kMaxGroups) {
+            groups_.push_back(std::move(fresh));
+            g = &groups_.back();
+        } else {
+            // Replaced in turn, in place: no other group moves.
+            next_out_ %= groups_.size();
+            g = &groups_[next_out_++];
+            *g = std::move(fresh);
+        }
     }
     if (g->results.size() >= kMaxResults) g->results.clear();
     g->results.insert_or_assign(std::move(values), std::move(result));

@@ -59,18 +59,27 @@ public:
     void remember(std::string_view fn, const std::vector<CellRange>& ranges, std::string values, Variant result);
     // Cells inside `area` changed: every result over a range meeting it goes.
     void changed(const CellRange& area);
-    void clear() { groups_.clear(); }
+    void clear() {
+        groups_.clear();
+        next_out_ = 0;
+    }
 
 private:
     // The results of one function over one list of ranges.
     struct Group {
+        // Of `fn` and `ranges`: a column of formulas over growing ranges
+        // makes a group each, and the look-up compares this first.
+        uint64_t hash;
         std::string fn;
         std::vector<CellRange> ranges;
         CellRange box;
         std::unordered_map<std::string, Variant> results;
     };
-    const Group* group(std::string_view fn, const std::vector<CellRange>& ranges) const;
+    static uint64_t hash_of(std::string_view fn, const std::vector<CellRange>& ranges);
+    const Group* group(uint64_t hash, std::string_view fn, const std::vector<CellRange>& ranges) const;
     std::vector<Group> groups_;
+    // The group a new one replaces once kMaxGroups are kept.
+    size_t next_out_ = 0;
 };
 
 // The totals of one sheet's ranges. Not shared between threads.
