@@ -180,12 +180,8 @@ private:
     uint64_t hash(CellPos p) const { return ((uint64_t{p.row} * 0x9E3779B97F4A7C15ULL) >> shift_) + p.col; }
     size_t mask() const { return slots_.size() - 1; }
     uint32_t lookup(CellPos key) const {
-        if (slots_.empty()) return kEmpty;
-        for (size_t i = hash(key) & mask();; i = (i + 1) & mask()) {
-            uint32_t idx = slots_[i];
-            if (idx == kEmpty) return idx;
-            if (idx != kGone && entries_[idx].first == key) return idx;
-        }
+        const size_t slot = find_slot(key);
+        return slot == kNoSlot ? kEmpty : slots_[slot];
     }
     // The slot whose entry is at `key`, or kNoSlot.
     size_t find_slot(CellPos key) const {
