@@ -93,8 +93,21 @@ void CellMap::settle() const {
     // Each filed line back to its sheet line. Every filed cell has one:
     // deleted lines lose their cells first.
     const LineMap::Back rows(rows_), cols(cols_);
+    std::vector<LineMap::Back> own;
+    own.reserve(col_rows_.size());
+    for (const ColumnRows& c : col_rows_) own.emplace_back(c.rows);
     for (value_type& e : entries_) {
-        const CellPos at{rows_.empty() ? e.first.row : rows.row(e.first.row),
+        const LineMap* map = &rows_;
+        const LineMap::Back* back = &rows;
+        if (!col_rows_.empty()) {
+            auto it = std::lower_bound(col_rows_.begin(), col_rows_.end(), e.first.col,
+                                       [](const ColumnRows& c, uint32_t x) { return c.col < x; });
+            if (it != col_rows_.end() && it->col == e.first.col) {
+                map = &it->rows;
+                back = &own[static_cast<size_t>(it - col_rows_.begin())];
+            }
+        }
+        const CellPos at{map->empty() ? e.first.row : back->row(e.first.row),
                          cols_.empty() ? e.first.col : cols.row(e.first.col)};
         CellContent content = std::move(e.second);
         std::destroy_at(&e);
@@ -102,9 +115,28 @@ void CellMap::settle() const {
     }
     rows_.clear();
     cols_.clear();
+    col_rows_.clear();
     mapped_ = false;
     refile(slots_.size());
 }
+
+namespace {
+
+// The filed numbers of lines 1 to `n` under `map`: from its runs when they
+// are fewer than the lines, else one by one.
+std::vector<uint32_t> filed_lines(const LineMap& map, uint32_t n) {
+    std::vector<uint32_t> out(n);
+    for (uint32_t x = 0; x < n; ++x) out[x] = x + 1;
+    if (!map.empty() && map.runs() <= n) {
+        for (const LineMap::Run& r : map.all())
+            for (uint32_t k = 0; k < r.count && r.row + k <= n; ++k) out[r.row + k - 1] = r.filed + k;
+    } else if (!map.empty()) {
+        for (uint32_t& x : out) x = map.filed(x);
+    }
+    return out;
+}
+
+}  // namespace
 
 bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert) {
     const uint32_t lines = columns ? kMaxCol : kMaxRow;
@@ -122,6 +154,8 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         if (max_along < at) return true;
         if (uint64_t{max_along} + count > lines) return false;
     }
+    // The filed columns deleted that had row maps of their own.
+    std::vector<uint32_t> dropped;
     if (!insert) {
         // The deleted lines' cells go first: looked up one by one across
         // them when that is fewer than the cells, else found by walking them.
@@ -129,23 +163,31 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         if (uint64_t{gone} * max_across <= entries_.size()) {
             // Each line's filed number is found once, and the filed numbers
             // of the lines across from the across map's runs when they are
-            // fewer than the lines, else one by one.
-            const LineMap& across_map = columns ? rows_ : cols_;
-            std::vector<uint32_t> across(max_across);
-            for (uint32_t x = 0; x < max_across; ++x) across[x] = x + 1;
-            if (!across_map.empty() && across_map.runs() <= max_across) {
-                for (const LineMap::Run& r : across_map.all())
-                    for (uint32_t k = 0; k < r.count && r.row + k <= max_across; ++k)
-                        across[r.row + k - 1] = r.filed + k;
-            } else if (!across_map.empty()) {
-                for (uint32_t& x : across) x = across_map.filed(x);
-            }
-            const LineMap& along_map = columns ? cols_ : rows_;
+            // fewer than the lines, else one by one. A column with a row
+            // map of its own files its rows through that.
             std::vector<CellPos> keys;
             keys.reserve(uint64_t{gone} * max_across);
-            for (uint32_t l = at; l < at + gone; ++l) {
-                const uint32_t fl = along_map.filed(l);
-                for (uint32_t fx : across) keys.push_back(columns ? CellPos{fx, fl} : CellPos{fl, fx});
+            if (columns) {
+                const std::vector<uint32_t> across = filed_lines(rows_, max_across);
+                for (uint32_t l = at; l < at + gone; ++l) {
+                    const uint32_t fl = cols_.filed(l);
+                    const LineMap& own = rows_of(fl);
+                    if (&own == &rows_) {
+                        for (uint32_t fx : across) keys.push_back(CellPos{fx, fl});
+                    } else {
+                        for (uint32_t fx : filed_lines(own, max_across)) keys.push_back(CellPos{fx, fl});
+                        dropped.push_back(fl);
+                    }
+                }
+            } else {
+                const std::vector<uint32_t> across = filed_lines(cols_, max_across);
+                std::vector<const LineMap*> own(max_across);
+                for (uint32_t x = 0; x < max_across; ++x) own[x] = &rows_of(across[x]);
+                for (uint32_t l = at; l < at + gone; ++l) {
+                    const uint32_t fl = rows_.filed(l);
+                    for (uint32_t x = 0; x < max_across; ++x)
+                        keys.push_back(CellPos{own[x] == &rows_ ? fl : own[x]->filed(l), across[x]});
+                }
             }
             erase_all_filed(keys);
         } else {
@@ -162,11 +204,95 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
     }
     // Out of ids to file new lines under: start again from a plain filing.
     LineMap& map = columns ? cols_ : rows_;
-    if (!map.room_for(count)) settle();
-    if (insert)
-        map.insert(at, count);
-    else
-        map.erase(at, count);
+    const bool room =
+        map.room_for(count) && (columns || std::all_of(col_rows_.begin(), col_rows_.end(),
+                                                       [&](const ColumnRows& c) { return c.rows.room_for(count); }));
+    if (!room) settle();
+    auto apply = [&](LineMap& m) {
+        if (insert)
+            m.insert(at, count);
+        else
+            m.erase(at, count);
+    };
+    apply(map);
+    // The columns with row maps of their own take whole-row shifts too; a
+    // deleted column's map goes with its cells.
+    if (!columns) {
+        for (ColumnRows& c : col_rows_) apply(c.rows);
+    } else {
+        std::erase_if(col_rows_,
+                      [&](const ColumnRows& c) { return std::ranges::find(dropped, c.col) != dropped.end(); });
+    }
+    mapped_ = true;
+    return true;
+}
+
+bool CellMap::shift_band_rows(uint32_t at, uint32_t count, bool insert, uint32_t lo, uint32_t hi) {
+    lo = std::max(lo, 1u);
+    if (at < 1 || at > kMaxRow || count == 0) return true;
+    count = std::min(count, kMaxRow - at + 1);
+    // No stored cell in the band at or below `at`: nothing moves.
+    hi = std::min(hi, max_col_);
+    if (entries_.empty() || max_row_ < at || lo > hi) return true;
+    if (hi - lo >= kBandColumns) return false;
+    if (insert && uint64_t{max_row_} + count > kMaxRow) return false;
+    const uint32_t width = hi - lo + 1;
+    // The band's filed columns and the maps they will hold; too many maps
+    // in all, or one out of fresh ids, and the filing starts again plain.
+    auto filed_cols = [&] {
+        std::vector<uint32_t> out(width);
+        for (uint32_t k = 0; k < width; ++k) out[k] = cols_.filed(lo + k);
+        return out;
+    };
+    std::vector<uint32_t> cols = filed_cols();
+    size_t fresh_maps = 0;
+    bool room = rows_.room_for(count);
+    for (uint32_t fc : cols) {
+        const LineMap& own = rows_of(fc);
+        if (&own == &rows_)
+            ++fresh_maps;
+        else
+            room = room && own.room_for(count);
+    }
+    if (!room || col_rows_.size() + fresh_maps > kColumnMaps) {
+        settle();
+        cols = filed_cols();
+    }
+    if (!insert) {
+        // The deleted rows' cells go first: looked up one by one when that
+        // is fewer than the cells, else found by a walk.
+        const uint32_t gone = std::min(count, max_row_ - at + 1);
+        if (uint64_t{gone} * width <= entries_.size()) {
+            std::vector<CellPos> keys;
+            keys.reserve(uint64_t{gone} * width);
+            for (uint32_t fc : cols) {
+                const LineMap& own = rows_of(fc);
+                for (uint32_t l = at; l < at + gone; ++l) keys.push_back(CellPos{own.filed(l), fc});
+            }
+            erase_all_filed(keys);
+        } else {
+            const uint64_t end = uint64_t{at} + count;
+            erase_if([&](const value_type& e) {
+                return e.first.col >= lo && e.first.col <= hi && e.first.row >= at && e.first.row < end;
+            });
+            cols = filed_cols();
+        }
+        if (entries_.empty()) {
+            clear();
+            return true;
+        }
+    } else {
+        max_row_ += count;
+    }
+    for (uint32_t fc : cols) {
+        auto it = std::lower_bound(col_rows_.begin(), col_rows_.end(), fc,
+                                   [](const ColumnRows& c, uint32_t x) { return c.col < x; });
+        if (it == col_rows_.end() || it->col != fc) it = col_rows_.insert(it, ColumnRows{fc, rows_});
+        if (insert)
+            it->rows.insert(at, count);
+        else
+            it->rows.erase(at, count);
+    }
     mapped_ = true;
     return true;
 }

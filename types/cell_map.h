@@ -11,6 +11,11 @@
 // (begin) first files every cell under its sheet row again, in place, so
 // iterators taken before stay valid. An iterator that find gives while rows
 // are mapped holds the filed position in `first`: use the position asked for.
+//
+// Rows inserted or deleted in a band of a few columns (shift_band_rows)
+// move no cell either: each column of the band takes a row map of its own,
+// a copy of the sheet's, which its cells are filed through from then on and
+// which follows every later whole-row shift too.
 #pragma once
 
 #include <algorithm>
@@ -52,6 +57,7 @@ public:
         tombs_ = 0;
         rows_.clear();
         cols_.clear();
+        col_rows_.clear();
         mapped_ = false;
         max_row_ = max_col_ = 0;
     }
@@ -130,6 +136,17 @@ public:
     // would push a cell past the sheet's last row.
     bool shift_lines(bool columns, uint32_t at, uint32_t count, bool insert);
     bool shift_rows(uint32_t at, uint32_t count, bool insert) { return shift_lines(false, at, count, insert); }
+    // Inserts or deletes `count` rows from row `at` in columns `lo` to `hi`
+    // alone: the band's cells of deleted rows go, the band's cells below
+    // move by `count`, no other cell moves. False, with nothing changed, when
+    // it leaves the move to the caller: a band wider than kBandColumns, or an
+    // insert that might push a cell past the sheet's last row.
+    bool shift_band_rows(uint32_t at, uint32_t count, bool insert, uint32_t lo, uint32_t hi);
+    // The widest band shift_band_rows takes, and how many columns may hold a
+    // row map of their own (each costs every later whole-row shift a map
+    // update; past it, the filing is settled first).
+    static constexpr uint32_t kBandColumns = 64;
+    static constexpr size_t kColumnMaps = 64;
 
     template <class... Args>
     std::pair<iterator, bool> try_emplace(CellPos key, Args&&... args);
@@ -221,9 +238,19 @@ private:
     CellPos filed(CellPos key) const {
         if (!mapped_) [[likely]]
             return key;
-        return CellPos{rows_.empty() ? key.row : rows_.filed(key.row), cols_.empty() ? key.col : cols_.filed(key.col)};
+        const uint32_t col = cols_.empty() ? key.col : cols_.filed(key.col);
+        const LineMap& rows = rows_of(col);
+        return CellPos{rows.empty() ? key.row : rows.filed(key.row), col};
     }
-    // Files every cell under its sheet row again; the row map goes.
+    // The row map the cells of filed column `col` are filed through.
+    const LineMap& rows_of(uint32_t col) const {
+        if (col_rows_.empty()) [[likely]]
+            return rows_;
+        auto it = std::lower_bound(col_rows_.begin(), col_rows_.end(), col,
+                                   [](const ColumnRows& c, uint32_t x) { return c.col < x; });
+        return it != col_rows_.end() && it->col == col ? it->rows : rows_;
+    }
+    // Files every cell under its sheet row again; the row maps go.
     void settle() const;
 
     // Mutable so that a const walk can settle the filing first: the
@@ -235,7 +262,14 @@ private:
     // The row and column maps; empty when each line is filed under itself.
     mutable LineMap rows_{kMaxRow};
     mutable LineMap cols_{kMaxCol};
-    // Either map holds runs: the one test a look-up pays when none does.
+    // The columns (by filed column) whose cells are filed through a row map
+    // of their own, in the order of their filed column.
+    struct ColumnRows {
+        uint32_t col;
+        LineMap rows;
+    };
+    mutable std::vector<ColumnRows> col_rows_;
+    // Any map holds runs: the one test a look-up pays when none does.
     mutable bool mapped_ = false;
     // Bounds on the rows (sheet rows) and columns cells were put in.
     uint32_t max_row_ = 0;

@@ -174,15 +174,34 @@ int64_t across(const formula::RefCorner& r, const CellShift& s) { return s.colum
 Result<bool> shift_cells(CellMap& cells, const CellShift& s, WorkBudget& work) {
     const uint64_t end = uint64_t{s.at} + s.count;  // one past the block
     const uint64_t limit = s.columns ? kMaxCol : kMaxRow;
+    // A band of rows in a few columns moves through the cells' row maps.
+    if (!s.columns && !s.whole_lines() && cells.shift_band_rows(s.at, s.count, s.insert, s.band_lo, s.band_hi))
+        return true;
     auto in_band = [&](const CellPos& p) { return across(p, s) >= s.band_lo && across(p, s) <= s.band_hi; };
-    // First only read (a stop changes nothing): the cells that move or go.
+    // First only read (a stop changes nothing): the cells that move or go,
+    // found by looking up the band's positions within the stored bounds
+    // when they are fewer than the cells, else by walking the cells.
     std::vector<CellPos> moving;
-    for (const auto& [pos, content] : cells) {
-        TRY_VOID(work.tick());
-        CellPos p = pos;
-        if (!in_band(p) || along(p, s) < s.at) continue;
-        if (s.insert && along(p, s) + uint64_t{s.count} > limit) return false;
-        moving.push_back(p);
+    const CellRange reach = cells.within_bounds(s.columns ? CellRange{{s.band_lo, s.at}, {s.band_hi, kMaxCol}}
+                                                          : CellRange{{s.at, s.band_lo}, {kMaxRow, s.band_hi}});
+    if (reach.last.row < reach.first.row || reach.last.col < reach.first.col) return true;
+    if (reach.cell_count() < cells.size()) {
+        for (uint64_t r = reach.first.row; r <= reach.last.row; ++r)
+            for (uint64_t c = reach.first.col; c <= reach.last.col; ++c) {
+                TRY_VOID(work.tick());
+                CellPos p{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
+                if (!cells.contains(p)) continue;
+                if (s.insert && along(p, s) + uint64_t{s.count} > limit) return false;
+                moving.push_back(p);
+            }
+    } else {
+        for (const auto& [pos, content] : cells) {
+            TRY_VOID(work.tick());
+            CellPos p = pos;
+            if (!in_band(p) || along(p, s) < s.at) continue;
+            if (s.insert && along(p, s) + uint64_t{s.count} > limit) return false;
+            moving.push_back(p);
+        }
     }
     // Those alone move: all are taken out, then put at their new places,
     // which only cells taken out held. Stopped while taking them out, each

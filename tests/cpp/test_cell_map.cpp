@@ -14,6 +14,7 @@
 
 #include "types/line_map.h"
 #include "types/variant.h"
+#include "workbook/sheet_rows.h"
 
 using namespace morvane;
 
@@ -119,14 +120,17 @@ namespace {
 
 using Model = std::map<std::pair<uint32_t, uint32_t>, int64_t>;
 
-// The slow way: every cell at or below row `at` (right of column `at`) renumbered.
-bool model_shift(Model& model, bool columns, uint32_t at, uint32_t count, bool insert) {
+// The slow way: every cell at or below row `at` (right of column `at`)
+// renumbered, in the columns (rows) from `lo` to `hi`.
+bool model_shift(Model& model, bool columns, uint32_t at, uint32_t count, bool insert, uint32_t lo = 1,
+                 uint32_t hi = UINT32_MAX) {
     const uint32_t lines = columns ? kMaxCol : kMaxRow;
     count = std::min(count, lines - at + 1);
     Model out;
     for (const auto& [key, value] : model) {
         uint64_t line = columns ? key.second : key.first;
-        if (line >= at) {
+        const uint32_t across = columns ? key.first : key.second;
+        if (line >= at && across >= lo && across <= hi) {
             if (insert) {
                 line += count;
                 if (line > lines) return false;
@@ -156,7 +160,10 @@ bool same_by_lookup(const CellMap& cells, const Model& model) {
 
 // Whole rows and columns inserted and deleted through the line maps, between
 // writes, erases and look-ups, and walks now and then (each settles the
-// filing), against the same edits made by renumbering every cell.
+// filing), against the same edits made by renumbering every cell. With
+// `bands`, half the shifts move a band: rows in a few columns through the
+// columns' own row maps, rows in many columns and columns in a few rows
+// cell by cell.
 TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
     std::mt19937_64 rng(777);
     struct Case {
@@ -167,15 +174,25 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
         // cell off; without, deleted lines' cells are mostly looked up one
         // by one (the lines across are few) rather than found by a walk.
         bool edges = true;
+        bool bands = false;
     };
-    for (auto [lines, walks, writes, edges] : {Case{12, true, 35},
-                                               {300, true, 35},
-                                               {kMaxRow, true, 35},
-                                               {300, false, 35},
-                                               {kMaxRow, false, 35},
-                                               {3000, false, 4},
-                                               {40, true, 35, false},
-                                               {40, false, 35, false}}) {
+    for (auto [lines, walks, writes, edges, bands] : {Case{12, true, 35},
+                                                      {300, true, 35},
+                                                      {kMaxRow, true, 35},
+                                                      {300, false, 35},
+                                                      {kMaxRow, false, 35},
+                                                      {3000, false, 4},
+                                                      {40, true, 35, false},
+                                                      {40, false, 35, false},
+                                                      {12, true, 35, true, true},
+                                                      {300, true, 35, true, true},
+                                                      {300, false, 35, true, true},
+                                                      {kMaxRow, false, 35, true, true},
+                                                      {3000, false, 4, true, true},
+                                                      {100, false, 35, false, true},
+                                                      {12, false, 35, false, true},
+                                                      {12, true, 35, false, true},
+                                                      {100, true, 20, false, true}}) {
         CellMap cells;
         Model model;
         auto pick = [&](bool columns) {
@@ -200,10 +217,30 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
                 const uint32_t count =
                     big ? static_cast<uint32_t>(rng() % kMaxRow) + 1 : 1 + static_cast<uint32_t>(rng() % 3);
                 const bool insert = rng() % 2 == 0;
+                // A band across from its first line: mostly a few lines,
+                // now and then wider than a row map per column takes, or
+                // reaching the sheet's edge.
+                const bool band = bands && rng() % 2 == 0;
+                const uint32_t lo = pick(!columns);
+                const uint32_t width =
+                    rng() % 8 == 0 ? 60 + static_cast<uint32_t>(rng() % 20) : 1 + static_cast<uint32_t>(rng() % 4);
+                const uint32_t hi = rng() % 10 == 0 ? (columns ? kMaxRow : kMaxCol)
+                                                    : std::min(lo + width - 1, columns ? kMaxRow : kMaxCol);
                 Model before = model;
-                const bool ok = model_shift(model, columns, at, count, insert);
+                const bool ok = band ? model_shift(model, columns, at, count, insert, lo, hi)
+                                     : model_shift(model, columns, at, count, insert);
                 if (!ok) model = std::move(before);
-                ASSERT_EQ(cells.shift_lines(columns, at, count, insert), ok) << "step " << step;
+                if (!band) {
+                    ASSERT_EQ(cells.shift_lines(columns, at, count, insert), ok) << "step " << step;
+                } else if (!columns && cells.shift_band_rows(at, count, insert, lo, hi)) {
+                    ASSERT_TRUE(ok) << "step " << step;
+                } else {
+                    // Left to the move cell by cell: only a wide band, a band
+                    // across rows, or an insert that may push a cell off.
+                    ASSERT_TRUE(columns || insert || hi - lo >= CellMap::kBandColumns) << "step " << step;
+                    ASSERT_EQ(vm::shift_cells(cells, vm::CellShift{columns, insert, at, count, lo, hi}), ok)
+                        << "step " << step;
+                }
             } else if (op < 97) {
                 auto it = model.find({p.row, p.col});
                 auto got = cells.find(p);
@@ -246,6 +283,41 @@ TEST(CellMap, RowDeletesAfterManyColumnShiftsMatchRenumbering) {
         const bool insert = columns && rng() % 2 == 0;
         ASSERT_TRUE(model_shift(model, columns, at, 1, insert));
         ASSERT_TRUE(cells.shift_lines(columns, at, 1, insert));
+        write(1 + static_cast<uint32_t>(rng() % 60), 1 + static_cast<uint32_t>(rng() % 8));
+        ASSERT_TRUE(same_by_lookup(cells, model)) << "step " << step;
+    }
+    EXPECT_TRUE(same_contents(cells, model));
+}
+
+// Rows of a band of columns inserted and deleted in a small table, between
+// whole columns inserted and deleted and whole rows deleted: the columns with
+// row maps of their own lose them with their cells, and the cells of deleted
+// lines are looked up through the maps their columns hold.
+TEST(CellMap, BandShiftsInASmallTableMatchRenumbering) {
+    std::mt19937_64 rng(8);
+    CellMap cells;
+    Model model;
+    auto write = [&](uint32_t row, uint32_t col) {
+        const auto v = static_cast<int64_t>(rng() % 1000);
+        cells.insert_or_assign(CellPos{row, col}, CellContent{std::nullopt, Variant(v)});
+        model[{row, col}] = v;
+    };
+    for (uint32_t row = 1; row <= 60; ++row)
+        for (uint32_t col = 1; col <= 8; ++col) write(row, col);
+    for (int step = 0; step < 2000; ++step) {
+        const uint32_t kind = static_cast<uint32_t>(rng() % 6);
+        const bool insert = rng() % 2 == 0;
+        if (kind < 3) {
+            const uint32_t at = 1 + static_cast<uint32_t>(rng() % 60), lo = 1 + static_cast<uint32_t>(rng() % 8);
+            const uint32_t hi = lo + static_cast<uint32_t>(rng() % 3), count = 1 + static_cast<uint32_t>(rng() % 2);
+            ASSERT_TRUE(model_shift(model, false, at, count, insert, lo, hi));
+            ASSERT_TRUE(cells.shift_band_rows(at, count, insert, lo, hi)) << "step " << step;
+        } else {
+            const bool columns = kind < 5;
+            const uint32_t at = 1 + static_cast<uint32_t>(rng() % (columns ? 8 : 60));
+            ASSERT_TRUE(model_shift(model, columns, at, 1, insert && columns));
+            ASSERT_TRUE(cells.shift_lines(columns, at, 1, insert && columns));
+        }
         write(1 + static_cast<uint32_t>(rng() % 60), 1 + static_cast<uint32_t>(rng() % 8));
         ASSERT_TRUE(same_by_lookup(cells, model)) << "step " << step;
     }
