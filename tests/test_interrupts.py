@@ -224,12 +224,11 @@ out["stored"] = len(vm.cells())
 
 
 @pytest.mark.parametrize("statement", [
-    # Each insert or delete of cells in a band looks at every cell of the
-    # sheet and moves those of the band past the block (whole rows and
-    # columns move through the line maps instead).
+    # Each insert or delete of cells in a band of rows looks at the band's
+    # stored cells and moves them one by one (whole rows and columns, and
+    # rows in a band of a few columns, move through the line maps instead).
     "Range(\"A1:A333333\").Insert Shift:=xlToRight",
-    "Range(\"A1:C1\").Delete Shift:=xlUp",
-    "Range(\"A1:C5\").Insert Shift:=xlDown",
+    "Range(\"A1:B333333\").Delete Shift:=xlToLeft",
     # Each paste fills a million cells with the one copied.
     "Range(\"A1\").Copy\nRange(\"E1:G333333\").PasteSpecial",
 ])
