@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -265,29 +266,56 @@ std::string follow_shift(std::string_view text, bool on_moved_sheet, std::string
 }
 
 ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) {
-    // Which sheets only ever move whole lines.
-    std::unordered_map<std::string, bool> whole;
+    // Which sheets only ever move whole lines, and which only rows, whole or
+    // in bands of a few columns.
+    struct Kinds {
+        bool lines = true;
+        bool rows = true;
+    };
+    std::unordered_map<std::string, Kinds> kinds;
     for (const SheetShift& s : shifts_) {
-        auto [it, fresh] = whole.try_emplace(s.key, s.shift.whole_lines());
-        if (!fresh) it->second = it->second && s.shift.whole_lines();
+        Kinds& k = kinds[s.key];
+        k.lines = k.lines && s.shift.whole_lines();
+        k.rows = k.rows && !s.shift.columns &&
+                 (s.shift.whole_lines() || s.shift.band_hi - s.shift.band_lo < CellMap::kBandColumns);
     }
-    for (const auto& [key, only_lines] : whole) {
-        if (!only_lines) continue;
+    for (const auto& [key, kind] : kinds) {
+        if (!kind.lines && !kind.rows) continue;
         LineMap rows(kMaxRow), cols(kMaxCol);
+        // The columns a band moved: each takes the whole-row shifts too,
+        // from a copy of the rows' map when first in a band.
+        std::map<uint32_t, LineMap> own;
+        bool composed = true;
+        auto play = [](LineMap& map, const CellShift& s, uint32_t count) {
+            if (s.insert)
+                map.insert(s.at, count);
+            else
+                map.erase(s.at, count);
+        };
         for (const SheetShift& s : shifts_) {
             if (s.key != key) continue;
-            LineMap& map = s.shift.columns ? cols : rows;
             const uint32_t lines = s.shift.columns ? kMaxCol : kMaxRow;
             if (s.shift.at < 1 || s.shift.at > lines || s.shift.count == 0) continue;
             const uint32_t count = std::min(s.shift.count, lines - s.shift.at + 1);
-            if (s.shift.insert)
-                map.insert(s.shift.at, count);
-            else
-                map.erase(s.shift.at, count);
+            if (s.shift.whole_lines()) {
+                play(s.shift.columns ? cols : rows, s.shift, count);
+                if (!s.shift.columns)
+                    for (auto& [col, map] : own) play(map, s.shift, count);
+                continue;
+            }
+            for (uint64_t c = std::max(s.shift.band_lo, 1u); c <= std::min(s.shift.band_hi, kMaxCol); ++c)
+                play(own.try_emplace(static_cast<uint32_t>(c), rows).first->second, s.shift, count);
+            // Past so many columns, each whole-row shift costs too many maps.
+            if (own.size() > kComposedColumns) {
+                composed = false;
+                break;
+            }
         }
+        if (!composed) continue;
         Composed c;
         if (!rows.empty()) c.rows.emplace(rows);
         if (!cols.empty()) c.cols.emplace(cols);
+        for (const auto& [col, map] : own) c.own_rows.emplace_back(col, LineMap::Back(map));
         composed_.emplace(key, std::move(c));
     }
 }
@@ -300,7 +328,13 @@ std::string ShiftRun::follow(std::string_view text, std::string_view own_key) co
             if (!range && formula::on_sheet(a)) {
                 if (auto it = composed_.find(std::string(key)); it != composed_.end()) {
                     const Composed& c = it->second;
-                    if (c.rows) a.row = c.rows->row(static_cast<uint32_t>(a.row));
+                    const LineMap::Back* rows = c.rows ? &*c.rows : nullptr;
+                    // A column a band moved follows its own map (no column
+                    // moved then, so the column is as written).
+                    auto own = std::lower_bound(c.own_rows.begin(), c.own_rows.end(), static_cast<uint32_t>(a.col),
+                                                [](const auto& o, uint32_t col) { return o.first < col; });
+                    if (own != c.own_rows.end() && own->first == a.col) rows = &own->second;
+                    if (rows) a.row = rows->row(static_cast<uint32_t>(a.row));
                     if (c.cols) a.col = c.cols->row(static_cast<uint32_t>(a.col));
                     b = a;
                     return a.row != 0 && a.col != 0;

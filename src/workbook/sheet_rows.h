@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -123,8 +124,9 @@ struct SheetShift {
 
 // A run of shifts, in order, that many formulas follow at once: each formula
 // ends as follow_shift would leave it taken one shift at a time. Where every
-// shift of a sheet moves whole rows or columns, a single reference moves
-// through the shifts composed (a look-up, whatever their number); a range,
+// shift of a sheet moves whole rows or columns, or only rows (whole or in
+// bands of a few columns), a single reference moves through the shifts
+// composed (a look-up, whatever their number); a range,
 // whose ends follow rules of their own at each step, takes them in turn.
 class ShiftRun {
 public:
@@ -138,9 +140,14 @@ private:
     // shift moved that way.
     struct Composed {
         std::optional<LineMap::Back> rows, cols;
+        // The rows of each column a band of rows moved, by column.
+        std::vector<std::pair<uint32_t, LineMap::Back>> own_rows;
     };
+    // The most columns moved by bands that a sheet's shifts are composed for.
+    static constexpr size_t kComposedColumns = 256;
     std::vector<SheetShift> shifts_;
-    // By sheet key, for the sheets whose every shift moves whole lines.
+    // By sheet key, for the sheets whose every shift moves whole lines, or
+    // rows whole or in bands of a few columns.
     std::unordered_map<std::string, Composed> composed_;
 };
 
