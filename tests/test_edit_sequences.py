@@ -452,12 +452,13 @@ def test_a_run_of_shifts_in_one_macro_rewrites_as_each_alone(sheet, at, text, sh
     assert formula_after([together]) == formula_after(one_by_one) == want
 
 
-@pytest.mark.parametrize("kinds", [("Rows", "Columns"), ("Rows", "Band")])
+@pytest.mark.parametrize("kinds", [("Rows", "Columns"), ("Rows", "Rows in a band"), ("Columns", "Columns in a band")])
 def test_random_runs_of_row_and_column_shifts_rewrite_as_each_alone(kinds):
     # Whole rows and columns, or whole rows and rows in bands of a few
-    # columns, so single references take the composed shifts; ranges take
-    # them in turn. Each text is compared with the one left by reading a
-    # formula after every shift.
+    # columns (columns and columns in bands of a few rows), so single
+    # references take the composed shifts; ranges take them in turn. Each
+    # text is compared with the one left by reading a formula after every
+    # shift.
     rng = random.Random(5)
     refs = ["A1", "$B$3", "C$2", "$D5", "E7", "A10", "F1048576", "XFD4", "B2:C4", "$A$1:A6", "C3:C3", "D1:D1048576",
             "A5:XFD5", "E2:F9"]
@@ -471,10 +472,15 @@ def test_random_runs_of_row_and_column_shifts_rewrite_as_each_alone(kinds):
         for _ in range(rng.randint(2, 25)):
             what = rng.choice(kinds)
             at = rng.randint(1, 12)
-            if what == "Band":
+            if what == "Rows in a band":
                 c = rng.randint(1, 10)
                 area = f"{col_letters(c)}{at}:{col_letters(c + rng.randint(0, 2))}{at + rng.randint(0, 2)}"
                 shifts.append(f'Range("{area}").' + rng.choice(["Delete Shift:=xlUp", "Insert Shift:=xlDown"]))
+                continue
+            if what == "Columns in a band":
+                r = rng.randint(1, 10)
+                area = f"{col_letters(at)}{r}:{col_letters(at + rng.randint(0, 2))}{r + rng.randint(0, 2)}"
+                shifts.append(f'Range("{area}").' + rng.choice(["Delete Shift:=xlToLeft", "Insert Shift:=xlToRight"]))
                 continue
             span = f"{at}:{at + rng.randint(0, 2)}" if what == "Rows" else f"{col_letters(at)}:{col_letters(at + rng.randint(0, 2))}"
             shifts.append(f'{what}("{span}").{rng.choice(["Delete", "Insert"])}')

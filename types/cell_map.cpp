@@ -94,28 +94,33 @@ void CellMap::settle() const {
     // deleted lines lose their cells first.
     const LineMap::Back rows(rows_), cols(cols_);
     std::vector<LineMap::Back> own;
-    own.reserve(col_rows_.size());
-    for (const ColumnRows& c : col_rows_) own.emplace_back(c.rows);
+    own.reserve(own_.size());
+    for (const OwnMap& o : own_) own.emplace_back(o.map);
     for (value_type& e : entries_) {
-        const LineMap* map = &rows_;
-        const LineMap::Back* back = &rows;
-        if (!col_rows_.empty()) {
-            auto it = std::lower_bound(col_rows_.begin(), col_rows_.end(), e.first.col,
-                                       [](const ColumnRows& c, uint32_t x) { return c.col < x; });
-            if (it != col_rows_.end() && it->col == e.first.col) {
-                map = &it->rows;
-                back = &own[static_cast<size_t>(it - col_rows_.begin())];
+        // The line across with a map of its own, if any, and the way back
+        // along it.
+        const LineMap* map = own_cols_ ? &cols_ : &rows_;
+        const LineMap::Back* back = own_cols_ ? &cols : &rows;
+        if (!own_.empty()) {
+            const uint32_t line = own_cols_ ? e.first.row : e.first.col;
+            auto it = std::lower_bound(own_.begin(), own_.end(), line,
+                                       [](const OwnMap& o, uint32_t x) { return o.line < x; });
+            if (it != own_.end() && it->line == line) {
+                map = &it->map;
+                back = &own[static_cast<size_t>(it - own_.begin())];
             }
         }
-        const CellPos at{map->empty() ? e.first.row : back->row(e.first.row),
-                         cols_.empty() ? e.first.col : cols.row(e.first.col)};
+        const uint32_t along = own_cols_ ? e.first.col : e.first.row;
+        const uint32_t moved = map->empty() ? along : back->row(along);
+        const CellPos at = own_cols_ ? CellPos{rows_.empty() ? e.first.row : rows.row(e.first.row), moved}
+                                     : CellPos{moved, cols_.empty() ? e.first.col : cols.row(e.first.col)};
         CellContent content = std::move(e.second);
         std::destroy_at(&e);
         std::construct_at(&e, at, std::move(content));
     }
     rows_.clear();
     cols_.clear();
-    col_rows_.clear();
+    own_.clear();
     mapped_ = false;
     refile(slots_.size());
 }
@@ -167,26 +172,33 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
             // map of its own files its rows through that.
             std::vector<CellPos> keys;
             keys.reserve(uint64_t{gone} * max_across);
-            if (columns) {
-                const std::vector<uint32_t> across = filed_lines(rows_, max_across);
+            const LineMap& along_shared = columns ? cols_ : rows_;
+            const LineMap& across_shared = columns ? rows_ : cols_;
+            auto key = [&](uint32_t fl, uint32_t fx) { return columns ? CellPos{fx, fl} : CellPos{fl, fx}; };
+            const std::vector<uint32_t> across = filed_lines(across_shared, max_across);
+            if (own_.empty() || own_cols_ == columns) {
+                // A line across with a map of its own files the deleted
+                // lines through that.
+                std::vector<const LineMap*> own(max_across, &along_shared);
+                if (!own_.empty())
+                    for (uint32_t x = 0; x < max_across; ++x) own[x] = &own_of(across[x], along_shared);
                 for (uint32_t l = at; l < at + gone; ++l) {
-                    const uint32_t fl = cols_.filed(l);
-                    const LineMap& own = rows_of(fl);
-                    if (&own == &rows_) {
-                        for (uint32_t fx : across) keys.push_back(CellPos{fx, fl});
-                    } else {
-                        for (uint32_t fx : filed_lines(own, max_across)) keys.push_back(CellPos{fx, fl});
-                        dropped.push_back(fl);
-                    }
+                    const uint32_t fl = along_shared.filed(l);
+                    for (uint32_t x = 0; x < max_across; ++x)
+                        keys.push_back(key(own[x] == &along_shared ? fl : own[x]->filed(l), across[x]));
                 }
             } else {
-                const std::vector<uint32_t> across = filed_lines(cols_, max_across);
-                std::vector<const LineMap*> own(max_across);
-                for (uint32_t x = 0; x < max_across; ++x) own[x] = &rows_of(across[x]);
+                // A deleted line with a map of its own files the lines
+                // across through that, and its map goes with it.
                 for (uint32_t l = at; l < at + gone; ++l) {
-                    const uint32_t fl = rows_.filed(l);
-                    for (uint32_t x = 0; x < max_across; ++x)
-                        keys.push_back(CellPos{own[x] == &rows_ ? fl : own[x]->filed(l), across[x]});
+                    const uint32_t fl = along_shared.filed(l);
+                    const LineMap& own = own_of(fl, across_shared);
+                    if (&own == &across_shared) {
+                        for (uint32_t fx : across) keys.push_back(key(fl, fx));
+                    } else {
+                        for (uint32_t fx : filed_lines(own, max_across)) keys.push_back(key(fl, fx));
+                        dropped.push_back(fl);
+                    }
                 }
             }
             erase_all_filed(keys);
@@ -203,10 +215,13 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
         max_along += count;
     }
     // Out of ids to file new lines under: start again from a plain filing.
+    // The lines across with maps of their own take whole-line shifts along
+    // them too; a deleted line's map goes with its cells.
     LineMap& map = columns ? cols_ : rows_;
+    const bool own_along = own_cols_ == columns;
     const bool room =
-        map.room_for(count) && (columns || std::all_of(col_rows_.begin(), col_rows_.end(),
-                                                       [&](const ColumnRows& c) { return c.rows.room_for(count); }));
+        map.room_for(count) &&
+        (!own_along || std::all_of(own_.begin(), own_.end(), [&](const OwnMap& o) { return o.map.room_for(count); }));
     if (!room) settle();
     auto apply = [&](LineMap& m) {
         if (insert)
@@ -215,84 +230,91 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
             m.erase(at, count);
     };
     apply(map);
-    // The columns with row maps of their own take whole-row shifts too; a
-    // deleted column's map goes with its cells.
-    if (!columns) {
-        for (ColumnRows& c : col_rows_) apply(c.rows);
+    if (own_along) {
+        for (OwnMap& o : own_) apply(o.map);
     } else {
-        std::erase_if(col_rows_,
-                      [&](const ColumnRows& c) { return std::ranges::find(dropped, c.col) != dropped.end(); });
+        std::erase_if(own_, [&](const OwnMap& o) { return std::ranges::find(dropped, o.line) != dropped.end(); });
     }
     mapped_ = true;
     return true;
 }
 
-bool CellMap::shift_band_rows(uint32_t at, uint32_t count, bool insert, uint32_t lo, uint32_t hi) {
+bool CellMap::shift_band(bool columns, uint32_t at, uint32_t count, bool insert, uint32_t lo, uint32_t hi) {
+    const uint32_t lines = columns ? kMaxCol : kMaxRow;
+    const uint32_t max_along = columns ? max_col_ : max_row_;
     lo = std::max(lo, 1u);
-    if (at < 1 || at > kMaxRow || count == 0) return true;
-    count = std::min(count, kMaxRow - at + 1);
-    // No stored cell in the band at or below `at`: nothing moves.
-    hi = std::min(hi, max_col_);
-    if (entries_.empty() || max_row_ < at || lo > hi) return true;
-    if (hi - lo >= kBandColumns) return false;
-    if (insert && uint64_t{max_row_} + count > kMaxRow) return false;
+    if (at < 1 || at > lines || count == 0) return true;
+    count = std::min(count, lines - at + 1);
+    // No stored cell in the band at or past `at`: nothing moves.
+    hi = std::min(hi, columns ? max_row_ : max_col_);
+    if (entries_.empty() || max_along < at || lo > hi) return true;
+    if (hi - lo >= kBandLines) return false;
+    if (insert && uint64_t{max_along} + count > lines) return false;
     const uint32_t width = hi - lo + 1;
-    // The band's filed columns and the maps they will hold; too many maps
-    // in all, or one out of fresh ids, and the filing starts again plain.
-    auto filed_cols = [&] {
+    const LineMap& along_shared = columns ? cols_ : rows_;
+    // The band's filed lines across and the maps they will hold; maps of
+    // the other kind, too many maps in all, or one out of fresh ids, and
+    // the filing starts again plain.
+    auto filed_across = [&] {
         std::vector<uint32_t> out(width);
-        for (uint32_t k = 0; k < width; ++k) out[k] = cols_.filed(lo + k);
+        const LineMap& across = columns ? rows_ : cols_;
+        for (uint32_t k = 0; k < width; ++k) out[k] = through(across, lo + k);
         return out;
     };
-    std::vector<uint32_t> cols = filed_cols();
+    if (!own_.empty() && own_cols_ != columns) settle();
+    std::vector<uint32_t> band = filed_across();
     size_t fresh_maps = 0;
-    bool room = rows_.room_for(count);
-    for (uint32_t fc : cols) {
-        const LineMap& own = rows_of(fc);
-        if (&own == &rows_)
+    bool room = along_shared.room_for(count);
+    for (uint32_t fx : band) {
+        const LineMap& own = own_of(fx, along_shared);
+        if (&own == &along_shared)
             ++fresh_maps;
         else
             room = room && own.room_for(count);
     }
-    if (!room || col_rows_.size() + fresh_maps > kColumnMaps) {
+    if (!room || own_.size() + fresh_maps > kOwnMaps) {
         settle();
-        cols = filed_cols();
+        band = filed_across();
     }
+    auto key = [&](uint32_t fl, uint32_t fx) { return columns ? CellPos{fx, fl} : CellPos{fl, fx}; };
     if (!insert) {
-        // The deleted rows' cells go first: looked up one by one when that
+        // The deleted lines' cells go first: looked up one by one when that
         // is fewer than the cells, else found by a walk.
-        const uint32_t gone = std::min(count, max_row_ - at + 1);
+        const uint32_t gone = std::min(count, max_along - at + 1);
         if (uint64_t{gone} * width <= entries_.size()) {
             std::vector<CellPos> keys;
             keys.reserve(uint64_t{gone} * width);
-            for (uint32_t fc : cols) {
-                const LineMap& own = rows_of(fc);
-                for (uint32_t l = at; l < at + gone; ++l) keys.push_back(CellPos{own.filed(l), fc});
+            for (uint32_t fx : band) {
+                const LineMap& own = own_of(fx, along_shared);
+                for (uint32_t l = at; l < at + gone; ++l) keys.push_back(key(through(own, l), fx));
             }
             erase_all_filed(keys);
         } else {
             const uint64_t end = uint64_t{at} + count;
             erase_if([&](const value_type& e) {
-                return e.first.col >= lo && e.first.col <= hi && e.first.row >= at && e.first.row < end;
+                const uint32_t along = columns ? e.first.col : e.first.row;
+                const uint32_t across = columns ? e.first.row : e.first.col;
+                return across >= lo && across <= hi && along >= at && along < end;
             });
-            cols = filed_cols();
+            band = filed_across();
         }
         if (entries_.empty()) {
             clear();
             return true;
         }
     } else {
-        max_row_ += count;
+        (columns ? max_col_ : max_row_) += count;
     }
-    for (uint32_t fc : cols) {
-        auto it = std::lower_bound(col_rows_.begin(), col_rows_.end(), fc,
-                                   [](const ColumnRows& c, uint32_t x) { return c.col < x; });
-        if (it == col_rows_.end() || it->col != fc) it = col_rows_.insert(it, ColumnRows{fc, rows_});
+    for (uint32_t fx : band) {
+        auto it =
+            std::lower_bound(own_.begin(), own_.end(), fx, [](const OwnMap& o, uint32_t x) { return o.line < x; });
+        if (it == own_.end() || it->line != fx) it = own_.insert(it, OwnMap{fx, along_shared});
         if (insert)
-            it->rows.insert(at, count);
+            it->map.insert(at, count);
         else
-            it->rows.erase(at, count);
+            it->map.erase(at, count);
     }
+    own_cols_ = columns;
     mapped_ = true;
     return true;
 }

@@ -12,10 +12,12 @@
 // iterators taken before stay valid. An iterator that find gives while rows
 // are mapped holds the filed position in `first`: use the position asked for.
 //
-// Rows inserted or deleted in a band of a few columns (shift_band_rows)
-// move no cell either: each column of the band takes a row map of its own,
-// a copy of the sheet's, which its cells are filed through from then on and
-// which follows every later whole-row shift too.
+// Rows inserted or deleted in a band of a few columns (shift_band) move no
+// cell either: each column of the band takes a row map of its own, a copy
+// of the sheet's, which its cells are filed through from then on and which
+// follows every later whole-row shift too. Columns shifted in a band of a
+// few rows likewise give those rows column maps of their own; the maps of
+// one kind are settled before the other kind is made.
 #pragma once
 
 #include <algorithm>
@@ -57,7 +59,7 @@ public:
         tombs_ = 0;
         rows_.clear();
         cols_.clear();
-        col_rows_.clear();
+        own_.clear();
         mapped_ = false;
         max_row_ = max_col_ = 0;
     }
@@ -137,16 +139,17 @@ public:
     bool shift_lines(bool columns, uint32_t at, uint32_t count, bool insert);
     bool shift_rows(uint32_t at, uint32_t count, bool insert) { return shift_lines(false, at, count, insert); }
     // Inserts or deletes `count` rows from row `at` in columns `lo` to `hi`
-    // alone: the band's cells of deleted rows go, the band's cells below
-    // move by `count`, no other cell moves. False, with nothing changed, when
-    // it leaves the move to the caller: a band wider than kBandColumns, or an
-    // insert that might push a cell past the sheet's last row.
-    bool shift_band_rows(uint32_t at, uint32_t count, bool insert, uint32_t lo, uint32_t hi);
-    // The widest band shift_band_rows takes, and how many columns may hold a
-    // row map of their own (each costs every later whole-row shift a map
+    // alone (columns from column `at` in rows `lo` to `hi`, when `columns`):
+    // the band's cells of deleted lines go, the band's cells past them move
+    // by `count`, no other cell moves. False, with nothing changed, when it
+    // leaves the move to the caller: a band wider than kBandLines, or an
+    // insert that might push a cell past the sheet's edge.
+    bool shift_band(bool columns, uint32_t at, uint32_t count, bool insert, uint32_t lo, uint32_t hi);
+    // The widest band shift_band takes, and how many lines may hold a map
+    // of their own (each costs every later whole-line shift along it a map
     // update; past it, the filing is settled first).
-    static constexpr uint32_t kBandColumns = 64;
-    static constexpr size_t kColumnMaps = 64;
+    static constexpr uint32_t kBandLines = 64;
+    static constexpr size_t kOwnMaps = 64;
 
     template <class... Args>
     std::pair<iterator, bool> try_emplace(CellPos key, Args&&... args);
@@ -238,17 +241,29 @@ private:
     CellPos filed(CellPos key) const {
         if (!mapped_) [[likely]]
             return key;
-        const uint32_t col = cols_.empty() ? key.col : cols_.filed(key.col);
-        const LineMap& rows = rows_of(col);
-        return CellPos{rows.empty() ? key.row : rows.filed(key.row), col};
+        if (own_.empty()) [[likely]]
+            return CellPos{through(rows_, key.row), through(cols_, key.col)};
+        if (own_cols_) {
+            const uint32_t row = through(rows_, key.row);
+            return CellPos{row, through(own_of(row, cols_), key.col)};
+        }
+        const uint32_t col = through(cols_, key.col);
+        return CellPos{through(own_of(col, rows_), key.row), col};
     }
-    // The row map the cells of filed column `col` are filed through.
-    const LineMap& rows_of(uint32_t col) const {
-        if (col_rows_.empty()) [[likely]]
-            return rows_;
-        auto it = std::lower_bound(col_rows_.begin(), col_rows_.end(), col,
-                                   [](const ColumnRows& c, uint32_t x) { return c.col < x; });
-        return it != col_rows_.end() && it->col == col ? it->rows : rows_;
+    static uint32_t through(const LineMap& map, uint32_t line) { return map.empty() ? line : map.filed(line); }
+    // The map of the line across filed under `line`: its own, else `shared`.
+    const LineMap& own_of(uint32_t line, const LineMap& shared) const {
+        if (own_.empty()) [[likely]]
+            return shared;
+        auto it =
+            std::lower_bound(own_.begin(), own_.end(), line, [](const OwnMap& o, uint32_t x) { return o.line < x; });
+        return it != own_.end() && it->line == line ? it->map : shared;
+    }
+    // The map the filed line `across` files the lines along `columns`
+    // (columns when true) through.
+    const LineMap& along_map(bool columns, uint32_t across) const {
+        const LineMap& shared = columns ? cols_ : rows_;
+        return own_cols_ == columns ? own_of(across, shared) : shared;
     }
     // Files every cell under its sheet row again; the row maps go.
     void settle() const;
@@ -262,13 +277,15 @@ private:
     // The row and column maps; empty when each line is filed under itself.
     mutable LineMap rows_{kMaxRow};
     mutable LineMap cols_{kMaxCol};
-    // The columns (by filed column) whose cells are filed through a row map
-    // of their own, in the order of their filed column.
-    struct ColumnRows {
-        uint32_t col;
-        LineMap rows;
+    // The lines (by filed line) whose cells are filed through a map of their
+    // own, in the order of their filed line: columns with row maps, or rows
+    // with column maps when `own_cols_`.
+    struct OwnMap {
+        uint32_t line;
+        LineMap map;
     };
-    mutable std::vector<ColumnRows> col_rows_;
+    mutable std::vector<OwnMap> own_;
+    mutable bool own_cols_ = false;
     // Any map holds runs: the one test a look-up pays when none does.
     mutable bool mapped_ = false;
     // Bounds on the rows (sheet rows) and columns cells were put in.

@@ -175,9 +175,8 @@ int64_t across(const formula::RefCorner& r, const CellShift& s) { return s.colum
 Result<bool> shift_cells(CellMap& cells, const CellShift& s, WorkBudget& work) {
     const uint64_t end = uint64_t{s.at} + s.count;  // one past the block
     const uint64_t limit = s.columns ? kMaxCol : kMaxRow;
-    // A band of rows in a few columns moves through the cells' row maps.
-    if (!s.columns && !s.whole_lines() && cells.shift_band_rows(s.at, s.count, s.insert, s.band_lo, s.band_hi))
-        return true;
+    // A band of a few columns (rows) moves through the cells' line maps.
+    if (!s.whole_lines() && cells.shift_band(s.columns, s.at, s.count, s.insert, s.band_lo, s.band_hi)) return true;
     auto in_band = [&](const CellPos& p) { return across(p, s) >= s.band_lo && across(p, s) <= s.band_hi; };
     // First only read (a stop changes nothing): the cells that move or go,
     // found by looking up the band's positions within the stored bounds
@@ -266,24 +265,27 @@ std::string follow_shift(std::string_view text, bool on_moved_sheet, std::string
 }
 
 ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) {
-    // Which sheets only ever move whole lines, and which only rows, whole or
-    // in bands of a few columns.
+    // Which sheets only ever move whole lines, and which only rows (only
+    // columns), whole or in bands of a few lines.
     struct Kinds {
         bool lines = true;
         bool rows = true;
+        bool cols = true;
     };
     std::unordered_map<std::string, Kinds> kinds;
     for (const SheetShift& s : shifts_) {
         Kinds& k = kinds[s.key];
-        k.lines = k.lines && s.shift.whole_lines();
-        k.rows = k.rows && !s.shift.columns &&
-                 (s.shift.whole_lines() || s.shift.band_hi - s.shift.band_lo < CellMap::kBandColumns);
+        const bool whole = s.shift.whole_lines();
+        const bool narrow = whole || s.shift.band_hi - s.shift.band_lo < CellMap::kBandLines;
+        k.lines = k.lines && whole;
+        k.rows = k.rows && !s.shift.columns && narrow;
+        k.cols = k.cols && s.shift.columns && narrow;
     }
     for (const auto& [key, kind] : kinds) {
-        if (!kind.lines && !kind.rows) continue;
+        if (!kind.lines && !kind.rows && !kind.cols) continue;
         LineMap rows(kMaxRow), cols(kMaxCol);
-        // The columns a band moved: each takes the whole-row shifts too,
-        // from a copy of the rows' map when first in a band.
+        // The lines across a band moved: each takes the whole-line shifts
+        // along it too, from a copy of the shared map when first in a band.
         std::map<uint32_t, LineMap> own;
         bool composed = true;
         auto play = [](LineMap& map, const CellShift& s, uint32_t count) {
@@ -297,16 +299,17 @@ ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) 
             const uint32_t lines = s.shift.columns ? kMaxCol : kMaxRow;
             if (s.shift.at < 1 || s.shift.at > lines || s.shift.count == 0) continue;
             const uint32_t count = std::min(s.shift.count, lines - s.shift.at + 1);
+            LineMap& shared = s.shift.columns ? cols : rows;
             if (s.shift.whole_lines()) {
-                play(s.shift.columns ? cols : rows, s.shift, count);
-                if (!s.shift.columns)
-                    for (auto& [col, map] : own) play(map, s.shift, count);
+                play(shared, s.shift, count);
+                for (auto& [line, map] : own) play(map, s.shift, count);
                 continue;
             }
-            for (uint64_t c = std::max(s.shift.band_lo, 1u); c <= std::min(s.shift.band_hi, kMaxCol); ++c)
-                play(own.try_emplace(static_cast<uint32_t>(c), rows).first->second, s.shift, count);
-            // Past so many columns, each whole-row shift costs too many maps.
-            if (own.size() > kComposedColumns) {
+            const uint32_t across = s.shift.columns ? kMaxRow : kMaxCol;
+            for (uint64_t x = std::max(s.shift.band_lo, 1u); x <= std::min(s.shift.band_hi, across); ++x)
+                play(own.try_emplace(static_cast<uint32_t>(x), shared).first->second, s.shift, count);
+            // Past so many lines, each whole-line shift costs too many maps.
+            if (own.size() > kComposedLines) {
                 composed = false;
                 break;
             }
@@ -315,7 +318,8 @@ ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) 
         Composed c;
         if (!rows.empty()) c.rows.emplace(rows);
         if (!cols.empty()) c.cols.emplace(cols);
-        for (const auto& [col, map] : own) c.own_rows.emplace_back(col, LineMap::Back(map));
+        c.own_cols = !kind.rows;
+        for (const auto& [line, map] : own) c.own.emplace_back(line, LineMap::Back(map));
         composed_.emplace(key, std::move(c));
     }
 }
@@ -329,13 +333,15 @@ std::string ShiftRun::follow(std::string_view text, std::string_view own_key) co
                 if (auto it = composed_.find(std::string(key)); it != composed_.end()) {
                     const Composed& c = it->second;
                     const LineMap::Back* rows = c.rows ? &*c.rows : nullptr;
-                    // A column a band moved follows its own map (no column
-                    // moved then, so the column is as written).
-                    auto own = std::lower_bound(c.own_rows.begin(), c.own_rows.end(), static_cast<uint32_t>(a.col),
-                                                [](const auto& o, uint32_t col) { return o.first < col; });
-                    if (own != c.own_rows.end() && own->first == a.col) rows = &own->second;
+                    const LineMap::Back* cols = c.cols ? &*c.cols : nullptr;
+                    // A column (row) a band moved follows its own map; no
+                    // line across moved then, so it is as written.
+                    const auto line = static_cast<uint32_t>(c.own_cols ? a.row : a.col);
+                    auto own = std::lower_bound(c.own.begin(), c.own.end(), line,
+                                                [](const auto& o, uint32_t x) { return o.first < x; });
+                    if (own != c.own.end() && own->first == line) (c.own_cols ? cols : rows) = &own->second;
                     if (rows) a.row = rows->row(static_cast<uint32_t>(a.row));
-                    if (c.cols) a.col = c.cols->row(static_cast<uint32_t>(a.col));
+                    if (cols) a.col = cols->row(static_cast<uint32_t>(a.col));
                     b = a;
                     return a.row != 0 && a.col != 0;
                 }

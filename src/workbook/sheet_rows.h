@@ -124,9 +124,9 @@ struct SheetShift {
 
 // A run of shifts, in order, that many formulas follow at once: each formula
 // ends as follow_shift would leave it taken one shift at a time. Where every
-// shift of a sheet moves whole rows or columns, or only rows (whole or in
-// bands of a few columns), a single reference moves through the shifts
-// composed (a look-up, whatever their number); a range,
+// shift of a sheet moves whole rows or columns, or only rows (only columns),
+// whole or in bands of a few lines, a single reference moves through the
+// shifts composed (a look-up, whatever their number); a range,
 // whose ends follow rules of their own at each step, takes them in turn.
 class ShiftRun {
 public:
@@ -140,14 +140,16 @@ private:
     // shift moved that way.
     struct Composed {
         std::optional<LineMap::Back> rows, cols;
-        // The rows of each column a band of rows moved, by column.
-        std::vector<std::pair<uint32_t, LineMap::Back>> own_rows;
+        // Where the lines of each line across a band moved went, by that
+        // line: the rows of columns, or the columns of rows when `own_cols`.
+        std::vector<std::pair<uint32_t, LineMap::Back>> own;
+        bool own_cols = false;
     };
-    // The most columns moved by bands that a sheet's shifts are composed for.
-    static constexpr size_t kComposedColumns = 256;
+    // The most lines moved by bands that a sheet's shifts are composed for.
+    static constexpr size_t kComposedLines = 256;
     std::vector<SheetShift> shifts_;
     // By sheet key, for the sheets whose every shift moves whole lines, or
-    // rows whole or in bands of a few columns.
+    // rows (columns) whole or in bands of a few lines.
     std::unordered_map<std::string, Composed> composed_;
 };
 

@@ -161,9 +161,8 @@ bool same_by_lookup(const CellMap& cells, const Model& model) {
 // Whole rows and columns inserted and deleted through the line maps, between
 // writes, erases and look-ups, and walks now and then (each settles the
 // filing), against the same edits made by renumbering every cell. With
-// `bands`, half the shifts move a band: rows in a few columns through the
-// columns' own row maps, rows in many columns and columns in a few rows
-// cell by cell.
+// `bands`, half the shifts move a band: a band of a few lines through the
+// lines' own maps, a wider one cell by cell.
 TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
     std::mt19937_64 rng(777);
     struct Case {
@@ -232,12 +231,12 @@ TEST(CellMap, LineShiftsMatchRenumberingEveryCell) {
                 if (!ok) model = std::move(before);
                 if (!band) {
                     ASSERT_EQ(cells.shift_lines(columns, at, count, insert), ok) << "step " << step;
-                } else if (!columns && cells.shift_band_rows(at, count, insert, lo, hi)) {
+                } else if (cells.shift_band(columns, at, count, insert, lo, hi)) {
                     ASSERT_TRUE(ok) << "step " << step;
                 } else {
-                    // Left to the move cell by cell: only a wide band, a band
-                    // across rows, or an insert that may push a cell off.
-                    ASSERT_TRUE(columns || insert || hi - lo >= CellMap::kBandColumns) << "step " << step;
+                    // Left to the move cell by cell: only a wide band or an
+                    // insert that may push a cell off.
+                    ASSERT_TRUE(insert || hi - lo >= CellMap::kBandLines) << "step " << step;
                     ASSERT_EQ(vm::shift_cells(cells, vm::CellShift{columns, insert, at, count, lo, hi}), ok)
                         << "step " << step;
                 }
@@ -289,39 +288,53 @@ TEST(CellMap, RowDeletesAfterManyColumnShiftsMatchRenumbering) {
     EXPECT_TRUE(same_contents(cells, model));
 }
 
-// Rows of a band of columns inserted and deleted in a small table, between
-// whole columns inserted and deleted and whole rows deleted: the columns with
-// row maps of their own lose them with their cells, and the cells of deleted
-// lines are looked up through the maps their columns hold.
+// Bands of a few lines shifted in a small table, 60 lines along the bands
+// and 8 across, between whole lines inserted and deleted both ways and now
+// and then a band the other way (which settles the maps of the first kind):
+// the lines with maps of their own lose them with their cells, and the cells
+// of deleted lines are looked up through the maps their lines hold.
 TEST(CellMap, BandShiftsInASmallTableMatchRenumbering) {
-    std::mt19937_64 rng(8);
-    CellMap cells;
-    Model model;
-    auto write = [&](uint32_t row, uint32_t col) {
-        const auto v = static_cast<int64_t>(rng() % 1000);
-        cells.insert_or_assign(CellPos{row, col}, CellContent{std::nullopt, Variant(v)});
-        model[{row, col}] = v;
-    };
-    for (uint32_t row = 1; row <= 60; ++row)
-        for (uint32_t col = 1; col <= 8; ++col) write(row, col);
-    for (int step = 0; step < 2000; ++step) {
-        const uint32_t kind = static_cast<uint32_t>(rng() % 6);
-        const bool insert = rng() % 2 == 0;
-        if (kind < 3) {
-            const uint32_t at = 1 + static_cast<uint32_t>(rng() % 60), lo = 1 + static_cast<uint32_t>(rng() % 8);
-            const uint32_t hi = lo + static_cast<uint32_t>(rng() % 3), count = 1 + static_cast<uint32_t>(rng() % 2);
-            ASSERT_TRUE(model_shift(model, false, at, count, insert, lo, hi));
-            ASSERT_TRUE(cells.shift_band_rows(at, count, insert, lo, hi)) << "step " << step;
-        } else {
-            const bool columns = kind < 5;
-            const uint32_t at = 1 + static_cast<uint32_t>(rng() % (columns ? 8 : 60));
-            ASSERT_TRUE(model_shift(model, columns, at, 1, insert && columns));
-            ASSERT_TRUE(cells.shift_lines(columns, at, 1, insert && columns));
+    for (bool columns : {false, true}) {
+        std::mt19937_64 rng(8);
+        CellMap cells;
+        Model model;
+        auto pos = [&](uint32_t along, uint32_t across) {
+            return columns ? CellPos{across, along} : CellPos{along, across};
+        };
+        auto write = [&](uint32_t along, uint32_t across) {
+            const auto v = static_cast<int64_t>(rng() % 1000);
+            const CellPos p = pos(along, across);
+            cells.insert_or_assign(p, CellContent{std::nullopt, Variant(v)});
+            model[{p.row, p.col}] = v;
+        };
+        auto draw = [&](uint32_t n) { return 1 + static_cast<uint32_t>(rng() % n); };
+        for (uint32_t along = 1; along <= 60; ++along)
+            for (uint32_t across = 1; across <= 8; ++across) write(along, across);
+        for (int step = 0; step < 2000; ++step) {
+            const uint32_t kind = static_cast<uint32_t>(rng() % 12);
+            const bool insert = rng() % 2 == 0;
+            if (kind < 7) {
+                const uint32_t at = draw(60), lo = draw(8), hi = lo + draw(3) - 1, count = draw(2);
+                ASSERT_TRUE(model_shift(model, columns, at, count, insert, lo, hi));
+                ASSERT_TRUE(cells.shift_band(columns, at, count, insert, lo, hi)) << columns << " step " << step;
+            } else if (kind < 8) {
+                const uint32_t at = draw(8), lo = draw(60), hi = lo + draw(3) - 1;
+                ASSERT_TRUE(model_shift(model, !columns, at, 1, insert, lo, hi));
+                ASSERT_TRUE(cells.shift_band(!columns, at, 1, insert, lo, hi)) << columns << " step " << step;
+            } else {
+                // Whole lines across the bands, inserted or deleted, or whole
+                // lines along them deleted.
+                const bool across = kind < 11;
+                const bool way = across ? !columns : columns;
+                const uint32_t at = draw(across ? 8 : 60);
+                ASSERT_TRUE(model_shift(model, way, at, 1, insert && across));
+                ASSERT_TRUE(cells.shift_lines(way, at, 1, insert && across));
+            }
+            write(draw(60), draw(8));
+            ASSERT_TRUE(same_by_lookup(cells, model)) << columns << " step " << step;
         }
-        write(1 + static_cast<uint32_t>(rng() % 60), 1 + static_cast<uint32_t>(rng() % 8));
-        ASSERT_TRUE(same_by_lookup(cells, model)) << "step " << step;
+        EXPECT_TRUE(same_contents(cells, model)) << columns;
     }
-    EXPECT_TRUE(same_contents(cells, model));
 }
 
 // The row map against a list of every sheet row's filed row, through enough
