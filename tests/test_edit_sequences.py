@@ -630,7 +630,8 @@ def test_formulas_built_again_after_shifts_read_what_their_texts_say():
 # A taller table, its formulas written bottom-up so that their records
 # follow neither the rows nor one another: totals of the rows above (cut
 # by the shifts inside them), formulas reading those totals further down,
-# and a total of the whole table. Shifts land above, inside and below the
+# formulas reading a fixed cell above or below them, and a total of the
+# whole table. Shifts land above, inside and below the
 # formulas, formulas are stored again where rows went (their records taking
 # the places of removed ones), and values are read between the shifts.
 TALL_ROWS = 200
@@ -672,6 +673,11 @@ Next
 For r = {TALL_ROWS} To 41 Step -1
 Cells(r, 4).Formula = "=C" & r & "*3"
 Next
+For r = {TALL_ROWS} To 41 Step -1
+If r > 120 Then Cells(r, 6).Formula = "=D" & r & "+$G$230" Else Cells(r, 6).Formula = "=B" & r & "-$G$3"
+Next
+Range("G3").Value = 5
+Range("G230").Value = 7
 Range("E1").Formula = "=SUM(B1:B{TALL_ROWS})"
 Range("E2").Formula = "=E1+D{TALL_ROWS}"
 Range("E3").Formula = "=SUM(D1:D1048576)\"""")

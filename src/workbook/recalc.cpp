@@ -633,7 +633,7 @@ void SheetFormulas::ensure_index() {
     seen_filed_ = 0;
     settle_all();
     // The blocks' boxes are made tight again on the way.
-    for (Block& b : blocks_) b.at = b.reads = kNoBox;
+    for (Block& b : blocks_) b.at = b.reads[0] = b.reads[1] = kNoBox;
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
         const Node& n = nodes_[id];
         if (!n.live) continue;
@@ -651,7 +651,7 @@ void SheetFormulas::settle(size_t b) const {
     const auto first = static_cast<uint32_t>(b << kBlockBits);
     const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
     const bool moves_at = blk.at_rows != 0 || blk.at_cols != 0;
-    const bool moves_reads = blk.read_rows != 0 || blk.read_cols != 0;
+    const bool moved[2] = {blk.moved_last[0] != 0, blk.moved_last[1] != 0};
     for (uint32_t id = first; id < last; ++id) {
         Node& n = nodes_[id];
         if (!n.live) continue;
@@ -659,23 +659,38 @@ void SheetFormulas::settle(size_t b) const {
             n.pos.row = static_cast<uint32_t>(n.pos.row + blk.at_rows);
             n.pos.col = static_cast<uint32_t>(n.pos.col + blk.at_cols);
         }
-        if (n.reads.empty() || blk.moved_last == 0) continue;
-        if (moves_reads)
-            for (CellRange& r : n.reads) {
-                r.first.row = static_cast<uint32_t>(r.first.row + blk.read_rows);
-                r.last.row = static_cast<uint32_t>(r.last.row + blk.read_rows);
-                r.first.col = static_cast<uint32_t>(r.first.col + blk.read_cols);
-                r.last.col = static_cast<uint32_t>(r.last.col + blk.read_cols);
-            }
-        // Those shifts moved every reference it has, as a walk would have said.
-        n.moved_at = blk.moved_last;
+        if (n.reads.empty() || !(moved[0] || moved[1])) continue;
+        bool holds[2] = {false, false};
+        for (size_t i = 0; i < n.reads.size(); ++i) {
+            const int k = i < 64 && ((n.far >> i) & 1) ? 1 : 0;
+            holds[k] = true;
+            if (!moved[k]) continue;
+            CellRange& r = n.reads[i];
+            r.first.row = static_cast<uint32_t>(r.first.row + blk.read_rows[k]);
+            r.last.row = static_cast<uint32_t>(r.last.row + blk.read_rows[k]);
+            r.first.col = static_cast<uint32_t>(r.first.col + blk.read_cols[k]);
+            r.last.col = static_cast<uint32_t>(r.last.col + blk.read_cols[k]);
+        }
+        // Those shifts moved the references in a box that moved, as a walk
+        // would have said.
+        uint64_t first_moved = 0, last_moved = 0;
+        for (int k = 0; k < 2; ++k) {
+            if (!holds[k] || !moved[k]) continue;
+            if (first_moved == 0 || blk.moved_first[k] < first_moved) first_moved = blk.moved_first[k];
+            last_moved = std::max(last_moved, blk.moved_last[k]);
+        }
+        if (last_moved == 0) continue;
+        n.moved_at = last_moved;
         if (!n.behind) {
             n.behind = true;
-            n.behind_from = blk.moved_first;
+            n.behind_from = first_moved;
         }
     }
-    blk.at_rows = blk.at_cols = blk.read_rows = blk.read_cols = 0;
-    blk.moved_first = blk.moved_last = 0;
+    blk.at_rows = blk.at_cols = 0;
+    for (int k = 0; k < 2; ++k) {
+        blk.read_rows[k] = blk.read_cols[k] = 0;
+        blk.moved_first[k] = blk.moved_last[k] = 0;
+    }
     blk.pending = false;
     --pending_blocks_;
 }
@@ -684,12 +699,21 @@ void SheetFormulas::settle_all() const {
     for (size_t b = 0; b < blocks_.size() && pending_blocks_ > 0; ++b) settle(b);
 }
 
-void SheetFormulas::widen_block(uint32_t id) {
-    const Node& n = node(id);
-    Block& b = blocks_[id >> kBlockBits];
+void SheetFormulas::file_in_block(Node& n, Block& b) {
     widen(b.at, CellRange::single(n.pos));
-    for (const CellRange& r : n.reads) widen(b.reads, r);
+    n.far = 0;
+    for (size_t i = 0; i < n.reads.size(); ++i) {
+        const CellRange& r = n.reads[i];
+        // A read sharing no row and no column with its formula stays where
+        // it is under most shifts that move the formula (a rate in $F$1).
+        const bool far = i < 64 && !(r.first.row <= n.pos.row && n.pos.row <= r.last.row) &&
+                         !(r.first.col <= n.pos.col && n.pos.col <= r.last.col);
+        if (far) n.far |= uint64_t{1} << i;
+        widen(b.reads[far ? 1 : 0], r);
+    }
 }
+
+void SheetFormulas::widen_block(uint32_t id) { file_in_block(node(id), blocks_[id >> kBlockBits]); }
 
 namespace {
 
@@ -805,30 +829,36 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
     CellRange read_box = kNoBox;
     for (size_t b = 0; b < blocks_.size(); ++b) {
         Block& blk = blocks_[b];
-        const BoxMove at_move = follow_box(blk.at, s), read_move = follow_box(blk.reads, s);
-        if (at_move != BoxMove::Mixed && read_move != BoxMove::Mixed) {
+        const BoxMove at_move = follow_box(blk.at, s);
+        const BoxMove read_move[2] = {follow_box(blk.reads[0], s), follow_box(blk.reads[1], s)};
+        if (at_move != BoxMove::Mixed && read_move[0] != BoxMove::Mixed && read_move[1] != BoxMove::Mixed) {
             // Passed by, or moved whole: its records take the move when next
-            // looked at. Every reference of theirs moved, and none changed.
+            // looked at. Every reference in a moved box moved, and none changed.
+            bool moves = false;
             if (at_move == BoxMove::Translated) {
                 move_box(blk.at, cols, step);
                 (cols ? blk.at_cols : blk.at_rows) += step;
+                moves = true;
             }
-            if (read_move == BoxMove::Translated) {
-                move_box(blk.reads, cols, step);
-                (cols ? blk.read_cols : blk.read_rows) += step;
-                if (blk.moved_first == 0) blk.moved_first = serial;
-                blk.moved_last = serial;
+            for (int k = 0; k < 2; ++k) {
+                if (read_move[k] != BoxMove::Translated) continue;
+                move_box(blk.reads[k], cols, step);
+                (cols ? blk.read_cols[k] : blk.read_rows[k]) += step;
+                if (blk.moved_first[k] == 0) blk.moved_first[k] = serial;
+                blk.moved_last[k] = serial;
+                moves = true;
             }
-            if ((at_move == BoxMove::Translated || read_move == BoxMove::Translated) && !blk.pending) {
+            if (moves && !blk.pending) {
                 blk.pending = true;
                 ++pending_blocks_;
             }
             widen(reach_, blk.at);
-            widen(read_box, blk.reads);
+            widen(read_box, blk.reads[0]);
+            widen(read_box, blk.reads[1]);
             continue;
         }
         settle(b);
-        blk.at = blk.reads = kNoBox;
+        blk.at = blk.reads[0] = blk.reads[1] = kNoBox;
         const auto first = static_cast<uint32_t>(b << kBlockBits);
         const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
         for (uint32_t id = first; id < last; ++id) {
@@ -867,11 +897,11 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
                 }
             }
             if (changed) marked.push_back(id);
-            widen(blk.at, CellRange::single(n.pos));
-            for (const CellRange& r : n.reads) widen(blk.reads, r);
+            file_in_block(n, blk);
         }
         widen(reach_, blk.at);
-        widen(read_box, blk.reads);
+        widen(read_box, blk.reads[0]);
+        widen(read_box, blk.reads[1]);
     }
     widen(reach_, read_box);
     for (uint32_t id : gone) remove_node(id);
@@ -893,7 +923,7 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
         CellRange box = kNoBox;
         for (CellPos p : fresh) widen(box, CellRange::single(p));
         for (size_t b = 0; b < blocks_.size(); ++b) {
-            if (!meets(box, blocks_[b].reads)) continue;
+            if (!meets(box, blocks_[b].reads[0]) && !meets(box, blocks_[b].reads[1])) continue;
             settle(b);
             const auto first = static_cast<uint32_t>(b << kBlockBits);
             const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));

@@ -378,26 +378,31 @@ private:
         // whether it was behind before.
         uint64_t moved_at = 0;
         uint64_t behind_from = 0;
+        // Bit i: reads[i] (of the first 64) is filed in its block's box of
+        // far reads.
+        uint64_t far = 0;
     };
 
     // The records in blocks of kBlockIds ids, each with a box around its
-    // formulas' cells and one around the cells they read: a shift that
-    // cannot reach a block's boxes passes it by, and one that moves all of a
-    // block's cells or all of its reads together by the count only moves
-    // its boxes and notes the translation, which its records take when one
-    // of them is next looked at (node). Only the blocks a shift cuts through
+    // formulas' cells and two around the cells they read (those sharing a
+    // row or a column with their formula, and the far ones, such as a rate
+    // in $F$1): a shift that cannot reach a box passes it by, and one that
+    // moves all of a box's cells together by the count only moves the box
+    // and notes the translation, which the block's records take when one of
+    // them is next looked at (node). Only the blocks a shift cuts through
     // are walked record by record.
     static constexpr uint32_t kBlockBits = 6;
     static constexpr uint32_t kBlockIds = 1u << kBlockBits;
     struct Block {
         CellRange at = kNoBox;
-        CellRange reads = kNoBox;
+        CellRange reads[2] = {kNoBox, kNoBox};  // near, far
         // The translation its records have yet to take, of their cells and
-        // of their reads.
-        int64_t at_rows = 0, at_cols = 0, read_rows = 0, read_cols = 0;
-        // The serials of the first and last shift that moved its reads
-        // while they waited (0: none).
-        uint64_t moved_first = 0, moved_last = 0;
+        // of the reads in each box.
+        int64_t at_rows = 0, at_cols = 0;
+        int64_t read_rows[2] = {0, 0}, read_cols[2] = {0, 0};
+        // The serials of the first and last shift that moved the reads of
+        // each box while they waited (0: none).
+        uint64_t moved_first[2] = {0, 0}, moved_last[2] = {0, 0};
         bool pending = false;
     };
 
@@ -421,8 +426,10 @@ private:
     void settle(size_t b) const;
     // Every block's records do.
     void settle_all() const;
-    // Widens the boxes of formula `id`'s block to hold its cell and reads.
+    // Widens the boxes of formula `id`'s block to hold its cell and reads,
+    // each read in the box its place says.
     void widen_block(uint32_t id);
+    static void file_in_block(Node& n, Block& b);
 
     // Every step that can be stopped leaves the record stale when it is.
     Result<void> rebuild(eval::InterruptCheck interrupt);
