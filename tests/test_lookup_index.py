@@ -113,9 +113,16 @@ def random_edit(vm, rng):
     elif kind == 6:
         vm.run(sub(f'Range("A{r}:B{ROWS}").Sort Key1:=Range("B{r}"), Header:=xlNo'), "Main")
     elif kind == 7:
-        # Rows below the formulas move: the ranges grow or shrink with them.
+        # Rows below the formulas move, one or a few, whole or as a band of
+        # the keyed columns: the ranges grow or shrink with them.
         row = rng.randint(10, ROWS - 2)
-        vm.run(sub(f"Rows({row}).{rng.choice(['Insert', 'Delete'])}"), "Main")
+        last = row + rng.choice([0, 0, 2])
+        insert = rng.random() < 0.5
+        if rng.random() < 0.6:
+            vm.run(sub(f"Rows(\"{row}:{last}\").{'Insert' if insert else 'Delete'}"), "Main")
+        else:
+            shift = "Insert Shift:=xlDown" if insert else "Delete Shift:=xlUp"
+            vm.run(sub(f"Range(\"A{row}:C{last}\").{shift}"), "Main")
     else:
         c = rng.randint(1, 50)
         vm.set_cell(rng.choice([60, 61]), c, random_value(rng))

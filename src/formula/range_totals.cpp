@@ -391,6 +391,13 @@ bool RangeTotalsCache::follow(Entry& e, const BlockShift& s, const FollowRange& 
 void RangeTotalsCache::follow_shift(const BlockShift& shift, const FollowRange& follow_range) {
     if (entries_.empty()) return;
     std::erase_if(entries_, [&](Entry& e) { return !follow(e, shift, follow_range); });
+    // Two ranges the shift made one: the one with totals stays.
+    for (size_t i = 0; i < entries_.size(); ++i)
+        for (size_t j = i + 1; j < entries_.size(); ++j) {
+            if (entries_[j].range != entries_[i].range) continue;
+            if (entries_[j].totals && !entries_[i].totals) std::swap(entries_[i], entries_[j]);
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(j--));
+        }
     box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
     held_ = 0;
     for (const Entry& e : entries_) {
