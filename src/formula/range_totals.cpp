@@ -76,16 +76,16 @@ Result<std::unique_ptr<RunningTotals>> RunningTotals::build(const CellRange& ran
         run.values.push_back(x.value_or(0));
         run.kinds.push_back(kind);
     }
-    t.count_runs();
+    t.count_runs(0);
     t.catch_up(t.size_);
     return out;
 }
 
-void RunningTotals::count_runs() {
-    std::erase_if(runs_, [](const Run& r) { return r.positions.empty(); });
+void RunningTotals::count_runs(size_t from) {
+    // The runs before `from` kept their places.
+    size_t n = starts_[from];
     starts_.resize(runs_.size() + 1);
-    size_t n = 0;
-    for (size_t r = 0; r < runs_.size(); ++r) {
+    for (size_t r = from; r < runs_.size(); ++r) {
         starts_[r] = n;
         n += runs_[r].positions.size();
     }
@@ -122,7 +122,9 @@ void RunningTotals::move_from(size_t k, int64_t by) {
 
 void RunningTotals::erase(size_t i, size_t j) {
     if (i >= j) return;
-    for (size_t r = run_of(i); r < runs_.size() && starts_[r] < j; ++r) {
+    const size_t touched = run_of(i);
+    size_t r = touched;
+    for (; r < runs_.size() && starts_[r] < j; ++r) {
         Run& run = runs_[r];
         const size_t a = std::max(i, starts_[r]) - starts_[r], b = std::min(j, starts_[r + 1]) - starts_[r];
         for (size_t p = a; p < b; ++p) {
@@ -139,9 +141,11 @@ void RunningTotals::erase(size_t i, size_t j) {
         run.values.erase(run.values.begin() + from, run.values.begin() + to);
         run.kinds.erase(run.kinds.begin() + from, run.kinds.begin() + to);
     }
+    const auto runs = [&](size_t k) { return runs_.begin() + static_cast<std::ptrdiff_t>(k); };
+    runs_.erase(std::remove_if(runs(touched), runs(r), [](const Run& run) { return run.positions.empty(); }), runs(r));
     // The totals before the first removed position stay as they were.
     current_ = std::min(current_, i);
-    count_runs();
+    count_runs(touched);
 }
 
 void RunningTotals::catch_up(size_t k) {

@@ -66,7 +66,8 @@ private:
     void move_from(size_t k, int64_t by);
     // The `i`th up to the `j`th positions go.
     void erase(size_t i, size_t j);
-    void count_runs();
+    // The starts counted again from run `from` on.
+    void count_runs(size_t from);
     // The running totals made current for the first `k` positions.
     void catch_up(size_t k);
 
