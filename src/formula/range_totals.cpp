@@ -77,7 +77,7 @@ Result<std::unique_ptr<RunningTotals>> RunningTotals::build(const CellRange& ran
         run.kinds.push_back(kind);
     }
     t.count_runs(0);
-    t.catch_up(t.size_);
+    t.catch_up(t.size_, true);
     return out;
 }
 
@@ -95,6 +95,7 @@ void RunningTotals::count_runs(size_t from) {
     maxs_.resize(n);
     numbers_.resize(n);
     current_ = std::min(current_, n);
+    current_extremes_ = std::min(current_extremes_, n);
 }
 
 size_t RunningTotals::below(uint64_t limit) const {
@@ -145,32 +146,46 @@ void RunningTotals::erase(size_t i, size_t j) {
     runs_.erase(std::remove_if(runs(touched), runs(r), [](const Run& run) { return run.positions.empty(); }), runs(r));
     // The totals before the first removed position stay as they were.
     current_ = std::min(current_, i);
+    current_extremes_ = std::min(current_extremes_, i);
     count_runs(touched);
 }
 
-void RunningTotals::catch_up(size_t k) {
-    if (k <= current_) return;
-    size_t i = current_;
-    double sum = i ? sums_[i - 1] : 0, min = i ? mins_[i - 1] : 0, max = i ? maxs_[i - 1] : 0;
-    uint64_t numbers = i ? numbers_[i - 1] : 0;
+void RunningTotals::catch_up(size_t k, bool extremes) {
+    if (k > current_) {
+        size_t i = current_;
+        double sum = i ? sums_[i - 1] : 0;
+        uint64_t numbers = i ? numbers_[i - 1] : 0;
+        for (size_t r = run_of(i); i < k; ++r) {
+            const Run& run = runs_[r];
+            for (size_t p = i - starts_[r]; p < run.positions.size() && i < k; ++p, ++i) {
+                if (run.kinds[p] == Kind::Number) {
+                    sum += run.values[p];
+                    ++numbers;
+                }
+                sums_[i] = sum;
+                numbers_[i] = numbers;
+            }
+        }
+        current_ = k;
+    }
+    if (!extremes || k <= current_extremes_) return;
+    size_t i = current_extremes_;
+    double min = i ? mins_[i - 1] : 0, max = i ? maxs_[i - 1] : 0;
     for (size_t r = run_of(i); i < k; ++r) {
         const Run& run = runs_[r];
         for (size_t p = i - starts_[r]; p < run.positions.size() && i < k; ++p, ++i) {
             if (run.kinds[p] == Kind::Number) {
                 const double x = run.values[p];
-                sum += x;
-                // fmax and fmin pass over a NaN.
-                max = numbers ? std::fmax(max, x) : x;
-                min = numbers ? std::fmin(min, x) : x;
-                ++numbers;
+                // As fmax and fmin: a NaN is passed over.
+                const bool first = (i ? numbers_[i - 1] : 0) == 0;
+                max = first || std::isnan(max) || x > max ? x : max;
+                min = first || std::isnan(min) || x < min ? x : min;
             }
-            sums_[i] = sum;
             mins_[i] = min;
             maxs_[i] = max;
-            numbers_[i] = numbers;
         }
     }
-    current_ = k;
+    current_extremes_ = k;
 }
 
 Result<Variant> RunningTotals::answer(AggregateFn fn, uint64_t limit) {
@@ -181,7 +196,7 @@ Result<Variant> RunningTotals::answer(AggregateFn fn, uint64_t limit) {
     // through changes; the rest is made current up to `k`.
     const bool kept =
         whole && (fn == AggregateFn::Count || (exact_ && (fn == AggregateFn::Sum || fn == AggregateFn::Average)));
-    if (!kept) catch_up(k);
+    if (!kept) catch_up(k, fn == AggregateFn::Min || fn == AggregateFn::Max);
     const uint64_t numbers = whole ? all_numbers_ : k ? numbers_[k - 1] : 0;
     if (fn == AggregateFn::Count) return Variant(static_cast<int64_t>(numbers));
     if (!errors_.empty() && errors_.front().first < limit) return fail(errors_.front().second);

@@ -68,8 +68,9 @@ private:
     void erase(size_t i, size_t j);
     // The starts counted again from run `from` on.
     void count_runs(size_t from);
-    // The running totals made current for the first `k` positions.
-    void catch_up(size_t k);
+    // The running sums and counts made current for the first `k`
+    // positions, and with `extremes` the least and greatest too.
+    void catch_up(size_t k, bool extremes);
 
     std::vector<Run> runs_;
     // The index of each run's first position, and of the one past the last.
@@ -77,10 +78,11 @@ private:
     size_t size_ = 0;
     // Errors with their messages, by position ascending.
     std::vector<std::pair<uint64_t, std::string>> errors_;
-    // After each of the first `current_` positions: the numbers' sum, count,
-    // least and greatest so far. Past it they are made again when asked,
-    // from the values, in order: the same additions a fresh read makes.
-    size_t current_ = 0;
+    // After each of the first `current_` positions: the numbers' sum and
+    // count so far, and after each of the first `current_extremes_` their
+    // least and greatest. Past those they are made again when asked, from
+    // the values, in order: the same additions a fresh read makes.
+    size_t current_ = 0, current_extremes_ = 0;
     std::vector<double> sums_, mins_, maxs_;
     std::vector<uint64_t> numbers_;
     // Of every position: the numbers' count, and while each number is a

@@ -82,9 +82,11 @@ TEST(RangeTotalsCache, TotalsFollowShiftsAsAFreshBuildReadsThem) {
     for (uint32_t r = 1; r <= 3000; ++r) {
         const uint32_t k = rng() % 20;
         if (k == 1) cells[CellPos{r, 1}].value = Variant(std::string("x"));
-        if (k > 1 && k < 12) cells[CellPos{r, 1}].value = Variant(static_cast<double>(rng() % 200) * 0.1);
-        if (k >= 12) cells[CellPos{r, 1}].value = Variant(static_cast<int64_t>(rng() % 100) - 50);
-        if (k != 0) cells[CellPos{r, 2}].value = Variant(static_cast<int64_t>(rng() % 1000));
+        // Falling in A and rising in B, so that the least and greatest so
+        // far change at most positions.
+        if (k > 1 && k < 12) cells[CellPos{r, 1}].value = Variant(static_cast<double>(4000 - r + rng() % 20) * 0.1);
+        if (k >= 12) cells[CellPos{r, 1}].value = Variant(static_cast<int64_t>(400 - r / 10 + rng() % 4));
+        if (k != 0) cells[CellPos{r, 2}].value = Variant(static_cast<int64_t>(r + rng() % 4));
     }
     cells[CellPos{2600, 1}].value = Variant(ExcelError::NA);
     const eval::EvalCtx ctx{cells};
