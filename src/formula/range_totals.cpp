@@ -70,7 +70,12 @@ Result<std::unique_ptr<RunningTotals>> RunningTotals::build(const CellRange& ran
                 }
             }
         }
-        if (t.runs_.empty() || t.runs_.back().positions.size() >= kRun) t.runs_.emplace_back();
+        if (t.runs_.empty() || t.runs_.back().positions.size() >= kRun) {
+            Run& fresh = t.runs_.emplace_back();
+            fresh.positions.reserve(kRun);
+            fresh.values.reserve(kRun);
+            fresh.kinds.reserve(kRun);
+        }
         Run& run = t.runs_.back();
         run.positions.push_back(c.index);
         run.values.push_back(x.value_or(0));
