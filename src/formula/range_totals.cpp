@@ -369,8 +369,11 @@ bool RangeTotalsCache::follow(Entry& e, const BlockShift& s, const FollowRange& 
     if (side_lo < s.band_lo || side_hi > s.band_hi) return false;
     const uint64_t edge = cols ? kMaxCol : kMaxRow;
     const uint64_t at = s.at, count = s.count, end = at + count - 1;
-    // Written from the first to the last line, a range stays as written.
-    const bool whole = lo == 1 && hi == edge;
+    // Through rows, a column below a fixed cell follows that cell, as the
+    // growing ranges it serves do, and keeps reaching the last row; any
+    // other range written from the first to the last line stays as written.
+    const bool below = e.below && !cols;
+    const bool whole = lo == 1 && hi == edge && !below;
     // Where its first and last lines go, and its lines, counted from its
     // first, that go (from gap_from up to gap_to) or come (that many before
     // gap_from).
@@ -382,9 +385,8 @@ bool RangeTotalsCache::follow(Entry& e, const BlockShift& s, const FollowRange& 
             gap_from = std::max(lo, at) - lo;
             gap_to = std::min(hi, end) - lo + 1;
         }
-        // A column below a fixed cell keeps reaching the last row: the rows
-        // that come in at the bottom are blank.
-        last = whole || e.below ? hi : first + (hi - lo + 1) - (gap_to - gap_from) - 1;
+        // The rows that come in at the bottom of the sheet are blank.
+        last = whole || below ? hi : first + (hi - lo + 1) - (gap_to - gap_from) - 1;
     } else {
         first = whole || lo < at ? lo : lo + count;
         last = hi == edge ? edge : hi + count;
@@ -400,8 +402,10 @@ bool RangeTotalsCache::follow(Entry& e, const BlockShift& s, const FollowRange& 
     (cols ? moved.first.col : moved.first.row) = static_cast<uint32_t>(first);
     (cols ? moved.last.col : moved.last.row) = static_cast<uint32_t>(last);
     // Kept only as the formulas will ask for it.
-    const std::optional<CellRange> written = follow_range(r);
-    if (!written || (e.below ? written->first != moved.first : *written != moved)) return false;
+    if (!below) {
+        const std::optional<CellRange> written = follow_range(r);
+        if (!written || *written != moved) return false;
+    }
     e.range = moved;
     if (!e.totals || cols) return true;
     const uint64_t width = r.cols();

@@ -117,7 +117,10 @@ TEST(RangeTotalsCache, TotalsFollowShiftsAsAFreshBuildReadsThem) {
             cache.changed(CellRange::single(p));
         }
         std::vector<CellRange> asked = ranges;
-        for (int g = 0; g < 3; ++g) asked.push_back(CellRange{{2, 1}, {static_cast<uint32_t>(40 + rng() % 3000), 1}});
+        // Ranges growing from the first row and from the second.
+        for (int g = 0; g < 4; ++g)
+            asked.push_back(
+                CellRange{{1 + static_cast<uint32_t>(g % 2), 1}, {static_cast<uint32_t>(40 + rng() % 3000), 1}});
         for (const CellRange& r : asked) {
             auto fresh = *eval::RunningTotals::build(r, ctx);
             for (eval::AggregateFn fn : fns) {
