@@ -815,7 +815,8 @@ void SheetFormulas::follow_queued() {
 
 void SheetFormulas::apply_shift(const vm::CellShift& s) {
     if (stale_) return;
-    lookups_.clear();
+    lookups_.follow_shift({s.columns, s.insert, s.at, s.count, s.band_lo, s.band_hi},
+                          [&s](const CellRange& r) { return vm::follow_shift(r, s); });
     // Positions change: the filed ones, a kept order and the boxes are made again.
     index_stale_ = true;
     ++shape_;
