@@ -626,3 +626,92 @@ def test_formulas_reading_formulas_follow_runs_of_shifts(seed):
             batched.run(sub(f'Worksheets("{sheet}").Activate'), "Main")
             assert batched.cells() == afresh(texts), (run, sheet, lines)
             batched.run(sub('Worksheets("Sheet1").Activate'), "Main")
+
+
+def test_formulas_built_again_after_shifts_read_what_their_texts_say():
+    # The band moves B5's formula to B6 reading A6, where the record had
+    # filed B6's old formula, which read as "=A6*2" too and reads A7 now;
+    # past the shifts a record follows one by one it is built again from
+    # the texts, and B6 must follow A6.
+    vm = Vm()
+    vm.run(sub('For r = 1 To 20\nCells(r, 1).Value = r\nCells(r, 2).Formula = "=A" & r & "*2"\nNext'), "Main")
+    vm.run(sub('Range("A5:B5").Insert Shift:=xlDown\nx = Range("B1").Value\nFor k = 1 To 17\nRows(30).Insert\nNext\n'
+               'x = Range("B1").Value\nRange("A6").Value = 100\ny = Range("B6").Value'), "Main")
+    assert vm.variables()["y"] == 200
+
+
+# A taller table, its formulas written bottom-up so that their records
+# follow neither the rows nor one another: totals of the rows above (cut
+# by the shifts inside them), formulas reading those totals further down,
+# formulas reading a fixed cell above or below them, and a total of the
+# whole table. Shifts land above, inside and below the
+# formulas, formulas are stored again where rows went (their records taking
+# the places of removed ones), and values are read between the shifts.
+TALL_ROWS = 200
+
+
+def tall_edit(rng):
+    r, c = rng.randint(1, TALL_ROWS + 30), rng.randint(1, 6)
+    roll = rng.random()
+    if roll < 0.15:
+        return f"Cells({r}, {c}).Value = {rng.randint(1, 9)}"
+    if roll < 0.3:
+        r2 = rng.randint(1, TALL_ROWS)
+        return rng.choice([f'Cells({r}, {c}).Formula = "=A{r2}*2+B{r}"', f'Cells({r}, {c}).Formula = "=SUM(A{r}:C{r2})"',
+                           f'Cells({r}, {c}).Formula = "=C{r2}+D{r}"'])
+    if roll < 0.6:
+        verb = rng.choice(["Insert", "Delete"])
+        return f'Rows("{r}:{r + rng.randint(0, 2)}").{verb}'
+    if roll < 0.75:
+        r2 = r + rng.randint(0, 3)
+        return rng.choice([f'Range("A{r}:C{r2}").Delete Shift:=xlUp', f'Range("A{r}:B{r2}").Insert Shift:=xlDown',
+                           f'Range("C{r}:D{r2}").Delete Shift:=xlUp', f'Range("A{r}:A{r2}").Delete Shift:=xlToLeft'])
+    if roll < 0.85:
+        return f'Columns({c}).{rng.choice(["Insert", "Delete"])}'
+    if roll < 0.9:
+        return f"For k = 1 To {rng.randint(15, 25)}\nRows({r}).{rng.choice(['Insert', 'Delete'])}\nNext"
+    return f"Cells({r}, {c}).ClearContents"
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_formulas_spread_over_many_records_follow_runs_of_shifts(seed):
+    rng = random.Random(700 + seed)
+    setup = sub(f"""For r = {TALL_ROWS} To 1 Step -1
+Cells(r, 1).Value = r
+Cells(r, 2).Formula = "=A" & r & "*2"
+Next
+For r = {TALL_ROWS} To 41 Step -1
+Cells(r, 3).Formula = "=SUM(A" & (r - 30) & ":B" & r & ")"
+Next
+For r = {TALL_ROWS} To 41 Step -1
+Cells(r, 4).Formula = "=C" & r & "*3"
+Next
+For r = {TALL_ROWS} To 41 Step -1
+If r > 120 Then Cells(r, 6).Formula = "=D" & r & "+$G$230" Else Cells(r, 6).Formula = "=B" & r & "-$G$3"
+Next
+Range("G3").Value = 5
+Range("G230").Value = 7
+Range("E1").Formula = "=SUM(B1:B{TALL_ROWS})"
+Range("E2").Formula = "=E1+D{TALL_ROWS}"
+Range("E3").Formula = "=SUM(D1:D1048576)\"""")
+    batched, each = Vm(), Vm()
+    for vm in (batched, each):
+        vm.run(setup, "Main")
+    for run in range(10):
+        lines, expected = [], []
+        for _ in range(rng.randint(1, 6)):
+            edit = [tall_edit(rng)]
+            for _ in range(rng.randint(0, 2)):
+                # Often a total, which reads what the shifts moved.
+                r, c = (rng.randint(1, 3), 5) if rng.random() < 0.4 else (rng.randint(1, TALL_ROWS), rng.randint(1, 6))
+                edit.append(f"x{len(expected) + len(edit) - 1} = Cells({r}, {c}).Value")
+            lines += edit
+            each.run(sub("\n".join(edit + ['t = Range("A1").Formula'])), "Main")
+            alone = each.variables()
+            expected += [alone[f"x{k}"] for k in range(len(expected), len(expected) + len(edit) - 1)]
+        batched.run(sub("\n".join(lines)), "Main")
+        got = batched.variables()
+        assert [got[f"x{k}"] for k in range(len(expected))] == expected, (run, lines)
+        texts = table_texts(batched, "Sheet1")
+        assert texts == table_texts(each, "Sheet1"), (run, lines)
+        assert batched.cells() == afresh(texts), (run, lines)

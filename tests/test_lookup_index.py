@@ -113,9 +113,16 @@ def random_edit(vm, rng):
     elif kind == 6:
         vm.run(sub(f'Range("A{r}:B{ROWS}").Sort Key1:=Range("B{r}"), Header:=xlNo'), "Main")
     elif kind == 7:
-        # Rows below the formulas move: the ranges grow or shrink with them.
+        # Rows below the formulas move, one or a few, whole or as a band of
+        # the keyed columns: the ranges grow or shrink with them.
         row = rng.randint(10, ROWS - 2)
-        vm.run(sub(f"Rows({row}).{rng.choice(['Insert', 'Delete'])}"), "Main")
+        last = row + rng.choice([0, 0, 2])
+        insert = rng.random() < 0.5
+        if rng.random() < 0.6:
+            vm.run(sub(f"Rows(\"{row}:{last}\").{'Insert' if insert else 'Delete'}"), "Main")
+        else:
+            shift = "Insert Shift:=xlDown" if insert else "Delete Shift:=xlUp"
+            vm.run(sub(f"Range(\"A{row}:C{last}\").{shift}"), "Main")
     else:
         c = rng.randint(1, 50)
         vm.set_cell(rng.choice([60, 61]), c, random_value(rng))
@@ -272,6 +279,80 @@ def test_running_totals_and_growing_criteria_follow_random_edits(seed):
         texts = growing_texts(vm)
         values = {pos: v for pos, v in vm.cells().items() if pos not in texts}
         for pos, formula in texts.items():
+            want = slow_value(values, pos, formula)
+            got = vm.get_cell(*pos)
+            assert same(got, want), (step, pos, formula, got, want)
+
+
+# Totals of fixed ranges (inside the moving rows, reaching the last row, a
+# whole column, two columns wide) and of ranges growing from a fixed cell,
+# read between rows and bands deleted or inserted above, inside, at the edges
+# of and below them, columns moved and values written: a total kept through
+# a shift must be the one a single fresh read gives, to the last bit (column
+# B steps by 0.1, so a sum taken in another order or by subtraction differs).
+TOTAL_RANGES = ["B5:B64", "C5:C64", "$D$5:$D$64", "B5:C64", "C5:C1048576", "B1:B1048576"]
+TOTALS = [f"={fn}({r})" for r in TOTAL_RANGES for fn in ("SUM", "AVERAGE", "MIN", "MAX", "COUNT", "COUNTA")]
+SHIFT_GROWING = ["=SUM($B$5:B{r})", "=AVERAGE($C$5:C{r})", "=MIN($B$5:B{r})", "=MAX($D$5:D{r})",
+                 "=COUNTA($D$5:D{r})", "=SUM($D$5:D{r})", "=COUNT($C$5:C{r})"]
+ERROR_FORMULA = "=1/0"
+
+
+def shift_value(rng, col):
+    if rng.random() < 0.1:
+        return None
+    if col == 3:
+        return rng.randint(-50, 50)
+    if col == 4 and rng.random() < 0.15:
+        return rng.choice(["x", True])
+    return rng.randint(-30, 60) * 0.1
+
+
+def shift_edit(vm, rng):
+    kind = rng.randrange(9)
+    a = rng.choice([3, 4, 5, 6, 63, 64, 65, 66, 70] + [rng.randint(5, 64)] * 4)
+    b = a + rng.choice([0, 0, 1, 3])
+    insert = rng.random() < 0.4
+    if kind < 4:
+        line = f"Rows(\"{a}:{b}\").{'Insert' if insert else 'Delete'}"
+    elif kind < 7:
+        # A band over the three columns, over one of the two summed side by
+        # side, or over the data and the growing formulas.
+        band = ["B{a}:D{b}", "C{a}:C{b}", "B{a}:M{b}"][kind - 4].format(a=a, b=b)
+        line = f"Range(\"{band}\").{'Insert Shift:=xlDown' if insert else 'Delete Shift:=xlUp'}"
+    elif kind == 7:
+        # A column inserted anywhere left of the formulas, or an empty one deleted.
+        held = {c for _, c in vm.cells()}
+        col = rng.randint(1, 7)
+        line = f"Columns({col}).{'Insert' if insert or col in held else 'Delete'}"
+    else:
+        r, c = rng.randint(3, 66), rng.choice([2, 3, 4])
+        line = f"Cells({r}, {c}).Value = {macro_literal(shift_value(rng, c))}"
+    vm.run(sub(line), "Main")
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_totals_follow_row_and_band_shifts_exactly(seed):
+    rng = random.Random(2000 + seed)
+    vm = morvane.Vm()
+    for r in range(5, 65):
+        for c in (2, 3, 4):
+            vm.set_cell(r, c, shift_value(rng, c))
+    vm.set_cell_formula(rng.randint(5, 64), 4, ERROR_FORMULA)
+    for i, f in enumerate(TOTALS):
+        vm.set_cell_formula(1 + i // 18, 8 + i % 18, f)
+    for c, f in enumerate(SHIFT_GROWING, start=8):
+        for r in range(5, 65):
+            vm.set_cell_formula(r, c, f.format(r=r))
+    for step in range(20):
+        for _ in range(rng.randint(1, 3)):
+            shift_edit(vm, rng)
+        vm.run(sub('f = Range("A1:AH90").Formula'), "Main")
+        flat = vm.variables()["f"]
+        texts = {(1 + i // 34, 1 + i % 34): t for i, t in enumerate(flat) if str(t).startswith("=")}
+        values = {pos: v for pos, v in vm.cells().items() if texts.get(pos, ERROR_FORMULA) == ERROR_FORMULA}
+        for pos, formula in texts.items():
+            if formula == ERROR_FORMULA:
+                continue
             want = slow_value(values, pos, formula)
             got = vm.get_cell(*pos)
             assert same(got, want), (step, pos, formula, got, want)

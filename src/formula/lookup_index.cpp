@@ -494,6 +494,14 @@ void LookupCache::changed(const CellRange& area) {
     }
 }
 
+void LookupCache::follow_shift(const BlockShift& shift, const FollowRange& follow) {
+    totals_.follow_shift(shift, follow);
+    criteria_results_.clear();
+    entries_.clear();
+    box_ = {{UINT32_MAX, UINT32_MAX}, {0, 0}};
+    held_ = 0;
+}
+
 void LookupCache::clear() {
     totals_.clear();
     criteria_results_.clear();

@@ -173,6 +173,9 @@ public:
                                     const CellRange& other, size_t walk, const EvalCtx& ctx);
     // Cells inside `area` changed: every index meeting it is dropped.
     void changed(const CellRange& area);
+    // Cells moved by `shift`: the indexes go, the running totals follow
+    // where they can (RangeTotalsCache::follow_shift).
+    void follow_shift(const BlockShift& shift, const FollowRange& follow);
     // Cells changed in ways not described.
     void clear();
     // The running totals of the same sheet's ranges, told of the same changes.

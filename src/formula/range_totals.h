@@ -5,10 +5,13 @@
 // read it once, and a column range growing from a fixed first cell
 // (`$D$1:D9`) is answered from the totals of the column below that cell by
 // a binary search. Totals are built at the second use of their range since
-// it last changed; the owner of the cells tells the cache of every change.
+// it last changed; the owner of the cells tells the cache of every change,
+// and totals follow rows deleted or inserted inside their range instead of
+// being built again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,19 +36,78 @@ public:
     static Result<std::unique_ptr<RunningTotals>> build(const CellRange& range, const EvalCtx& ctx);
     // `fn` over the positions below `limit`, as the function computes it
     // reading those cells in order.
-    Result<Variant> answer(AggregateFn fn, uint64_t limit) const;
-    size_t size() const { return positions_.size(); }
+    Result<Variant> answer(AggregateFn fn, uint64_t limit);
+    size_t size() const { return size_; }
+    // The positions from `from` up to `to` were removed; those after them
+    // move back by the gap.
+    void remove(uint64_t from, uint64_t to);
+    // `count` blank positions were put in at `at`; those from `at` on move
+    // on by `count`, and any reaching `size` (the range's new size) leaves.
+    void insert(uint64_t at, uint64_t count, uint64_t size);
 
 private:
-    // Non-blank positions ascending, and after each: the numbers' sum,
-    // count, least and greatest so far.
-    std::vector<uint64_t> positions_;
+    enum class Kind : uint8_t { Number, Other, Error };
+    // Consecutive non-blank positions, ascending, each one's kind and number
+    // (0 for others); a position is the one stored plus `shift`. Kept in
+    // runs so that removing positions costs their run and a step per run
+    // after it, not every position after them.
+    struct Run {
+        int64_t shift = 0;
+        std::vector<uint64_t> positions;
+        std::vector<double> values;
+        std::vector<Kind> kinds;
+        uint64_t last() const { return positions.back() + static_cast<uint64_t>(shift); }
+    };
+    // How many positions lie below `limit`.
+    size_t below(uint64_t limit) const;
+    // The run holding the `k`th position.
+    size_t run_of(size_t k) const;
+    // The positions from the `k`th on move by `by`.
+    void move_from(size_t k, int64_t by);
+    // The `i`th up to the `j`th positions go.
+    void erase(size_t i, size_t j);
+    // The starts counted again from run `from` on.
+    void count_runs(size_t from);
+    // The running sums and counts made current for the first `k`
+    // positions, and with `extremes` the least and greatest too.
+    void catch_up(size_t k, bool extremes);
+
+    std::vector<Run> runs_;
+    // The index of each run's first position, and of the one past the last.
+    std::vector<size_t> starts_{0};
+    size_t size_ = 0;
+    // Errors with their messages, by position ascending.
+    std::vector<std::pair<uint64_t, std::string>> errors_;
+    // After each of the first `current_` positions: the numbers' sum and
+    // count so far, and after each of the first `current_extremes_` their
+    // least and greatest. Past those they are made again when asked, from
+    // the values, in order: the same additions a fresh read makes.
+    size_t current_ = 0, current_extremes_ = 0;
     std::vector<double> sums_, mins_, maxs_;
     std::vector<uint64_t> numbers_;
-    // The first error a number-reading function meets, and where.
-    uint64_t error_at_ = UINT64_MAX;
-    std::string error_;
+    // Of every position: the numbers' count, and while each number is a
+    // whole number and the sum of their magnitudes at most 2^52, their sum
+    // and that of the magnitudes. Every partial sum is then exact in any
+    // order, so a sum kept through removals equals the one read in order.
+    uint64_t all_numbers_ = 0;
+    bool exact_ = true;
+    double total_ = 0, magnitude_ = 0;
 };
+
+// A block of cells inserted or deleted, as the owner of the cells moved it:
+// `count` rows from row `at` (columns when `columns`) within the band of
+// columns (rows) from `band_lo` to `band_hi`.
+struct BlockShift {
+    bool columns = false;
+    bool insert = false;
+    uint32_t at = 1;
+    uint32_t count = 1;
+    uint32_t band_lo = 1;
+    uint32_t band_hi = kMaxCol;
+};
+// Where a reference to a range goes through the shift, as formula texts
+// follow it; none when it is lost.
+using FollowRange = std::function<std::optional<CellRange>(const CellRange&)>;
 
 // Results of the criteria functions (SUMIFS, COUNTIF...) kept while their
 // ranges do not change, by the function, its ranges and the values of its
@@ -91,6 +153,10 @@ public:
     Result<std::optional<Variant>> answer(AggregateFn fn, const CellRange& range, const EvalCtx& ctx);
     // Cells inside `area` changed: every total meeting it is dropped.
     void changed(const CellRange& area);
+    // Cells moved by `shift`: a range it does not reach stays, one whose
+    // cells moved together moves, one that lost whole rows or gained blank
+    // ones inside keeps its totals, renumbered; any other goes.
+    void follow_shift(const BlockShift& shift, const FollowRange& follow);
     void clear();
 
 private:
@@ -98,7 +164,12 @@ private:
         CellRange range;
         uint32_t uses = 0;
         std::unique_ptr<RunningTotals> totals;
+        // The column below a fixed first cell, serving the ranges growing
+        // from it: it reaches the sheet's last row whatever moves.
+        bool below = false;
     };
+    // `e` after the shift; false when it cannot follow.
+    static bool follow(Entry& e, const BlockShift& s, const FollowRange& follow);
     void widen_box(const CellRange& r);
 
     std::vector<Entry> entries_;

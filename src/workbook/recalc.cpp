@@ -556,9 +556,10 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     } else {
         id = static_cast<uint32_t>(nodes_.size());
         nodes_.emplace_back();
+        if ((id >> kBlockBits) >= blocks_.size()) blocks_.emplace_back();
     }
     ++shape_;
-    Node& n = nodes_[id];
+    Node& n = node(id);
     // Field by field: no whole record is built and thrown away.
     n.pos = pos;
     n.text = std::move(text);
@@ -573,12 +574,14 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
     n.seen_known = false;
     n.changes_alone = dynamic && vm::is_volatile(*n.tree);
     n.plain = plain;
-    n.behind = n.needs_text = n.reparse = n.ahead = n.refs_moved = n.was_behind = false;
+    n.behind = n.needs_text = n.reparse = n.ahead = false;
+    n.moved_at = n.behind_from = 0;
     if (!n.plain) ++unplain_;
     kept_ += kept;
     note_clean(id);
     widen(reach_, CellRange::single(pos));
     for (const CellRange& r : n.reads) widen(reach_, r);
+    widen_block(id);
     if (dynamic) dynamic_.push_back(id);
     // A stale index files every live formula at its next use.
     if (!index_stale_) {
@@ -590,7 +593,7 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
 
 void SheetFormulas::remove_node(uint32_t id) {
     ++shape_;
-    Node& n = nodes_[id];
+    Node& n = node(id);
     if (!index_stale_) by_pos_.erase(n.pos);
     kept_ -= n.kept;
     seen_held_ -= n.seen.size();
@@ -628,6 +631,9 @@ void SheetFormulas::ensure_index() {
     readers_.clear();
     seen_by_.clear();
     seen_filed_ = 0;
+    settle_all();
+    // The blocks' boxes are made tight again on the way.
+    for (Block& b : blocks_) b.at = b.reads[0] = b.reads[1] = kNoBox;
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
         const Node& n = nodes_[id];
         if (!n.live) continue;
@@ -635,8 +641,79 @@ void SheetFormulas::ensure_index() {
         for (const CellRange& r : n.reads) readers_.insert(r, id);
         for (const CellRange& r : n.seen) seen_by_.insert(r, id);
         seen_filed_ += n.seen.size();
+        widen_block(id);
     }
 }
+
+void SheetFormulas::settle(size_t b) const {
+    Block& blk = blocks_[b];
+    if (!blk.pending) return;
+    const auto first = static_cast<uint32_t>(b << kBlockBits);
+    const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
+    const bool moves_at = blk.at_rows != 0 || blk.at_cols != 0;
+    const bool moved[2] = {blk.moved_last[0] != 0, blk.moved_last[1] != 0};
+    for (uint32_t id = first; id < last; ++id) {
+        Node& n = nodes_[id];
+        if (!n.live) continue;
+        if (moves_at) {
+            n.pos.row = static_cast<uint32_t>(n.pos.row + blk.at_rows);
+            n.pos.col = static_cast<uint32_t>(n.pos.col + blk.at_cols);
+        }
+        if (n.reads.empty() || !(moved[0] || moved[1])) continue;
+        bool holds[2] = {false, false};
+        for (size_t i = 0; i < n.reads.size(); ++i) {
+            const int k = i < 64 && ((n.far >> i) & 1) ? 1 : 0;
+            holds[k] = true;
+            if (!moved[k]) continue;
+            CellRange& r = n.reads[i];
+            r.first.row = static_cast<uint32_t>(r.first.row + blk.read_rows[k]);
+            r.last.row = static_cast<uint32_t>(r.last.row + blk.read_rows[k]);
+            r.first.col = static_cast<uint32_t>(r.first.col + blk.read_cols[k]);
+            r.last.col = static_cast<uint32_t>(r.last.col + blk.read_cols[k]);
+        }
+        // Those shifts moved the references in a box that moved, as a walk
+        // would have said.
+        uint64_t first_moved = 0, last_moved = 0;
+        for (int k = 0; k < 2; ++k) {
+            if (!holds[k] || !moved[k]) continue;
+            if (first_moved == 0 || blk.moved_first[k] < first_moved) first_moved = blk.moved_first[k];
+            last_moved = std::max(last_moved, blk.moved_last[k]);
+        }
+        if (last_moved == 0) continue;
+        n.moved_at = last_moved;
+        if (!n.behind) {
+            n.behind = true;
+            n.behind_from = first_moved;
+        }
+    }
+    blk.at_rows = blk.at_cols = 0;
+    for (int k = 0; k < 2; ++k) {
+        blk.read_rows[k] = blk.read_cols[k] = 0;
+        blk.moved_first[k] = blk.moved_last[k] = 0;
+    }
+    blk.pending = false;
+    --pending_blocks_;
+}
+
+void SheetFormulas::settle_all() const {
+    for (size_t b = 0; b < blocks_.size() && pending_blocks_ > 0; ++b) settle(b);
+}
+
+void SheetFormulas::file_in_block(Node& n, Block& b) {
+    widen(b.at, CellRange::single(n.pos));
+    n.far = 0;
+    for (size_t i = 0; i < n.reads.size(); ++i) {
+        const CellRange& r = n.reads[i];
+        // A read sharing no row and no column with its formula stays where
+        // it is under most shifts that move the formula (a rate in $F$1).
+        const bool far = i < 64 && !(r.first.row <= n.pos.row && n.pos.row <= r.last.row) &&
+                         !(r.first.col <= n.pos.col && n.pos.col <= r.last.col);
+        if (far) n.far |= uint64_t{1} << i;
+        widen(b.reads[far ? 1 : 0], r);
+    }
+}
+
+void SheetFormulas::widen_block(uint32_t id) { file_in_block(node(id), blocks_[id >> kBlockBits]); }
 
 namespace {
 
@@ -685,6 +762,35 @@ ReadMove follow_read(CellRange& r, const vm::CellShift& s) {
     return same_cells ? ReadMove::Translated : ReadMove::Changed;
 }
 
+// What a shift does to every cell of a box: the box around a block's
+// formula cells, or around the rectangles they read.
+enum class BoxMove : uint8_t {
+    Same,        // no cell of it moves
+    Translated,  // every cell of it moves by the count, staying on the sheet
+    Mixed,       // anything else: its records are followed one by one
+};
+
+BoxMove follow_box(const CellRange& box, const vm::CellShift& s) {
+    if (box.first.row > box.last.row) return BoxMove::Same;  // around nothing
+    const bool cols = s.columns;
+    const uint32_t lo = cols ? box.first.col : box.first.row, hi = cols ? box.last.col : box.last.row;
+    const uint32_t side_lo = across(box.first, cols), side_hi = across(box.last, cols);
+    if (side_hi < s.band_lo || side_lo > s.band_hi || hi < s.at) return BoxMove::Same;
+    if (side_lo < s.band_lo || side_hi > s.band_hi) return BoxMove::Mixed;
+    // Past the deleted lines, or from the inserted ones on with room to
+    // move: no whole line is read in it (it starts past line 1 or ends
+    // before the last), so every rectangle moves as its cells do.
+    const uint64_t edge = cols ? kMaxCol : kMaxRow;
+    if (!s.insert && lo >= uint64_t{s.at} + s.count) return BoxMove::Translated;
+    if (s.insert && lo >= s.at && uint64_t{hi} + s.count <= edge) return BoxMove::Translated;
+    return BoxMove::Mixed;
+}
+
+void move_box(CellRange& box, bool columns, int64_t step) {
+    along(box.first, columns) = static_cast<uint32_t>(along(box.first, columns) + step);
+    along(box.last, columns) = static_cast<uint32_t>(along(box.last, columns) + step);
+}
+
 }  // namespace
 
 bool SheetFormulas::can_follow_shift(eval::InterruptCheck interrupt) {
@@ -709,59 +815,101 @@ void SheetFormulas::follow_queued() {
 
 void SheetFormulas::apply_shift(const vm::CellShift& s) {
     if (stale_) return;
-    lookups_.clear();
+    lookups_.follow_shift({s.columns, s.insert, s.at, s.count, s.band_lo, s.band_hi},
+                          [&s](const CellRange& r) { return vm::follow_shift(r, s); });
     // Positions change: the filed ones, a kept order and the boxes are made again.
     index_stale_ = true;
     ++shape_;
+    const uint64_t serial = ++shift_serial_;
     reach_ = kNoBox;
     const bool cols = s.columns;
     const uint64_t end = uint64_t{s.at} + s.count - 1;
+    const int64_t step = s.insert ? int64_t{s.count} : -int64_t{s.count};
     std::vector<uint32_t> gone, marked;
     // Around every cell a formula reads: a marked formula outside it has no reader.
     CellRange read_box = kNoBox;
-    for (uint32_t id = 0; id < nodes_.size(); ++id) {
-        // The records come in order; the rectangles each points to are
-        // fetched a few records ahead.
-        if (id + 8 < nodes_.size()) __builtin_prefetch(nodes_[id + 8].reads.data());
-        Node& n = nodes_[id];
-        if (!n.live) continue;
-        // Written only when they change: a record the shift leaves alone
-        // is only read.
-        if (n.refs_moved) n.refs_moved = false;
-        if (n.was_behind != n.behind) n.was_behind = n.behind;
-        const uint32_t side = across(n.pos, cols);
-        uint32_t& at = along(n.pos, cols);
-        if (side >= s.band_lo && side <= s.band_hi && at >= s.at) {
-            if (!s.insert && at <= end) {
-                gone.push_back(id);
-                continue;
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        Block& blk = blocks_[b];
+        const BoxMove at_move = follow_box(blk.at, s);
+        const BoxMove read_move[2] = {follow_box(blk.reads[0], s), follow_box(blk.reads[1], s)};
+        if (at_move != BoxMove::Mixed && read_move[0] != BoxMove::Mixed && read_move[1] != BoxMove::Mixed) {
+            // Passed by, or moved whole: its records take the move when next
+            // looked at. Every reference in a moved box moved, and none changed.
+            bool moves = false;
+            if (at_move == BoxMove::Translated) {
+                move_box(blk.at, cols, step);
+                (cols ? blk.at_cols : blk.at_rows) += step;
+                moves = true;
             }
-            at = s.insert ? at + s.count : at - s.count;
-        }
-        bool lost = false, changed = false;
-        for (CellRange& r : n.reads) {
-            const ReadMove m = follow_read(r, s);
-            if (m == ReadMove::Same) continue;
-            n.refs_moved = true;
-            if (m == ReadMove::Gone) {
-                // Read no more: the reference is #REF! now.
-                r.first.row = 0;
-                lost = true;
+            for (int k = 0; k < 2; ++k) {
+                if (read_move[k] != BoxMove::Translated) continue;
+                move_box(blk.reads[k], cols, step);
+                (cols ? blk.read_cols[k] : blk.read_rows[k]) += step;
+                if (blk.moved_first[k] == 0) blk.moved_first[k] = serial;
+                blk.moved_last[k] = serial;
+                moves = true;
             }
-            changed = changed || m != ReadMove::Translated;
+            if (moves && !blk.pending) {
+                blk.pending = true;
+                ++pending_blocks_;
+            }
+            widen(reach_, blk.at);
+            widen(read_box, blk.reads[0]);
+            widen(read_box, blk.reads[1]);
+            continue;
         }
-        if (lost) std::erase_if(n.reads, [](const CellRange& r) { return r.first.row == 0; });
-        if (n.refs_moved && !n.behind) n.behind = true;
-        if (changed) marked.push_back(id);
-        widen(reach_, CellRange::single(n.pos));
-        for (const CellRange& r : n.reads) widen(read_box, r);
+        settle(b);
+        blk.at = blk.reads[0] = blk.reads[1] = kNoBox;
+        const auto first = static_cast<uint32_t>(b << kBlockBits);
+        const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
+        for (uint32_t id = first; id < last; ++id) {
+            // The records come in order; the rectangles each points to are
+            // fetched a few records ahead.
+            if (id + 8 < last) __builtin_prefetch(nodes_[id + 8].reads.data());
+            Node& n = nodes_[id];
+            if (!n.live) continue;
+            const uint32_t side = across(n.pos, cols);
+            uint32_t& at = along(n.pos, cols);
+            if (side >= s.band_lo && side <= s.band_hi && at >= s.at) {
+                if (!s.insert && at <= end) {
+                    gone.push_back(id);
+                    continue;
+                }
+                at = s.insert ? at + s.count : at - s.count;
+            }
+            bool moved = false, lost = false, changed = false;
+            for (CellRange& r : n.reads) {
+                const ReadMove m = follow_read(r, s);
+                if (m == ReadMove::Same) continue;
+                moved = true;
+                if (m == ReadMove::Gone) {
+                    // Read no more: the reference is #REF! now.
+                    r.first.row = 0;
+                    lost = true;
+                }
+                changed = changed || m != ReadMove::Translated;
+            }
+            if (lost) std::erase_if(n.reads, [](const CellRange& r) { return r.first.row == 0; });
+            if (moved) {
+                n.moved_at = serial;
+                if (!n.behind) {
+                    n.behind = true;
+                    n.behind_from = serial;
+                }
+            }
+            if (changed) marked.push_back(id);
+            file_in_block(n, blk);
+        }
+        widen(reach_, blk.at);
+        widen(read_box, blk.reads[0]);
+        widen(read_box, blk.reads[1]);
     }
     widen(reach_, read_box);
     for (uint32_t id : gone) remove_node(id);
     // What reads a marked formula is marked too. Few formulas read those a
     // shift marks (a total of the moved rows): a pass or two over the
-    // records finds them without filing every formula again; a longer chain
-    // is followed through the index.
+    // blocks whose reads meet them finds them without filing every formula
+    // again; a longer chain is followed through the index.
     std::vector<CellPos> queue;
     std::vector<CellPos> fresh;
     for (uint32_t id : marked) {
@@ -775,14 +923,20 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
         queue.clear();
         CellRange box = kNoBox;
         for (CellPos p : fresh) widen(box, CellRange::single(p));
-        for (uint32_t id = 0; id < nodes_.size(); ++id) {
-            const Node& n = nodes_[id];
-            if (!n.live || n.dirty) continue;
-            for (const CellRange& r : n.reads) {
-                if (!meets(box, r)) continue;
-                if (std::any_of(fresh.begin(), fresh.end(), [&](CellPos p) { return r.contains(p); })) {
-                    mark(id, queue);
-                    break;
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            if (!meets(box, blocks_[b].reads[0]) && !meets(box, blocks_[b].reads[1])) continue;
+            settle(b);
+            const auto first = static_cast<uint32_t>(b << kBlockBits);
+            const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
+            for (uint32_t id = first; id < last; ++id) {
+                const Node& n = nodes_[id];
+                if (!n.live || n.dirty) continue;
+                for (const CellRange& r : n.reads) {
+                    if (!meets(box, r)) continue;
+                    if (std::any_of(fresh.begin(), fresh.end(), [&](CellPos p) { return r.contains(p); })) {
+                        mark(id, queue);
+                        break;
+                    }
                 }
             }
         }
@@ -793,25 +947,25 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
     ids.swap(dirty_);
     clear_dirty();
     for (uint32_t id : ids) {
-        if (!nodes_[id].live || !nodes_[id].dirty) continue;
+        if (!node(id).live || !node(id).dirty) continue;
         add_dirty(id);
         refresh_marked(id, s);
     }
-    for (uint32_t id : ids) nodes_[id].refs_moved = false;
 }
 
 void SheetFormulas::refresh_marked(uint32_t id, const vm::CellShift& s) {
-    Node& n = nodes_[id];
+    Node& n = node(id);
     if (n.needs_text) return;
-    if (!n.refs_moved) {
+    const bool was_behind = n.behind && n.behind_from < shift_serial_;
+    if (n.moved_at != shift_serial_) {
         // Its references did not move now, but may have before.
-        if (n.was_behind) {
+        if (was_behind) {
             n.needs_text = true;
             ++needs_text_;
         }
         return;
     }
-    if (n.was_behind) {
+    if (was_behind) {
         n.needs_text = true;
         ++needs_text_;
         return;
@@ -838,6 +992,7 @@ void SheetFormulas::refresh_marked(uint32_t id, const vm::CellShift& s) {
     if (reads != n.reads) {
         for (const CellRange& r : reads) widen(reach_, r);
         n.reads = std::move(reads);
+        widen_block(id);
     }
 }
 
@@ -856,7 +1011,7 @@ Result<void> SheetFormulas::texts_followed(eval::InterruptCheck interrupt) {
                 return r;
             }
         }
-        Node& n = nodes_[id];
+        Node& n = node(id);
         if (!n.live || !(n.behind || n.needs_text || n.ahead)) continue;
         auto cell = cells_->find(n.pos);
         if (cell == cells_->end() || !cell->second.formula) {
@@ -880,7 +1035,7 @@ Result<void> SheetFormulas::texts_followed(eval::InterruptCheck interrupt) {
 
 void SheetFormulas::fresh_trees(std::vector<uint32_t>& ids) {
     std::erase_if(ids, [&](uint32_t id) {
-        Node& n = nodes_[id];
+        Node& n = node(id);
         if (!n.reparse) return false;
         auto parsed = formula::parser::parse(n.text, formula::parser::Refs::OnSheet);
         // As when the record is built: a text that no longer parses leaves
@@ -900,9 +1055,19 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     // found through their position index, not copied into a map of their
     // own: a million formulas cost no million allocations before the first
     // interrupt check, nor after a stop.
+    settle_all();
+    if (index_stale_) {
+        // Filed where they were before the shifts followed since: a record
+        // found there would lend its reads to the formula that moved in.
+        by_pos_.clear();
+        for (uint32_t id = 0; id < nodes_.size(); ++id)
+            if (nodes_[id].live) by_pos_.set(nodes_[id].pos, id);
+    }
     std::vector<Node> old = std::move(nodes_);
     vm::PosIds old_ids = std::move(by_pos_);
     nodes_.clear();
+    blocks_.clear();
+    pending_blocks_ = 0;
     free_.clear();
     retired_.clear();
     // Every id now names another formula, or none: a kept order is void.
@@ -974,14 +1139,14 @@ void SheetFormulas::for_each_node_in(const CellRange& area, Fn&& fn) const {
 template <class Fn>
 void SheetFormulas::for_each_seen_reader(CellPos p, Fn&& fn) const {
     seen_by_.for_each_reader(p, [&](uint32_t id) {
-        const Node& n = nodes_[id];
+        const Node& n = node(id);
         if (n.live && std::any_of(n.seen.begin(), n.seen.end(), [&](const CellRange& r) { return r.contains(p); }))
             fn(id);
     });
 }
 
 void SheetFormulas::set_seen(uint32_t id, std::vector<CellRange> blocks) {
-    Node& n = nodes_[id];
+    Node& n = node(id);
     seen_held_ = seen_held_ - n.seen.size() + blocks.size();
     n.seen = std::move(blocks);
     n.order_reads.clear();
@@ -995,9 +1160,9 @@ void SheetFormulas::set_seen(uint32_t id, std::vector<CellRange> blocks) {
     seen_by_.clear();
     seen_filed_ = 0;
     for (uint32_t d : dynamic_) {
-        if (!nodes_[d].live) continue;
-        for (const CellRange& r : nodes_[d].seen) seen_by_.insert(r, d);
-        seen_filed_ += nodes_[d].seen.size();
+        if (!node(d).live) continue;
+        for (const CellRange& r : node(d).seen) seen_by_.insert(r, d);
+        seen_filed_ += node(d).seen.size();
     }
 }
 
@@ -1013,7 +1178,7 @@ void SheetFormulas::changed(const CellRange& area, eval::InterruptCheck interrup
 }
 
 void SheetFormulas::mark(uint32_t id, std::vector<CellPos>& queue) {
-    Node& n = nodes_[id];
+    Node& n = node(id);
     if (n.dirty || !n.live) return;
     n.dirty = true;
     add_dirty(id);
@@ -1034,12 +1199,12 @@ void SheetFormulas::know_clean() {
     clean_.clear();
     clean_known_ = true;
     for (uint32_t id = 0; id < nodes_.size() && clean_known_; ++id)
-        if (nodes_[id].live && !nodes_[id].dirty) note_clean(id);
+        if (node(id).live && !node(id).dirty) note_clean(id);
 }
 
 void SheetFormulas::add_dirty(uint32_t id) {
     dirty_.push_back(id);
-    widen(dirty_box_, CellRange::single(nodes_[id].pos));
+    widen(dirty_box_, CellRange::single(node(id).pos));
 }
 
 void SheetFormulas::clear_dirty() {
@@ -1061,8 +1226,8 @@ Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
         // Formula cells overwritten or cleared there are formulas no more.
         std::vector<uint32_t> gone;
         for_each_node_in(area, [&](uint32_t id) {
-            auto cell = cells_->find(nodes_[id].pos);
-            if (cell == cells_->end() || cell->second.formula != nodes_[id].text) gone.push_back(id);
+            auto cell = cells_->find(node(id).pos);
+            if (cell == cells_->end() || cell->second.formula != node(id).text) gone.push_back(id);
         });
         for (uint32_t id : gone) remove_node(id);
         uint64_t reached = 0;
@@ -1072,13 +1237,13 @@ Result<void> SheetFormulas::propagate(eval::InterruptCheck interrupt) {
                 // Only a formula not yet marked can be marked: the few
                 // known are tested, not every reader of the area.
                 for (uint32_t id : clean_) {
-                    const Node& n = nodes_[id];
+                    const Node& n = node(id);
                     ++reached;
                     if (n.live && !n.dirty &&
                         std::ranges::any_of(n.reads, [&](const CellRange& r) { return meets(r, part); }))
                         mark(id, queue);
                 }
-                std::erase_if(clean_, [&](uint32_t id) { return !nodes_[id].live || nodes_[id].dirty; });
+                std::erase_if(clean_, [&](uint32_t id) { return !node(id).live || node(id).dirty; });
             } else {
                 readers_.for_each_overlapping(part, [&](uint32_t id) {
                     ++reached;
@@ -1126,11 +1291,11 @@ bool SheetFormulas::reads_stale(const std::vector<CellRange>& reads, bool dynami
         if (!meets(dirty_box_, r)) continue;
         if (r.cell_count() <= dirty_.size()) {
             bool hit = false;
-            for_each_node_in(r, [&](uint32_t id) { hit = hit || nodes_[id].dirty; });
+            for_each_node_in(r, [&](uint32_t id) { hit = hit || node(id).dirty; });
             if (hit) return true;
         } else {
             for (uint32_t id : dirty_)
-                if (nodes_[id].live && nodes_[id].dirty && r.contains(nodes_[id].pos)) return true;
+                if (node(id).live && node(id).dirty && r.contains(node(id).pos)) return true;
         }
     }
     return false;
@@ -1140,7 +1305,7 @@ std::vector<vm::FormulaEntry> SheetFormulas::entries_of(const std::vector<uint32
     std::vector<vm::FormulaEntry> entries;
     entries.reserve(ids.size());
     for (uint32_t id : ids) {
-        const Node& n = nodes_[id];
+        const Node& n = node(id);
         // The order needs only the rectangles: no tree is shared for it.
         entries.push_back({n.pos.row, n.pos.col, nullptr, n.dynamic, n.seen.empty() ? &n.reads : &n.order_reads});
     }
@@ -1150,7 +1315,7 @@ std::vector<vm::FormulaEntry> SheetFormulas::entries_of(const std::vector<uint32
 Result<void> SheetFormulas::compute(const std::vector<uint32_t>& ids, eval::InterruptCheck interrupt) {
     const vm::EvalOrder plan = TRY(vm::topo_sort_formulas(entries_of(ids), interrupt));
     for (uint32_t id : ids) {
-        nodes_[id].dirty = false;
+        node(id).dirty = false;
         note_clean(id);
     }
     return run_and_check(ids, plan, interrupt);
@@ -1179,19 +1344,19 @@ Result<void> SheetFormulas::run_and_check(const std::vector<uint32_t>& ids, cons
 Result<void> SheetFormulas::compute_all(eval::InterruptCheck interrupt) {
     std::vector<uint32_t> behind;
     for (uint32_t id = 0; id < nodes_.size(); ++id)
-        if (nodes_[id].live && nodes_[id].reparse) behind.push_back(id);
+        if (node(id).live && node(id).reparse) behind.push_back(id);
     fresh_trees(behind);
     if (full_shape_ != shape_) {
         full_ids_.clear();
         for (uint32_t id = 0; id < nodes_.size(); ++id)
-            if (nodes_[id].live) full_ids_.push_back(id);
+            if (node(id).live) full_ids_.push_back(id);
         full_plan_ = TRY(vm::topo_sort_formulas(entries_of(full_ids_), interrupt));
         full_shape_ = shape_;
     }
     // Every formula is computed now: no pass marks them all first; the
     // marks left by changes go, and a failure marks what it leaves.
     for (uint32_t id : dirty_) {
-        nodes_[id].dirty = false;
+        node(id).dirty = false;
         note_clean(id);
     }
     clear_dirty();
@@ -1216,7 +1381,7 @@ bool SheetFormulas::note_blocks(uint32_t id, std::vector<CellRange>& blocks, boo
         blocks.resize(kMaxSeenBlocks);
         blocks.back() = box;
     }
-    Node& n = nodes_[id];
+    Node& n = node(id);
     n.seen_known = true;
     if (blocks == n.seen) return false;
     set_seen(id, blocks);
@@ -1257,7 +1422,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             for (size_t j = 0; j < count; ++j) step_of[ids[order[j]]] = static_cast<uint32_t>(j);
         }
         bool later = false;
-        for (const CellRange& r : nodes_[self].seen)
+        for (const CellRange& r : node(self).seen)
             for_each_node_in(r, [&](uint32_t j) { later = later || (step_of[j] != kNotInPass && step_of[j] > k); });
         return later;
     };
@@ -1265,20 +1430,20 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
         // The order jumps about the list of formulas: fetch the records of
         // those coming next, and their trees a little later, ahead of use.
         // The cells each reads and its own are fetched likewise: slots first, entries next.
-        if (k + 16 < count) __builtin_prefetch(&nodes_[ids[order[k + 16]]]);
+        if (k + 16 < count) __builtin_prefetch(&node(ids[order[k + 16]]));
         if (k + 8 < count) {
-            const Node& next = nodes_[ids[order[k + 8]]];
+            const Node& next = node(ids[order[k + 8]]);
             __builtin_prefetch(next.tree.get());
             cells_->prefetch(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch(next.reads[r].first);
         }
         if (k + 4 < count) {
-            const Node& next = nodes_[ids[order[k + 4]]];
+            const Node& next = node(ids[order[k + 4]]);
             cells_->prefetch_entry(next.pos);
             for (size_t r = 0; r < next.reads.size() && r < 2; ++r) cells_->prefetch_entry(next.reads[r].first);
         }
         const uint32_t i = order[k];
-        Node& n = nodes_[ids[i]];
+        Node& n = node(ids[i]);
         const bool on_cycle = plan.on_cycle[i];
         if (on_cycle && !n.dynamic) {
             auto cell = cells_->find(n.pos);
@@ -1308,7 +1473,7 @@ Result<void> SheetFormulas::run_plan(const std::vector<uint32_t>& ids, const vm:
             clear_dirty();
             for (size_t rest = k; rest < count; ++rest) {
                 const uint32_t id = ids[order[rest]];
-                nodes_[id].dirty = true;
+                node(id).dirty = true;
                 add_dirty(id);
             }
             return fail(std::move(v).error());
@@ -1352,8 +1517,8 @@ void SheetFormulas::mark_all() {
     clean_.clear();
     clean_known_ = true;
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
-        if (!nodes_[id].live) continue;
-        nodes_[id].dirty = true;
+        if (!node(id).live) continue;
+        node(id).dirty = true;
         add_dirty(id);
     }
 }
@@ -1371,7 +1536,7 @@ Result<void> SheetFormulas::update(eval::InterruptCheck interrupt) {
     std::vector<uint32_t> ids(dirty_.size());
     size_t kept_ids = 0;
     for (uint32_t id : dirty_)
-        if (nodes_[id].live && nodes_[id].dirty) ids[kept_ids++] = id;
+        if (node(id).live && node(id).dirty) ids[kept_ids++] = id;
     ids.resize(kept_ids);
     fresh_trees(ids);
     return compute(ids, interrupt);
@@ -1401,12 +1566,12 @@ Result<void> SheetFormulas::recalculate_area(const CellRange& area, eval::Interr
     // Those computed here keep their marks: what they read may itself be stale.
     std::vector<uint32_t> saved = dirty_;
     std::vector<bool> was(ids.size());
-    for (size_t k = 0; k < ids.size(); ++k) was[k] = nodes_[ids[k]].dirty;
+    for (size_t k = 0; k < ids.size(); ++k) was[k] = node(ids[k]).dirty;
     auto r = compute(ids, interrupt);
     clear_dirty();
     for (uint32_t id : saved) add_dirty(id);
     for (size_t k = 0; k < ids.size(); ++k) {
-        nodes_[ids[k]].dirty = was[k];
+        node(ids[k]).dirty = was[k];
         if (!was[k]) note_clean(ids[k]);
     }
     return r;
@@ -1422,8 +1587,8 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     std::vector<CellRange> reads;
     bool dynamic = false, plain = true;
     uint32_t at = by_pos_.find(pos);
-    if (!stale_ && at != vm::PosIds::kNone && nodes_[at].text == text && !nodes_[at].reparse) {
-        const Node& n = nodes_[at];
+    if (!stale_ && at != vm::PosIds::kNone && node(at).text == text && !node(at).reparse) {
+        const Node& n = node(at);
         tree = n.tree;
         reads = n.reads;
         dynamic = n.dynamic;
@@ -1478,7 +1643,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
     const uint64_t elements = kept_units(value);
     if (elements > 0) {
         const uint32_t old = stale_ ? vm::PosIds::kNone : by_pos_.find(pos);
-        const uint64_t before = old == vm::PosIds::kNone ? 0 : nodes_[old].kept;
+        const uint64_t before = old == vm::PosIds::kNone ? 0 : node(old).kept;
         if (elements > before && kept_ - before + elements > room_) return fail(std::string(kTooManyKept));
     }
     cells_->insert_or_assign(pos, CellContent{std::string(text), std::move(value)});
@@ -1504,7 +1669,7 @@ Result<void> SheetFormulas::store(CellPos pos, std::string_view text, bool autom
         deferred_marks_ = true;
     } else {
         for (uint32_t id : dynamic_) {
-            const Node& d = nodes_[id];
+            const Node& d = node(id);
             if (d.changes_alone || !d.seen_known) mark(id, queue);
         }
     }

@@ -372,16 +372,64 @@ private:
         // Its text followed a shift before its cell's did: the cell's is
         // taken at the catch-up, should they read differently.
         bool ahead = false;
-        // While one shift is followed: it moved the references, and the
-        // formula was behind before it.
-        bool refs_moved = false;
-        bool was_behind = false;
+        // The serial of the last shift that moved its references, and of
+        // the one that put it behind: a formula marked while a shift is
+        // followed knows whether that shift moved its references and
+        // whether it was behind before.
+        uint64_t moved_at = 0;
+        uint64_t behind_from = 0;
+        // Bit i: reads[i] (of the first 64) is filed in its block's box of
+        // far reads.
+        uint64_t far = 0;
+    };
+
+    // The records in blocks of kBlockIds ids, each with a box around its
+    // formulas' cells and two around the cells they read (those sharing a
+    // row or a column with their formula, and the far ones, such as a rate
+    // in $F$1): a shift that cannot reach a box passes it by, and one that
+    // moves all of a box's cells together by the count only moves the box
+    // and notes the translation, which the block's records take when one of
+    // them is next looked at (node). Only the blocks a shift cuts through
+    // are walked record by record.
+    static constexpr uint32_t kBlockBits = 6;
+    static constexpr uint32_t kBlockIds = 1u << kBlockBits;
+    struct Block {
+        CellRange at = kNoBox;
+        CellRange reads[2] = {kNoBox, kNoBox};  // near, far
+        // The translation its records have yet to take, of their cells and
+        // of the reads in each box.
+        int64_t at_rows = 0, at_cols = 0;
+        int64_t read_rows[2] = {0, 0}, read_cols[2] = {0, 0};
+        // The serials of the first and last shift that moved the reads of
+        // each box while they waited (0: none).
+        uint64_t moved_first[2] = {0, 0}, moved_last[2] = {0, 0};
+        bool pending = false;
     };
 
     // Most changed areas held before they are followed.
     static constexpr size_t kMaxPending = 4096;
     // Fewest removed formulas swept out of the reader index at once.
     static constexpr size_t kMinSweep = 1024;
+
+    // Formula `id`'s record, its block's waiting translation taken first:
+    // every look at a record's cells, reads or place behind goes through it
+    // (or follows settle_all).
+    Node& node(uint32_t id) {
+        if (blocks_[id >> kBlockBits].pending) settle(id >> kBlockBits);
+        return nodes_[id];
+    }
+    const Node& node(uint32_t id) const {
+        if (blocks_[id >> kBlockBits].pending) settle(id >> kBlockBits);
+        return nodes_[id];
+    }
+    // Block `b`'s records take its waiting translation.
+    void settle(size_t b) const;
+    // Every block's records do.
+    void settle_all() const;
+    // Widens the boxes of formula `id`'s block to hold its cell and reads,
+    // each read in the box its place says.
+    void widen_block(uint32_t id);
+    static void file_in_block(Node& n, Block& b);
 
     // Every step that can be stopped leaves the record stale when it is.
     Result<void> rebuild(eval::InterruptCheck interrupt);
@@ -471,7 +519,13 @@ private:
     // The look-up indexes of the sheet's ranges: every change of a cell,
     // told here or made by a formula's result, drops those it meets.
     eval::LookupCache lookups_;
-    std::vector<Node> nodes_;
+    // A record's place may wait in its block (node): looking at one is
+    // logically const.
+    mutable std::vector<Node> nodes_;
+    mutable std::vector<Block> blocks_;
+    mutable size_t pending_blocks_ = 0;
+    // Counts the shifts followed (serials start at 1).
+    uint64_t shift_serial_ = 0;
     std::vector<uint32_t> free_;
     // Removed, with their rectangles still in readers_ until the next sweep.
     std::vector<uint32_t> retired_;
