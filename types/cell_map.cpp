@@ -151,6 +151,7 @@ bool CellMap::shift_lines(bool columns, uint32_t at, uint32_t count, bool insert
     if (at < 1 || at > lines || count == 0) return true;
     count = std::min(count, lines - at + 1);
     if (entries_.empty() || max_along < at) return true;
+    if (own_cols_ == columns && own_.size() > kOwnMapsShifted) settle();
     if (insert && uint64_t{max_along} + count > lines) {
         // The bound may be loose: the last cell tells.
         settle();

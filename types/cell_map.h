@@ -146,10 +146,12 @@ public:
     // insert that might push a cell past the sheet's edge.
     bool shift_band(bool columns, uint32_t at, uint32_t count, bool insert, uint32_t lo, uint32_t hi);
     // The widest band shift_band takes, and how many lines may hold a map
-    // of their own (each costs every later whole-line shift along it a map
-    // update; past it, the filing is settled first).
+    // of their own (past it, the filing is settled first). Each map costs
+    // every whole-line shift along it an update: past kOwnMapsShifted maps,
+    // such a shift settles the filing first instead.
     static constexpr uint32_t kBandLines = 64;
-    static constexpr size_t kOwnMaps = 64;
+    static constexpr size_t kOwnMaps = 1024;
+    static constexpr size_t kOwnMapsShifted = 64;
 
     template <class... Args>
     std::pair<iterator, bool> try_emplace(CellPos key, Args&&... args);

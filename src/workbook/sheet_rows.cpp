@@ -301,6 +301,11 @@ ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) 
             const uint32_t count = std::min(s.shift.count, lines - s.shift.at + 1);
             LineMap& shared = s.shift.columns ? cols : rows;
             if (s.shift.whole_lines()) {
+                // Past so many lines, a whole-line shift costs too many maps.
+                if (own.size() > kComposedLines) {
+                    composed = false;
+                    break;
+                }
                 play(shared, s.shift, count);
                 for (auto& [line, map] : own) play(map, s.shift, count);
                 continue;
@@ -308,11 +313,6 @@ ShiftRun::ShiftRun(std::vector<SheetShift> shifts) : shifts_(std::move(shifts)) 
             const uint32_t across = s.shift.columns ? kMaxRow : kMaxCol;
             for (uint64_t x = std::max(s.shift.band_lo, 1u); x <= std::min(s.shift.band_hi, across); ++x)
                 play(own.try_emplace(static_cast<uint32_t>(x), shared).first->second, s.shift, count);
-            // Past so many lines, each whole-line shift costs too many maps.
-            if (own.size() > kComposedLines) {
-                composed = false;
-                break;
-            }
         }
         if (!composed) continue;
         Composed c;

@@ -145,7 +145,8 @@ private:
         std::vector<std::pair<uint32_t, LineMap::Back>> own;
         bool own_cols = false;
     };
-    // The most lines moved by bands that a sheet's shifts are composed for.
+    // The most lines moved by bands that a whole-line shift is composed
+    // after (it plays on each line's map).
     static constexpr size_t kComposedLines = 256;
     std::vector<SheetShift> shifts_;
     // By sheet key, for the sheets whose every shift moves whole lines, or
