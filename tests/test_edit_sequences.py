@@ -715,3 +715,46 @@ Range("E3").Formula = "=SUM(D1:D1048576)\"""")
         texts = table_texts(batched, "Sheet1")
         assert texts == table_texts(each, "Sheet1"), (run, lines)
         assert batched.cells() == afresh(texts), (run, lines)
+
+
+# Past a few thousand formulas the records are followed group by group:
+# shifts above a group move it whole, and one inside it hands its waiting
+# moves to its blocks before they are walked.
+@pytest.mark.parametrize("seed", range(3))
+def test_shifts_across_thousands_of_formula_records(seed):
+    rng = random.Random(900 + seed)
+    n = 9000
+    setup = sub(f"""For r = 1 To {n}
+Cells(r, 1).Value = r
+Cells(r, 2).Formula = "=A" & r & "*2"
+Next
+Range("C1").Formula = "=SUM(B1:B{n})"
+Range("C2").Formula = "=B4500+B8500"
+Range("D{n}").Formula = "=SUM(B4000:B4200)+C2\"""")
+    batched, each = Vm(), Vm()
+    for vm in (batched, each):
+        vm.run(setup, "Main")
+
+    def edit():
+        k = rng.choice([rng.randint(1, n), rng.randint(4090, 4100), rng.randint(8185, 8195)])
+        return rng.choice([f"Rows({k}).Delete", f"Rows({k}).Insert",
+                           f'Range("A{k}:B{k}").Delete Shift:=xlUp', f'Range("A{k}:B{k}").Insert Shift:=xlDown'])
+
+    lines, expected = [], []
+    for _ in range(40):
+        lines += [edit() for _ in range(rng.randint(1, 3))]
+        for _ in range(rng.randint(1, 2)):
+            r, c = rng.choice([(1, 3), (2, 3), (rng.randint(1, n), 2), (rng.randint(4000, n), 4)])
+            lines.append(f"x{len(expected)} = Cells({r}, {c}).Value")
+            expected.append(None)
+    for line in lines:
+        each.run(sub("\n".join([line, 't = Range("A1").Formula'])), "Main")
+        if line.startswith("x"):
+            name = line.split(" ")[0]
+            expected[int(name[1:])] = each.variables()[name]
+    batched.run(sub("\n".join(lines)), "Main")
+    got = batched.variables()
+    assert [got[f"x{k}"] for k in range(len(expected))] == expected, lines
+    texts = table_texts(batched, "Sheet1")
+    assert texts == table_texts(each, "Sheet1"), lines
+    assert batched.cells() == afresh(texts), lines

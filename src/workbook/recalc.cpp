@@ -557,6 +557,7 @@ uint32_t SheetFormulas::add_node(CellPos pos, std::string text, std::shared_ptr<
         id = static_cast<uint32_t>(nodes_.size());
         nodes_.emplace_back();
         if ((id >> kBlockBits) >= blocks_.size()) blocks_.emplace_back();
+        if (group_of(id) >= groups_.size()) groups_.emplace_back();
     }
     ++shape_;
     Node& n = node(id);
@@ -634,6 +635,7 @@ void SheetFormulas::ensure_index() {
     settle_all();
     // The blocks' boxes are made tight again on the way.
     for (Block& b : blocks_) b.at = b.reads[0] = b.reads[1] = kNoBox;
+    for (Block& g : groups_) g.at = g.reads[0] = g.reads[1] = kNoBox;
     for (uint32_t id = 0; id < nodes_.size(); ++id) {
         const Node& n = nodes_[id];
         if (!n.live) continue;
@@ -695,7 +697,26 @@ void SheetFormulas::settle(size_t b) const {
     --pending_blocks_;
 }
 
+void SheetFormulas::settle_group(size_t g) const {
+    Block& grp = groups_[g];
+    if (!grp.pending) return;
+    const size_t first = g << kGroupBits, last = std::min(blocks_.size(), first + kGroupBlocks);
+    for (size_t b = first; b < last; ++b) {
+        const bool was = blocks_[b].pending;
+        take_move(grp, blocks_[b]);
+        if (!was && blocks_[b].pending) ++pending_blocks_;
+    }
+    grp.at_rows = grp.at_cols = 0;
+    for (int k = 0; k < 2; ++k) {
+        grp.read_rows[k] = grp.read_cols[k] = 0;
+        grp.moved_first[k] = grp.moved_last[k] = 0;
+    }
+    grp.pending = false;
+    --pending_groups_;
+}
+
 void SheetFormulas::settle_all() const {
+    for (size_t g = 0; g < groups_.size() && pending_groups_ > 0; ++g) settle_group(g);
     for (size_t b = 0; b < blocks_.size() && pending_blocks_ > 0; ++b) settle(b);
 }
 
@@ -713,7 +734,15 @@ void SheetFormulas::file_in_block(Node& n, Block& b) {
     }
 }
 
-void SheetFormulas::widen_block(uint32_t id) { file_in_block(node(id), blocks_[id >> kBlockBits]); }
+void SheetFormulas::widen_block(uint32_t id) {
+    Block& blk = blocks_[id >> kBlockBits];
+    file_in_block(node(id), blk);
+    // node() took the group's waiting move: its boxes are current.
+    Block& grp = groups_[group_of(id)];
+    widen(grp.at, blk.at);
+    widen(grp.reads[0], blk.reads[0]);
+    widen(grp.reads[1], blk.reads[1]);
+}
 
 namespace {
 
@@ -791,7 +820,59 @@ void move_box(CellRange& box, bool columns, int64_t step) {
     along(box.last, columns) = static_cast<uint32_t>(along(box.last, columns) + step);
 }
 
+// A box around something moved by `rows` and `cols`; one around nothing stays.
+void translate_box(CellRange& box, int64_t rows, int64_t cols) {
+    if (box.first.row > box.last.row) return;
+    if (rows != 0) move_box(box, false, rows);
+    if (cols != 0) move_box(box, true, cols);
+}
+
 }  // namespace
+
+bool SheetFormulas::move_whole(Block& blk, const vm::CellShift& s, uint64_t serial) {
+    const BoxMove at_move = follow_box(blk.at, s);
+    const BoxMove read_move[2] = {follow_box(blk.reads[0], s), follow_box(blk.reads[1], s)};
+    if (at_move == BoxMove::Mixed || read_move[0] == BoxMove::Mixed || read_move[1] == BoxMove::Mixed) return false;
+    // Passed by, or moved whole: what it holds takes the move when next
+    // looked at. Every reference in a moved box moved, and none changed.
+    const bool cols = s.columns;
+    const int64_t step = s.insert ? int64_t{s.count} : -int64_t{s.count};
+    if (at_move == BoxMove::Translated) {
+        move_box(blk.at, cols, step);
+        (cols ? blk.at_cols : blk.at_rows) += step;
+        blk.pending = true;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (read_move[k] != BoxMove::Translated) continue;
+        move_box(blk.reads[k], cols, step);
+        (cols ? blk.read_cols[k] : blk.read_rows[k]) += step;
+        if (blk.moved_first[k] == 0) blk.moved_first[k] = serial;
+        blk.moved_last[k] = serial;
+        blk.pending = true;
+    }
+    return true;
+}
+
+void SheetFormulas::take_move(const Block& from, Block& to) {
+    // A block's boxes lie inside its group's, so each moved as the group's
+    // did; an empty one holds nothing to move.
+    if ((from.at_rows != 0 || from.at_cols != 0) && to.at.first.row <= to.at.last.row) {
+        translate_box(to.at, from.at_rows, from.at_cols);
+        to.at_rows += from.at_rows;
+        to.at_cols += from.at_cols;
+        to.pending = true;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (from.moved_last[k] == 0 || to.reads[k].first.row > to.reads[k].last.row) continue;
+        translate_box(to.reads[k], from.read_rows[k], from.read_cols[k]);
+        to.read_rows[k] += from.read_rows[k];
+        to.read_cols[k] += from.read_cols[k];
+        // The group's moves all came after any the block waits for.
+        if (to.moved_first[k] == 0) to.moved_first[k] = from.moved_first[k];
+        to.moved_last[k] = from.moved_last[k];
+        to.pending = true;
+    }
+}
 
 bool SheetFormulas::can_follow_shift(eval::InterruptCheck interrupt) {
     if (stale_ || unplain_ > 0) return false;
@@ -813,6 +894,55 @@ void SheetFormulas::follow_queued() {
     for (const vm::CellShift& s : shifts) apply_shift(s);
 }
 
+void SheetFormulas::walk_block(size_t b, const vm::CellShift& s, uint64_t serial, std::vector<uint32_t>& gone,
+                               std::vector<uint32_t>& marked) {
+    Block& blk = blocks_[b];
+    settle(b);
+    blk.at = blk.reads[0] = blk.reads[1] = kNoBox;
+    const bool cols = s.columns;
+    const uint64_t end = uint64_t{s.at} + s.count - 1;
+    const auto first = static_cast<uint32_t>(b << kBlockBits);
+    const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
+    for (uint32_t id = first; id < last; ++id) {
+        // The records come in order; the rectangles each points to are
+        // fetched a few records ahead.
+        if (id + 8 < last) __builtin_prefetch(nodes_[id + 8].reads.data());
+        Node& n = nodes_[id];
+        if (!n.live) continue;
+        const uint32_t side = across(n.pos, cols);
+        uint32_t& at = along(n.pos, cols);
+        if (side >= s.band_lo && side <= s.band_hi && at >= s.at) {
+            if (!s.insert && at <= end) {
+                gone.push_back(id);
+                continue;
+            }
+            at = s.insert ? at + s.count : at - s.count;
+        }
+        bool moved = false, lost = false, changed = false;
+        for (CellRange& r : n.reads) {
+            const ReadMove m = follow_read(r, s);
+            if (m == ReadMove::Same) continue;
+            moved = true;
+            if (m == ReadMove::Gone) {
+                // Read no more: the reference is #REF! now.
+                r.first.row = 0;
+                lost = true;
+            }
+            changed = changed || m != ReadMove::Translated;
+        }
+        if (lost) std::erase_if(n.reads, [](const CellRange& r) { return r.first.row == 0; });
+        if (moved) {
+            n.moved_at = serial;
+            if (!n.behind) {
+                n.behind = true;
+                n.behind_from = serial;
+            }
+        }
+        if (changed) marked.push_back(id);
+        file_in_block(n, blk);
+    }
+}
+
 void SheetFormulas::apply_shift(const vm::CellShift& s) {
     if (stale_) return;
     lookups_.follow_shift({s.columns, s.insert, s.at, s.count, s.band_lo, s.band_hi},
@@ -822,87 +952,38 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
     ++shape_;
     const uint64_t serial = ++shift_serial_;
     reach_ = kNoBox;
-    const bool cols = s.columns;
-    const uint64_t end = uint64_t{s.at} + s.count - 1;
-    const int64_t step = s.insert ? int64_t{s.count} : -int64_t{s.count};
     std::vector<uint32_t> gone, marked;
     // Around every cell a formula reads: a marked formula outside it has no reader.
     CellRange read_box = kNoBox;
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        Block& blk = blocks_[b];
-        const BoxMove at_move = follow_box(blk.at, s);
-        const BoxMove read_move[2] = {follow_box(blk.reads[0], s), follow_box(blk.reads[1], s)};
-        if (at_move != BoxMove::Mixed && read_move[0] != BoxMove::Mixed && read_move[1] != BoxMove::Mixed) {
-            // Passed by, or moved whole: its records take the move when next
-            // looked at. Every reference in a moved box moved, and none changed.
-            bool moves = false;
-            if (at_move == BoxMove::Translated) {
-                move_box(blk.at, cols, step);
-                (cols ? blk.at_cols : blk.at_rows) += step;
-                moves = true;
-            }
-            for (int k = 0; k < 2; ++k) {
-                if (read_move[k] != BoxMove::Translated) continue;
-                move_box(blk.reads[k], cols, step);
-                (cols ? blk.read_cols[k] : blk.read_rows[k]) += step;
-                if (blk.moved_first[k] == 0) blk.moved_first[k] = serial;
-                blk.moved_last[k] = serial;
-                moves = true;
-            }
-            if (moves && !blk.pending) {
-                blk.pending = true;
-                ++pending_blocks_;
-            }
-            widen(reach_, blk.at);
-            widen(read_box, blk.reads[0]);
-            widen(read_box, blk.reads[1]);
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        Block& grp = groups_[g];
+        const bool was_pending = grp.pending;
+        if (move_whole(grp, s, serial)) {
+            if (!was_pending && grp.pending) ++pending_groups_;
+            widen(reach_, grp.at);
+            widen(read_box, grp.reads[0]);
+            widen(read_box, grp.reads[1]);
             continue;
         }
-        settle(b);
-        blk.at = blk.reads[0] = blk.reads[1] = kNoBox;
-        const auto first = static_cast<uint32_t>(b << kBlockBits);
-        const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
-        for (uint32_t id = first; id < last; ++id) {
-            // The records come in order; the rectangles each points to are
-            // fetched a few records ahead.
-            if (id + 8 < last) __builtin_prefetch(nodes_[id + 8].reads.data());
-            Node& n = nodes_[id];
-            if (!n.live) continue;
-            const uint32_t side = across(n.pos, cols);
-            uint32_t& at = along(n.pos, cols);
-            if (side >= s.band_lo && side <= s.band_hi && at >= s.at) {
-                if (!s.insert && at <= end) {
-                    gone.push_back(id);
-                    continue;
-                }
-                at = s.insert ? at + s.count : at - s.count;
+        settle_group(g);
+        grp.at = grp.reads[0] = grp.reads[1] = kNoBox;
+        const size_t first_block = g << kGroupBits;
+        const size_t last_block = std::min(blocks_.size(), first_block + kGroupBlocks);
+        for (size_t b = first_block; b < last_block; ++b) {
+            Block& blk = blocks_[b];
+            const bool block_pending = blk.pending;
+            if (!move_whole(blk, s, serial)) {
+                walk_block(b, s, serial, gone, marked);
+            } else if (!block_pending && blk.pending) {
+                ++pending_blocks_;
             }
-            bool moved = false, lost = false, changed = false;
-            for (CellRange& r : n.reads) {
-                const ReadMove m = follow_read(r, s);
-                if (m == ReadMove::Same) continue;
-                moved = true;
-                if (m == ReadMove::Gone) {
-                    // Read no more: the reference is #REF! now.
-                    r.first.row = 0;
-                    lost = true;
-                }
-                changed = changed || m != ReadMove::Translated;
-            }
-            if (lost) std::erase_if(n.reads, [](const CellRange& r) { return r.first.row == 0; });
-            if (moved) {
-                n.moved_at = serial;
-                if (!n.behind) {
-                    n.behind = true;
-                    n.behind_from = serial;
-                }
-            }
-            if (changed) marked.push_back(id);
-            file_in_block(n, blk);
+            widen(grp.at, blk.at);
+            widen(grp.reads[0], blk.reads[0]);
+            widen(grp.reads[1], blk.reads[1]);
         }
-        widen(reach_, blk.at);
-        widen(read_box, blk.reads[0]);
-        widen(read_box, blk.reads[1]);
+        widen(reach_, grp.at);
+        widen(read_box, grp.reads[0]);
+        widen(read_box, grp.reads[1]);
     }
     widen(reach_, read_box);
     for (uint32_t id : gone) remove_node(id);
@@ -923,19 +1004,24 @@ void SheetFormulas::apply_shift(const vm::CellShift& s) {
         queue.clear();
         CellRange box = kNoBox;
         for (CellPos p : fresh) widen(box, CellRange::single(p));
-        for (size_t b = 0; b < blocks_.size(); ++b) {
-            if (!meets(box, blocks_[b].reads[0]) && !meets(box, blocks_[b].reads[1])) continue;
-            settle(b);
-            const auto first = static_cast<uint32_t>(b << kBlockBits);
-            const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
-            for (uint32_t id = first; id < last; ++id) {
-                const Node& n = nodes_[id];
-                if (!n.live || n.dirty) continue;
-                for (const CellRange& r : n.reads) {
-                    if (!meets(box, r)) continue;
-                    if (std::any_of(fresh.begin(), fresh.end(), [&](CellPos p) { return r.contains(p); })) {
-                        mark(id, queue);
-                        break;
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            if (!meets(box, groups_[g].reads[0]) && !meets(box, groups_[g].reads[1])) continue;
+            settle_group(g);
+            const size_t last_block = std::min(blocks_.size(), (g + 1) << kGroupBits);
+            for (size_t b = g << kGroupBits; b < last_block; ++b) {
+                if (!meets(box, blocks_[b].reads[0]) && !meets(box, blocks_[b].reads[1])) continue;
+                settle(b);
+                const auto first = static_cast<uint32_t>(b << kBlockBits);
+                const auto last = static_cast<uint32_t>(std::min<size_t>(nodes_.size(), first + size_t{kBlockIds}));
+                for (uint32_t id = first; id < last; ++id) {
+                    const Node& n = nodes_[id];
+                    if (!n.live || n.dirty) continue;
+                    for (const CellRange& r : n.reads) {
+                        if (!meets(box, r)) continue;
+                        if (std::any_of(fresh.begin(), fresh.end(), [&](CellPos p) { return r.contains(p); })) {
+                            mark(id, queue);
+                            break;
+                        }
                     }
                 }
             }
@@ -1068,6 +1154,8 @@ Result<void> SheetFormulas::rebuild(eval::InterruptCheck interrupt) {
     nodes_.clear();
     blocks_.clear();
     pending_blocks_ = 0;
+    groups_.clear();
+    pending_groups_ = 0;
     free_.clear();
     retired_.clear();
     // Every id now names another formula, or none: a kept order is void.

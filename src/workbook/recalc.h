@@ -411,21 +411,46 @@ private:
     // Fewest removed formulas swept out of the reader index at once.
     static constexpr size_t kMinSweep = 1024;
 
-    // Formula `id`'s record, its block's waiting translation taken first:
-    // every look at a record's cells, reads or place behind goes through it
-    // (or follows settle_all).
+    // The blocks in groups of kGroupBlocks, each a Block whose boxes hold
+    // its blocks' boxes: a shift passes a group by, or moves it whole,
+    // as it does a block, so that a shift costs the groups of the sheet
+    // and the blocks of the groups it cuts through, not every block.
+    static constexpr uint32_t kGroupBits = 6;
+    static constexpr uint32_t kGroupBlocks = 1u << kGroupBits;
+    static size_t group_of(uint32_t id) { return id >> (kBlockBits + kGroupBits); }
+
+    // Formula `id`'s record, its group's and block's waiting translation
+    // taken first: every look at a record's cells, reads or place behind
+    // goes through it (or follows settle_all).
     Node& node(uint32_t id) {
-        if (blocks_[id >> kBlockBits].pending) settle(id >> kBlockBits);
+        take_waiting(id);
         return nodes_[id];
     }
     const Node& node(uint32_t id) const {
-        if (blocks_[id >> kBlockBits].pending) settle(id >> kBlockBits);
+        take_waiting(id);
         return nodes_[id];
+    }
+    void take_waiting(uint32_t id) const {
+        if (groups_[group_of(id)].pending) settle_group(group_of(id));
+        if (blocks_[id >> kBlockBits].pending) settle(id >> kBlockBits);
     }
     // Block `b`'s records take its waiting translation.
     void settle(size_t b) const;
-    // Every block's records do.
+    // Group `g`'s blocks take its waiting translation (their records wait on).
+    void settle_group(size_t g) const;
+    // Every group's and block's records do.
     void settle_all() const;
+    // When no box of `blk` is cut by `s`: the boxes the shift moves whole are
+    // moved and the translation noted for what they hold (pending); true.
+    static bool move_whole(Block& blk, const vm::CellShift& s, uint64_t serial);
+    // `to`, one of the blocks of a group, takes the group's waiting
+    // translation `from`: its boxes move, and its records wait for both.
+    static void take_move(const Block& from, Block& to);
+    // Follows shift `s` record by record in block `b`, which it cuts through:
+    // the records on deleted lines are listed in `gone`, those whose reads
+    // lost, gained or split cells in `marked`.
+    void walk_block(size_t b, const vm::CellShift& s, uint64_t serial, std::vector<uint32_t>& gone,
+                    std::vector<uint32_t>& marked);
     // Widens the boxes of formula `id`'s block to hold its cell and reads,
     // each read in the box its place says.
     void widen_block(uint32_t id);
@@ -524,6 +549,8 @@ private:
     mutable std::vector<Node> nodes_;
     mutable std::vector<Block> blocks_;
     mutable size_t pending_blocks_ = 0;
+    mutable std::vector<Block> groups_;
+    mutable size_t pending_groups_ = 0;
     // Counts the shifts followed (serials start at 1).
     uint64_t shift_serial_ = 0;
     std::vector<uint32_t> free_;
