@@ -758,3 +758,22 @@ Range("D{n}").Formula = "=SUM(B4000:B4200)+C2\"""")
     texts = table_texts(batched, "Sheet1")
     assert texts == table_texts(each, "Sheet1"), lines
     assert batched.cells() == afresh(texts), lines
+
+
+# More shifts than may wait: the texts follow the first ones in the middle
+# of the loop, and the rest after, as if taken one at a time.
+def test_formula_texts_follow_more_shifts_than_may_wait():
+    vm = Vm()
+    vm.run(sub("""Range("B5:B10").Value = 3
+Range("A1").Formula = "=SUM(B5:B10)+B7"
+Range("C1").Formula = "=SUM(C5:C1048576)"
+For i = 1 To 2100
+    Rows(2).Insert
+    Rows(2).Insert
+    Rows(3).Delete
+Next
+f = Range("A1").Formula
+g = Range("C1").Formula
+v = Range("A1").Value"""), "Main")
+    got = vm.variables()
+    assert (got["f"], got["g"], got["v"]) == ("=SUM(B2105:B2110)+B2107", "=SUM(C2105:C1048575)", 21)

@@ -108,8 +108,9 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
     if (!TRY(book_.shift_cells(key, m, work)))
         return fail(format_message(m.columns ? kInsertPastRight : kInsertPastEnd, text));
     if (done) *done = m;
-    // Formulas anywhere in the workbook follow the cells they read.
-    book_.follow_shift_in_formulas(key, m);
+    // Formulas anywhere in the workbook follow the cells they read. A stop
+    // while their texts catch up is told once the rest has followed.
+    Result<void> texts = book_.follow_shift_in_formulas(key, m);
     // So do the names given on the moved sheet.
     for (const auto& [name, sheet] : book_.defined_name_sheets) {
         if (sheet != key) continue;
@@ -134,7 +135,7 @@ Result<void> Vm::move_cells(const std::string& key, CellRange a, bool insert, co
             if (auto moved = vm::follow_shift(area, m)) kept.push_back(*moved);
         if (!kept.empty()) it->second.areas = std::move(kept);
     }
-    return {};
+    return texts;
 }
 
 Result<void> Vm::sort_area(const CellRange& area, std::span<const vm::SortKey> keys, std::optional<bool> header) {

@@ -210,9 +210,16 @@ Result<bool> Workbook::shift_cells(const std::string& key, const vm::CellShift& 
     return moved;
 }
 
-void Workbook::follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift) {
-    if (deferred_.size() >= kMaxDeferredShifts) (void)apply_deferred_shifts({});
+Result<void> Workbook::follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift) {
+    Result<void> caught;
+    if (deferred_.size() >= kMaxDeferredShifts) {
+        size_t cells = 0;
+        for (const auto& [name, sheet] : sheets_) cells += sheet.size();
+        if (deferred_.size() >= std::clamp(cells, kMaxDeferredShifts, kMostDeferredShifts))
+            caught = apply_deferred_shifts(interrupt_);
+    }
     deferred_.push_back(vm::SheetShift{key, shift});
+    return caught;
 }
 
 Result<void> Workbook::apply_deferred_shifts(StopCheck stop) {

@@ -93,8 +93,10 @@ public:
     // on sheet `key`. Their texts are rewritten when a formula or the cells
     // are next looked at (every road here but value_cells and get_cell),
     // all shifts in one walk: a loop of row deletes that reads only values
-    // between them rewrites each formula once.
-    void follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift);
+    // between them rewrites each formula once. Past the most shifts that may
+    // wait, the texts follow those first; stopped by Ctrl-C, they wait on
+    // with this one, and the stop is returned.
+    Result<void> follow_shift_in_formulas(const std::string& key, const vm::CellShift& shift);
     // The formula texts follow the waiting shifts now, as any road that
     // looks at them does first; unlike those, Ctrl-C may stop it, leaving
     // every shift waiting. Writes call it before they settle the texts.
@@ -243,8 +245,12 @@ private:
     Result<void> apply_deferred_shifts(StopCheck stop);
     // Work counted for following the shifts in one formula's text.
     static constexpr uint64_t kFollowUnits = 32;
-    // Most shifts waiting: each rewrite takes every one in turn.
+    // Most shifts waiting: as many as the workbook holds cells, so that the
+    // walk of every formula a catch-up costs is paid once for that many
+    // shifts, within these bounds (a range in a text takes every shift in
+    // turn, whatever their number).
     static constexpr size_t kMaxDeferredShifts = 4096;
+    static constexpr size_t kMostDeferredShifts = size_t{1} << 18;
     // The index is built again from every cell at the next End search.
     void drop_index() { occupancy_.drop(); }
     // The cells of `area` of the active sheet may have changed.
