@@ -453,9 +453,7 @@ void LookupCache::widen_box(const CellRange& r) {
     box_.last = {std::max(box_.last.row, r.last.row), std::max(box_.last.col, r.last.col)};
 }
 
-void LookupCache::changed(const CellRange& area) {
-    totals_.changed(area);
-    criteria_results_.changed(area);
+void LookupCache::drop_meeting(const CellRange& area) {
     const CellRange a = area.normalised();
     if (entries_.empty() || !meets(box_, a)) return;
     std::erase_if(entries_, [&](Entry& e) {

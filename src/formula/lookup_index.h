@@ -171,8 +171,13 @@ public:
     // reads are not ordered again at each change.
     Result<const KeyOrders*> orders(const CellRange& range, IndexKind kind, const ValueIndex& index,
                                     const CellRange& other, size_t walk, const EvalCtx& ctx);
-    // Cells inside `area` changed: every index meeting it is dropped.
-    void changed(const CellRange& area);
+    // Cells inside `area` changed: every index meeting it is dropped. Every
+    // cell write asks: with nothing kept, it costs a few tests.
+    void changed(const CellRange& area) {
+        totals_.changed(area);
+        criteria_results_.changed(area);
+        if (!entries_.empty()) drop_meeting(area);
+    }
     // Cells moved by `shift`: the indexes go, the running totals follow
     // where they can (RangeTotalsCache::follow_shift).
     void follow_shift(const BlockShift& shift, const FollowRange& follow);
@@ -183,6 +188,7 @@ public:
     CriteriaResults& criteria_results() { return criteria_results_; }
 
 private:
+    void drop_meeting(const CellRange& area);
     // The key orders of an index by the values of another range.
     struct Orders {
         CellRange range;

@@ -333,7 +333,7 @@ void CriteriaResults::remember(std::string_view fn, const std::vector<CellRange>
     g->results.insert_or_assign(std::move(values), std::move(result));
 }
 
-void CriteriaResults::changed(const CellRange& area) {
+void CriteriaResults::drop_meeting(const CellRange& area) {
     if (groups_.empty()) return;
     const CellRange a = area.normalised();
     std::erase_if(groups_, [&](const Group& g) {
@@ -347,7 +347,7 @@ void RangeTotalsCache::widen_box(const CellRange& r) {
     box_.last = {std::max(box_.last.row, r.last.row), std::max(box_.last.col, r.last.col)};
 }
 
-void RangeTotalsCache::changed(const CellRange& area) {
+void RangeTotalsCache::drop_meeting(const CellRange& area) {
     const CellRange a = area.normalised();
     if (entries_.empty() || !meets(box_, a)) return;
     std::erase_if(entries_, [&](const Entry& e) {

@@ -120,13 +120,17 @@ public:
     const Variant* find(std::string_view fn, const std::vector<CellRange>& ranges, const std::string& values) const;
     void remember(std::string_view fn, const std::vector<CellRange>& ranges, std::string values, Variant result);
     // Cells inside `area` changed: every result over a range meeting it goes.
-    void changed(const CellRange& area);
+    // Every cell write asks: with none kept, it costs a test.
+    void changed(const CellRange& area) {
+        if (!groups_.empty()) drop_meeting(area);
+    }
     void clear() {
         groups_.clear();
         next_out_ = 0;
     }
 
 private:
+    void drop_meeting(const CellRange& area);
     // The results of one function over one list of ranges.
     struct Group {
         // Of `fn` and `ranges`: a column of formulas over growing ranges
@@ -152,7 +156,9 @@ public:
     // changed, too small to gain, too large to hold).
     Result<std::optional<Variant>> answer(AggregateFn fn, const CellRange& range, const EvalCtx& ctx);
     // Cells inside `area` changed: every total meeting it is dropped.
-    void changed(const CellRange& area);
+    void changed(const CellRange& area) {
+        if (!entries_.empty()) drop_meeting(area);
+    }
     // Cells moved by `shift`: a range it does not reach stays, one whose
     // cells moved together moves, one that lost whole rows or gained blank
     // ones inside keeps its totals, renumbered; any other goes.
@@ -160,6 +166,7 @@ public:
     void clear();
 
 private:
+    void drop_meeting(const CellRange& area);
     struct Entry {
         CellRange range;
         uint32_t uses = 0;
