@@ -1,4 +1,4 @@
-// Cell positions and rectangles, the sheet limits, and A1 cell and range
+// Cell positions and rectangles, a block of cells shifted, the sheet limits, and A1 cell and range
 // addresses to positions (the day serials live in types/calendar.h,
 // included here for the callers of both).
 #pragma once
@@ -75,6 +75,22 @@ struct CellRange {
             }
         if constexpr (!std::is_void_v<R>) return R{};
     }
+};
+
+// A block of cells inserted or deleted: `count` rows from row `at` (or
+// columns from column `at` when `columns`), within the band of columns (or
+// rows) from `band_lo` to `band_hi`. Whole rows and columns have the full
+// band; a range that is neither moves only the cells in its own band.
+struct CellShift {
+    bool columns = false;
+    bool insert = false;
+    uint32_t at = 1;
+    uint32_t count = 1;
+    uint32_t band_lo = 1;
+    uint32_t band_hi = kMaxCol;
+
+    // Whole rows (columns): the band is the sheet's width (height).
+    bool whole_lines() const { return band_lo <= 1 && band_hi >= (columns ? kMaxRow : kMaxCol); }
 };
 
 }  // namespace morvane

@@ -492,7 +492,7 @@ void LookupCache::drop_meeting(const CellRange& area) {
     }
 }
 
-void LookupCache::follow_shift(const BlockShift& shift, const FollowRange& follow) {
+void LookupCache::follow_shift(const CellShift& shift, const FollowRange& follow) {
     totals_.follow_shift(shift, follow);
     criteria_results_.clear();
     entries_.clear();

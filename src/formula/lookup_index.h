@@ -180,7 +180,7 @@ public:
     }
     // Cells moved by `shift`: the indexes go, the running totals follow
     // where they can (RangeTotalsCache::follow_shift).
-    void follow_shift(const BlockShift& shift, const FollowRange& follow);
+    void follow_shift(const CellShift& shift, const FollowRange& follow);
     // Cells changed in ways not described.
     void clear();
     // The running totals of the same sheet's ranges, told of the same changes.

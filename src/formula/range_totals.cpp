@@ -359,7 +359,7 @@ void RangeTotalsCache::drop_meeting(const CellRange& area) {
     for (const Entry& e : entries_) widen_box(e.range);
 }
 
-bool RangeTotalsCache::follow(Entry& e, const BlockShift& s, const FollowRange& follow_range) {
+bool RangeTotalsCache::follow(Entry& e, const CellShift& s, const FollowRange& follow_range) {
     const CellRange r = e.range;
     const bool cols = s.columns;
     const uint64_t lo = cols ? r.first.col : r.first.row, hi = cols ? r.last.col : r.last.row;
@@ -416,7 +416,7 @@ bool RangeTotalsCache::follow(Entry& e, const BlockShift& s, const FollowRange& 
     return true;
 }
 
-void RangeTotalsCache::follow_shift(const BlockShift& shift, const FollowRange& follow_range) {
+void RangeTotalsCache::follow_shift(const CellShift& shift, const FollowRange& follow_range) {
     if (entries_.empty()) return;
     std::erase_if(entries_, [&](Entry& e) { return !follow(e, shift, follow_range); });
     // Two ranges the shift made one: the one with totals stays.

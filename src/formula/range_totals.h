@@ -94,17 +94,6 @@ private:
     double total_ = 0, magnitude_ = 0;
 };
 
-// A block of cells inserted or deleted, as the owner of the cells moved it:
-// `count` rows from row `at` (columns when `columns`) within the band of
-// columns (rows) from `band_lo` to `band_hi`.
-struct BlockShift {
-    bool columns = false;
-    bool insert = false;
-    uint32_t at = 1;
-    uint32_t count = 1;
-    uint32_t band_lo = 1;
-    uint32_t band_hi = kMaxCol;
-};
 // Where a reference to a range goes through the shift, as formula texts
 // follow it; none when it is lost.
 using FollowRange = std::function<std::optional<CellRange>(const CellRange&)>;
@@ -162,7 +151,7 @@ public:
     // Cells moved by `shift`: a range it does not reach stays, one whose
     // cells moved together moves, one that lost whole rows or gained blank
     // ones inside keeps its totals, renumbered; any other goes.
-    void follow_shift(const BlockShift& shift, const FollowRange& follow);
+    void follow_shift(const CellShift& shift, const FollowRange& follow);
     void clear();
 
 private:
@@ -176,7 +165,7 @@ private:
         bool below = false;
     };
     // `e` after the shift; false when it cannot follow.
-    static bool follow(Entry& e, const BlockShift& s, const FollowRange& follow);
+    static bool follow(Entry& e, const CellShift& s, const FollowRange& follow);
     void widen_box(const CellRange& r);
 
     std::vector<Entry> entries_;

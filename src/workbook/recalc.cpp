@@ -945,8 +945,7 @@ void SheetFormulas::walk_block(size_t b, const vm::CellShift& s, uint64_t serial
 
 void SheetFormulas::apply_shift(const vm::CellShift& s) {
     if (stale_) return;
-    lookups_.follow_shift({s.columns, s.insert, s.at, s.count, s.band_lo, s.band_hi},
-                          [&s](const CellRange& r) { return vm::follow_shift(r, s); });
+    lookups_.follow_shift(s, [&s](const CellRange& r) { return vm::follow_shift(r, s); });
     // Positions change: the filed ones, a kept order and the boxes are made again.
     index_stale_ = true;
     ++shape_;

@@ -79,21 +79,9 @@ void delete_rows(CellMap& cells, uint32_t first, uint32_t last);
 // changed, when a cell would land beyond the last row a position can hold.
 bool insert_rows(CellMap& cells, uint32_t first, uint32_t last);
 
-// A block of cells inserted or deleted: `count` rows from row `at` (or
-// columns from column `at` when `columns`), within the band of columns (or
-// rows) from `band_lo` to `band_hi`. Whole rows and columns have the full
-// band; a range that is neither moves only the cells in its own band.
-struct CellShift {
-    bool columns = false;
-    bool insert = false;
-    uint32_t at = 1;
-    uint32_t count = 1;
-    uint32_t band_lo = 1;
-    uint32_t band_hi = kMaxCol;
-
-    // Whole rows (columns): the band is the sheet's width (height).
-    bool whole_lines() const { return band_lo <= 1 && band_hi >= (columns ? kMaxRow : kMaxCol); }
-};
+// The shift of a block of cells (types/address.h), by the name the sheet's
+// operations use.
+using CellShift = morvane::CellShift;
 
 // Inserts or deletes the block: the band's cells from `at` on move by
 // `count` (deleted cells go first). No other cell changes. False, with
