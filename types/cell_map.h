@@ -243,6 +243,10 @@ private:
     CellPos filed(CellPos key) const {
         if (!mapped_) [[likely]]
             return key;
+        return filed_mapped(key);
+    }
+    // Kept apart so that every look-up of an unmapped sheet inlines the one test.
+    [[gnu::noinline]] CellPos filed_mapped(CellPos key) const {
         if (own_.empty()) [[likely]]
             return CellPos{through(rows_, key.row), through(cols_, key.col)};
         if (own_cols_) {

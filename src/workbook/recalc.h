@@ -431,6 +431,9 @@ private:
         return nodes_[id];
     }
     void take_waiting(uint32_t id) const {
+        // Most often nothing waits: one test, not two look-ups.
+        if ((pending_groups_ | pending_blocks_) == 0) [[likely]]
+            return;
         if (groups_[group_of(id)].pending) settle_group(group_of(id));
         if (blocks_[id >> kBlockBits].pending) settle(id >> kBlockBits);
     }
