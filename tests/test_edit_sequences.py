@@ -575,6 +575,26 @@ def table_texts(vm, sheet):
     return {p: (got[f"f{i}"], v) for i, (p, v) in enumerate(cells.items())}
 
 
+def edits_batched_and_alone(batched, each, rng, make_edit, read_pos):
+    """A few edits, each followed by reads of cells, run in one macro in
+    `batched` and one at a time in `each` (its texts made to follow after
+    each): every value read agrees. Returns the lines run."""
+    lines, expected = [], []
+    for _ in range(rng.randint(1, 6)):
+        edit = [make_edit(rng)]
+        for _ in range(rng.randint(0, 2)):
+            r, c = read_pos(rng)
+            edit.append(f"x{len(expected) + len(edit) - 1} = Cells({r}, {c}).Value")
+        lines += edit
+        each.run(sub("\n".join(edit + ['t = Range("A1").Formula'])), "Main")
+        alone = each.variables()
+        expected += [alone[f"x{k}"] for k in range(len(expected), len(expected) + len(edit) - 1)]
+    batched.run(sub("\n".join(lines)), "Main")
+    got = batched.variables()
+    assert [got[f"x{k}"] for k in range(len(expected))] == expected, lines
+    return lines
+
+
 def afresh(texts):
     """The values a workbook computes when given the cells' texts anew."""
     vm = Vm()
@@ -607,19 +627,7 @@ def test_formulas_reading_formulas_follow_runs_of_shifts(seed):
     for vm in (batched, each):
         vm.run(sub("\n".join(setup)), "Main")
     for run in range(25):
-        lines, expected = [], []
-        for _ in range(rng.randint(1, 6)):
-            edit = [table_edit(rng, places)]
-            for _ in range(rng.randint(0, 2)):
-                r, c = random_pos(rng)
-                edit.append(f"x{len(expected) + len(edit) - 1} = Cells({r}, {c}).Value")
-            lines += edit
-            each.run(sub("\n".join(edit + ['t = Range("A1").Formula'])), "Main")
-            alone = each.variables()
-            expected += [alone[f"x{k}"] for k in range(len(expected), len(expected) + len(edit) - 1)]
-        batched.run(sub("\n".join(lines)), "Main")
-        got = batched.variables()
-        assert [got[f"x{k}"] for k in range(len(expected))] == expected, (run, lines)
+        lines = edits_batched_and_alone(batched, each, rng, lambda rng: table_edit(rng, places), random_pos)
         for sheet in ("Sheet1", "Other"):
             texts = table_texts(batched, sheet)
             assert texts == table_texts(each, sheet), (run, sheet, lines)
@@ -697,21 +705,13 @@ Range("E3").Formula = "=SUM(D1:D1048576)\"""")
     batched, each = Vm(), Vm()
     for vm in (batched, each):
         vm.run(setup, "Main")
+
+    def read_pos(rng):
+        # Often a total, which reads what the shifts moved.
+        return (rng.randint(1, 3), 5) if rng.random() < 0.4 else (rng.randint(1, TALL_ROWS), rng.randint(1, 6))
+
     for run in range(10):
-        lines, expected = [], []
-        for _ in range(rng.randint(1, 6)):
-            edit = [tall_edit(rng)]
-            for _ in range(rng.randint(0, 2)):
-                # Often a total, which reads what the shifts moved.
-                r, c = (rng.randint(1, 3), 5) if rng.random() < 0.4 else (rng.randint(1, TALL_ROWS), rng.randint(1, 6))
-                edit.append(f"x{len(expected) + len(edit) - 1} = Cells({r}, {c}).Value")
-            lines += edit
-            each.run(sub("\n".join(edit + ['t = Range("A1").Formula'])), "Main")
-            alone = each.variables()
-            expected += [alone[f"x{k}"] for k in range(len(expected), len(expected) + len(edit) - 1)]
-        batched.run(sub("\n".join(lines)), "Main")
-        got = batched.variables()
-        assert [got[f"x{k}"] for k in range(len(expected))] == expected, (run, lines)
+        lines = edits_batched_and_alone(batched, each, rng, tall_edit, read_pos)
         texts = table_texts(batched, "Sheet1")
         assert texts == table_texts(each, "Sheet1"), (run, lines)
         assert batched.cells() == afresh(texts), (run, lines)

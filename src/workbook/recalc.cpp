@@ -688,12 +688,7 @@ void SheetFormulas::settle(size_t b) const {
             n.behind_from = first_moved;
         }
     }
-    blk.at_rows = blk.at_cols = 0;
-    for (int k = 0; k < 2; ++k) {
-        blk.read_rows[k] = blk.read_cols[k] = 0;
-        blk.moved_first[k] = blk.moved_last[k] = 0;
-    }
-    blk.pending = false;
+    blk.taken();
     --pending_blocks_;
 }
 
@@ -706,12 +701,7 @@ void SheetFormulas::settle_group(size_t g) const {
         take_move(grp, blocks_[b]);
         if (!was && blocks_[b].pending) ++pending_blocks_;
     }
-    grp.at_rows = grp.at_cols = 0;
-    for (int k = 0; k < 2; ++k) {
-        grp.read_rows[k] = grp.read_cols[k] = 0;
-        grp.moved_first[k] = grp.moved_last[k] = 0;
-    }
-    grp.pending = false;
+    grp.taken();
     --pending_groups_;
 }
 

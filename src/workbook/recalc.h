@@ -404,6 +404,15 @@ private:
         // each box while they waited (0: none).
         uint64_t moved_first[2] = {0, 0}, moved_last[2] = {0, 0};
         bool pending = false;
+        // What it held has taken the waiting translation: none waits now.
+        void taken() {
+            at_rows = at_cols = 0;
+            for (int k = 0; k < 2; ++k) {
+                read_rows[k] = read_cols[k] = 0;
+                moved_first[k] = moved_last[k] = 0;
+            }
+            pending = false;
+        }
     };
 
     // Most changed areas held before they are followed.
