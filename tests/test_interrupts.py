@@ -227,8 +227,9 @@ out["stored"] = len(vm.cells())
     # Each insert or delete of cells in a band of rows looks at the band's
     # stored cells and moves them one by one (whole rows and columns, and
     # rows in a band of a few columns, move through the line maps instead).
+    # A delete follows an insert, so that every pass finds the cells again.
     "Range(\"A1:A333333\").Insert Shift:=xlToRight",
-    "Range(\"A1:B333333\").Delete Shift:=xlToLeft",
+    "Range(\"A1:B333333\").Insert Shift:=xlToRight\nRange(\"A1:B333333\").Delete Shift:=xlToLeft",
     # Each paste fills a million cells with the one copied.
     "Range(\"A1\").Copy\nRange(\"E1:G333333\").PasteSpecial",
 ])
